@@ -1,0 +1,232 @@
+#include "platform/Files.h"
+
+#include "platform/FileFaults.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now so that a failing close is reported, not lost.
+    bool Close(int& errorNumber) {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            errorNumber = errno;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
+    if (TakeFileFault(FileStep::Write, errorNumber))
+        return false;
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            errorNumber = errno;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool SyncFd(int fd, int& errorNumber) {
+    if (TakeFileFault(FileStep::Sync, errorNumber))
+        return false;
+    if (::fsync(fd) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return true;
+}
+
+bool SyncPath(const std::string& path, int& errorNumber) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return SyncFd(fd.get(), errorNumber);
+}
+
+} // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool FileSize(const std::string& path, std::uint64_t& size, int& errorNumber) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber) {
+    bytes.clear();
+    if (TakeFileFault(FileStep::Open, errorNumber))
+        return false;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            errorNumber = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, int& errorNumber) {
+    if (TakeFileFault(FileStep::Open, errorNumber))
+        return false;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return WriteAll(fd.get(), bytes.data(), bytes.size(), errorNumber) && SyncFd(fd.get(), errorNumber) &&
+           fd.Close(errorNumber);
+}
+
+bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& errorNumber) {
+    if (TakeFileFault(FileStep::CreateTemp, errorNumber))
+        return false;
+    std::string pattern = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX.tmp";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    ::close(fd);
+    path.assign(name.data());
+    return true;
+}
+
+bool ReplaceFileDurably(const std::string& source, const std::string& target, int& errorNumber) {
+    if (!SyncPath(source, errorNumber))
+        return false;
+    if (TakeFileFault(FileStep::Replace, errorNumber))
+        return false;
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return SyncPath(FolderOf(target), errorNumber);
+}
+
+bool MoveFileNoReplace(const std::string& source, const std::string& target, int& errorNumber) {
+    if (!SyncPath(source, errorNumber))
+        return false;
+    if (TakeFileFault(FileStep::Move, errorNumber))
+        return false;
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        // Some file systems lack renameat2; a hard link refuses an existing target just as well.
+        if (errno != EINVAL && errno != ENOSYS) {
+            errorNumber = errno;
+            return false;
+        }
+        if (::link(source.c_str(), target.c_str()) != 0) {
+            errorNumber = errno;
+            return false;
+        }
+        ::unlink(source.c_str());
+    }
+    return SyncPath(FolderOf(target), errorNumber);
+}
+
+bool CopyFileOverwrite(const std::string& source, const std::string& target, int& errorNumber) {
+    if (TakeFileFault(FileStep::Copy, errorNumber))
+        return false;
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            errorNumber = errno;
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(got), errorNumber))
+            return false;
+    }
+    return SyncFd(out.get(), errorNumber) && out.Close(errorNumber);
+}
+
+bool DeleteFile(const std::string& path, int& errorNumber) {
+    if (TakeFileFault(FileStep::Delete, errorNumber))
+        return false;
+    if (::unlink(path.c_str()) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#include "platform/LockFile.h"
+
+#include "platform/FileFaults.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+constexpr int kLockAttempts = 8;
+}
+
+LockFile::~LockFile() { Release(); }
+
+bool LockFile::Acquire(const std::string& path, int& errorNumber) {
+    Release();
+    if (TakeFileFault(FileStep::Lock, errorNumber))
+        return false;
+    // A holder that releases unlinks the file; a lock taken on that unlinked file would be worthless,
+    // so the locked descriptor must still be the file at `path`.
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            errorNumber = errno;
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            errorNumber = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close(fd);
+            return false;
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_ = fd;
+            path_ = path;
+            return true;
+        }
+        ::close(fd);
+    }
+    errorNumber = EBUSY;
+    return false;
+}
+
+void LockFile::Release() {
+    if (fd_ < 0)
+        return;
+    // Unlink while still holding the lock, so no other holder ever locks a file we then remove.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+} // namespace platform

@@ -1,0 +1,70 @@
+#include "platform/FileFaults.h"
+#include "platform/Files.h"
+#include "tests/support/TempFolder.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using tessoral_test::ReadFileBytes;
+using tessoral_test::TempFolder;
+using tessoral_test::WriteFileBytes;
+
+TEST(Files, ReplaceFileDurablyPutsTheNewContentOverTheTarget) {
+    TempFolder folder;
+    WriteFileBytes(folder.File("target"), "old");
+    WriteFileBytes(folder.File("source"), "new");
+    int error = 0;
+    ASSERT_TRUE(platform::ReplaceFileDurably(folder.File("source"), folder.File("target"), error));
+    EXPECT_EQ(ReadFileBytes(folder.File("target")), "new");
+    EXPECT_FALSE(platform::FileExists(folder.File("source")));
+}
+
+TEST(Files, AFailedReplaceLeavesTheTargetAlone) {
+    TempFolder folder;
+    WriteFileBytes(folder.File("target"), "old");
+    WriteFileBytes(folder.File("source"), "new");
+    platform::InjectFileFault(platform::FileStep::Replace, ENOSPC);
+    int error = 0;
+    EXPECT_FALSE(platform::ReplaceFileDurably(folder.File("source"), folder.File("target"), error));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(ReadFileBytes(folder.File("target")), "old");
+    platform::ClearFileFaults();
+}
+
+TEST(Files, MoveFileNoReplaceRefusesAnExistingTarget) {
+    TempFolder folder;
+    WriteFileBytes(folder.File("target"), "old");
+    WriteFileBytes(folder.File("source"), "new");
+    int error = 0;
+    EXPECT_FALSE(platform::MoveFileNoReplace(folder.File("source"), folder.File("target"), error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(ReadFileBytes(folder.File("target")), "old");
+    ASSERT_TRUE(platform::MoveFileNoReplace(folder.File("source"), folder.File("fresh"), error));
+    EXPECT_EQ(ReadFileBytes(folder.File("fresh")), "new");
+}
+
+TEST(Files, FaultsFireOnTheChosenCallOnly) {
+    platform::InjectFileFault(platform::FileStep::Delete, EACCES, 1);
+    TempFolder folder;
+    WriteFileBytes(folder.File("a"), "1");
+    WriteFileBytes(folder.File("b"), "2");
+    WriteFileBytes(folder.File("c"), "3");
+    int error = 0;
+    EXPECT_TRUE(platform::DeleteFile(folder.File("a"), error));
+    EXPECT_FALSE(platform::DeleteFile(folder.File("b"), error));
+    EXPECT_EQ(error, EACCES);
+    EXPECT_TRUE(platform::DeleteFile(folder.File("c"), error));
+    EXPECT_TRUE(platform::FileExists(folder.File("b")));
+}
+
+TEST(Files, CreateTempFileMakesDistinctFilesInTheFolder) {
+    TempFolder folder;
+    std::string first, second;
+    int error = 0;
+    ASSERT_TRUE(platform::CreateTempFile(folder.Path(), "x", first, error));
+    ASSERT_TRUE(platform::CreateTempFile(folder.Path(), "x", second, error));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(platform::FolderOf(first), folder.Path());
+    EXPECT_TRUE(platform::FileExists(second));
+}
