@@ -47,8 +47,8 @@ template <typename TSample> void DecodeWords(const std::uint8_t* raw, float* out
 std::uint64_t PackedByteCount(std::uint64_t samples, int bits) {
     if (samples == 0 || bits <= 0)
         return 0;
-    const std::uint64_t totalBits = TimesSaturated(samples, static_cast<std::uint64_t>(bits));
-    if (totalBits == kSaturated)
+    std::uint64_t totalBits = 0;
+    if (__builtin_mul_overflow(samples, static_cast<std::uint64_t>(bits), &totalBits))
         return kSaturated;
     return totalBits / 8 + (totalBits % 8 != 0 ? 1 : 0);
 }

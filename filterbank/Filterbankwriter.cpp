@@ -149,6 +149,7 @@ bool TFilterbankWriter::Open(const std::string& path, const TFilterbankMetadata&
         return false;
     }
     channelCount_ = metadata.ChannelCount;
+    writeErrorNumber_ = 0;
     dataBytes_ = 0;
     spectraWritten_ = 0;
     open_ = true;
@@ -167,6 +168,7 @@ bool TFilterbankWriter::WriteSpectrum(const std::vector<float>& values) {
     }
     if (std::fwrite(values.data(), sizeof(float), values.size(), file_) != values.size()) {
         lastError_ = "Cannot write a complete filterbank spectrum.";
+        writeErrorNumber_ = errno;
         return false;
     }
     spectraWritten_ += 1;
@@ -178,15 +180,19 @@ bool TFilterbankWriter::Close() {
     open_ = false;
     if (!file_)
         return true;
-    // Buffered spectra reach the disk only here, so a full disk may first show now.
-    bool flushed = std::fflush(file_) == 0;
-    int errorNumber = flushed ? 0 : errno;
+    // Buffered spectra reach the disk only here, so a full disk may first show now. A write that
+    // failed earlier also leaves the file incomplete, whatever this flush says.
+    const bool failedBefore = std::ferror(file_) != 0;
+    bool flushed = std::fflush(file_) == 0 && !failedBefore;
+    int errorNumber = flushed ? 0 : (failedBefore ? writeErrorNumber_ : errno);
     const bool closed = std::fclose(file_) == 0;
     if (flushed && !closed)
         errorNumber = errno;
     file_ = nullptr;
     if (flushed && closed)
         return true;
+    if (errorNumber == 0)
+        errorNumber = EIO;
     lastError_ = "Cannot complete the filterbank file: " + platform::SystemErrorText(errorNumber) + ".";
     return false;
 }

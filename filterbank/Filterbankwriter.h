@@ -70,5 +70,6 @@ private:
     std::uint64_t dataBytes_ = 0;
     std::uint64_t spectraWritten_ = 0;
     std::uint32_t channelCount_ = 0;
+    int writeErrorNumber_ = 0; // errno of the last failed spectrum write, reported again by Close
     bool open_ = false;
 };
