@@ -62,8 +62,7 @@ bool ReadDeclaredCount(std::string_view rest, std::uint64_t& count) {
     if (pos < rest.size() && (rest[pos] == '+' || rest[pos] == '-'))
         negative = rest[pos++] == '-';
     std::uint64_t value = 0;
-    auto [end, error] = std::from_chars(rest.data() + pos, rest.data() + rest.size(), value);
-    if (error != std::errc())
+    if (std::from_chars(rest.data() + pos, rest.data() + rest.size(), value).ec != std::errc())
         return false;
     count = negative ? 0 - value : value;
     return true;
