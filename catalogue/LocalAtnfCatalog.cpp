@@ -35,7 +35,10 @@ constexpr char kIncomplete[] = "Incomplete local catalogue or missing version. R
 
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Non-blocking so that a named pipe in the catalogue's place fails the size check instead of
+    // hanging the window; regular files ignore the flag.
+    explicit ReadOnlyFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
     ~ReadOnlyFile() {
         if (fd_ >= 0)
             ::close(fd_);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -225,6 +226,9 @@ TEST(LoadLocalAtnfText, OpenAndReadFailuresCarryTheirText) {
     const std::string directory = folder.File("sub");
     std::filesystem::create_directory(directory);
     std::string message = LoadMessage(directory);
+    const std::string pipe = folder.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(LoadMessage(pipe), kSizeInvalid);
     // A folder opens but cannot be read (or reports no usable size).
     EXPECT_TRUE(message == kSizeInvalid || message.rfind("Cannot read file \"" + directory + "\". ", 0) == 0)
         << message;
