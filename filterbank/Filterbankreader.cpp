@@ -9,6 +9,7 @@ namespace {
 
 // Block reads fetch about this much per read call (at least one spectrum).
 constexpr std::uint64_t kBlockReadBytes = std::uint64_t{1} << 20;
+constexpr std::size_t kStreamBufferBytes = std::size_t{64} << 10;
 
 bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
     return !__builtin_mul_overflow(a, b, &product);
@@ -75,6 +76,8 @@ bool TFilterbankReader::Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "rb");
     if (!file_)
         return Fail("Cannot open filterbank file.");
+    // Small spectra read one at a time then cost one system call per 64 KiB rather than per 4 KiB.
+    std::setvbuf(file_, nullptr, _IOFBF, kStreamBufferBytes);
 
     TSigprocHeader parsed;
     if (!parser_.Parse(file_, parsed))

@@ -1,6 +1,6 @@
 #include "filterbank/Filterbankwriter.h"
 
-#include "platform/Clock.h"
+#include "app/DateValue.h"
 #include "platform/SystemError.h"
 
 #include <bit>
@@ -12,7 +12,6 @@ static_assert(std::endian::native == std::endian::little, "SIGPROC files are lit
 
 namespace {
 
-constexpr double kMjdOfDateValueZero = 15018.0; // 30 December 1899 as a Modified Julian Date
 constexpr std::int32_t kWrittenNbits = 32;
 constexpr std::int32_t kWrittenNifs = 1;
 constexpr std::int32_t kDataTypeFilterbank = 1;
@@ -21,21 +20,6 @@ constexpr long double kHzPerMHz = 1000000.0L;
 void AppendRaw(std::vector<std::uint8_t>& bytes, const void* data, std::size_t size) {
     const auto* first = static_cast<const std::uint8_t*>(data);
     bytes.insert(bytes.end(), first, first + size);
-}
-
-// Days since 30 December 1899 of a civil date (proleptic Gregorian), plus the time of day.
-double DateValueOf(const platform::BrokenDownTime& t) {
-    // Howard Hinnant's days-from-civil, shifted from 1970-01-01 to 1899-12-30.
-    const int y = t.year - (t.month <= 2 ? 1 : 0);
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const int yearOfEra = y - era * 400;
-    const int monthFromMarch = t.month + (t.month > 2 ? -3 : 9);
-    const int dayOfYear = (153 * monthFromMarch + 2) / 5 + t.day - 1;
-    const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    const long long daysSince1970 = static_cast<long long>(era) * 146097 + dayOfEra - 719468;
-    constexpr long long kDaysFrom1899To1970 = 25569;
-    const double secondsOfDay = t.hour * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0;
-    return static_cast<double>(daysSince1970 + kDaysFrom1899To1970) + secondsOfDay / 86400.0;
 }
 
 bool IsBlankOrControl(char c) {
@@ -51,8 +35,10 @@ bool IsBlankPath(const std::string& path) {
 
 } // namespace
 
-TFilterbankMetadata::TFilterbankMetadata()
-    : StartTime(DateValueOf(platform::CurrentClock().LocalClockNow())) {}
+TFilterbankMetadata::TFilterbankMetadata() {
+    double utcNow = 0.0;
+    NowUtcAndLocal(StartTime, utcNow);
+}
 
 void WriteSigprocString(std::vector<std::uint8_t>& bytes, const std::string& text) {
     const auto length = static_cast<std::int32_t>(text.size());
@@ -71,7 +57,7 @@ void WriteSigprocDouble(std::vector<std::uint8_t>& bytes, const std::string& key
 }
 
 double DateTimeToMJD(double dateValue) {
-    return dateValue + kMjdOfDateValueZero;
+    return dateValue + kDateValueToMjdDays;
 }
 
 std::uint64_t BuildSigprocHeader(const TFilterbankMetadata& metadata, std::vector<std::uint8_t>& bytes) {
