@@ -201,11 +201,11 @@ TEST(WaterfallEngine, RefusesClosedReaderAndTwoIfs) {
 TEST(WaterfallEngine, ReadFailureClearsTheImage) {
     TempFolder folder;
     const std::string path =
-        WriteFloatFilterbank(folder.File("shrink.fil"), 8, 2000,
+        WriteFloatFilterbank(folder.File("shrink.fil"), 64, 4000,
                              [](std::uint64_t s, std::uint32_t) { return static_cast<float>(s); });
     TFilterbankReader reader;
     ASSERT_TRUE(reader.Open(path));
-    std::filesystem::resize_file(path, reader.Header().HeaderSize + 8 * 4 * 10);
+    std::filesystem::resize_file(path, reader.Header().HeaderSize + 64 * 4 * 10);
     TWaterfallEngine engine;
     TWaterfallImage image;
     EXPECT_FALSE(engine.Build(reader, {}, image));
