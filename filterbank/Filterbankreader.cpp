@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +16,23 @@ constexpr std::size_t kStreamBufferBytes = std::size_t{64} << 10;
 
 bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
     return !__builtin_mul_overflow(a, b, &product);
+}
+
+// Opens for reading bytes, refusing anything but a regular file: opening a named pipe would wait for a
+// writer forever, and a device has no size to derive the spectrum count from.
+std::FILE* OpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 TFilterbankHeader ReaderHeaderOf(const TSigprocHeader& parsed) {
@@ -73,7 +93,7 @@ bool TFilterbankReader::Open(const std::string& path) {
     samplesPerSpectrum_ = bitsPerSpectrum_ = 0;
     headerParsed_ = false;
 
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = OpenRegularFile(path);
     if (!file_)
         return Fail("Cannot open filterbank file.");
     // Small spectra read one at a time then cost one system call per 64 KiB rather than per 4 KiB.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using tessoral_test::EssentialHeader;
@@ -141,6 +142,12 @@ TEST(FilterbankReader, OpenRefusesFilesItCannotRead) {
     }
     TFilterbankReader reader;
     EXPECT_FALSE(reader.Open(folder.File("missing.fil")));
+    EXPECT_EQ(reader.LastError(), "Cannot open filterbank file.");
+    // A named pipe would block the open until a writer came; a folder is no file.
+    ASSERT_EQ(mkfifo(folder.File("pipe.fil").c_str(), 0600), 0);
+    EXPECT_FALSE(reader.Open(folder.File("pipe.fil")));
+    EXPECT_EQ(reader.LastError(), "Cannot open filterbank file.");
+    EXPECT_FALSE(reader.Open(folder.Path()));
     EXPECT_EQ(reader.LastError(), "Cannot open filterbank file.");
 }
 
