@@ -1,0 +1,46 @@
+// The main window's computed page layouts: where the ACQUISITION, DIAGNOSTICS and three analysis
+// pages put their controls for a given client size. Plain arithmetic on named rectangles, so the
+// resize handlers only gather the controls' current geometry, call these and apply the result.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Controls by object name with their geometry relative to their parent. As an input it says which
+// controls exist (a missing name is not placed) and where they are now.
+using TControlRects = std::map<std::string, QRect>;
+
+struct TPageLayout {
+    TControlRects Place; // new geometry, by control name
+    std::vector<std::string> Hide;
+};
+
+// Smallest client areas below which a page keeps its previous layout.
+inline constexpr QSize kAcquisitionMinimumClient{1080, 620};
+inline constexpr QSize kDiagnosticsMinimumClient{700, 300};
+inline constexpr QSize kDetectionMinimumClient{421, 291};
+inline constexpr QSize kValidationMinimumClient{621, 221};
+inline constexpr QSize kRfiMitigationMinimumClient{621, 181};
+
+// Heights of the log memo (M) and of the Band Watch area (B) of the ACQUISITION page.
+int AcquisitionLogHeight(int clientHeight);
+int AcquisitionBandWatchHeight(int clientHeight);
+
+// ACQUISITION: `pulseSamplesCaptionWidth` is the width lblPulseSamples takes when it sizes itself.
+TPageLayout AcquisitionPageLayout(QSize client, const TControlRects& current, int pulseSamplesCaptionWidth);
+
+TPageLayout DiagnosticsPageLayout(QSize client, const TControlRects& current);
+
+// DETECTION of the analysis page control.
+TPageLayout DetectionPageLayout(QSize client, const TControlRects& current);
+// VALIDATION; `windowFontHeight` is the main window's absolute font height in pixels.
+TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int windowFontHeight);
+// RFI MITIGATION; `settingsFontHeight` is grpRfiSettings' absolute font height in pixels and
+// `textHeight(control, width)` the height of that control's caption wrapped to the width.
+TPageLayout
+RfiMitigationPageLayout(QSize client, const TControlRects& current, int settingsFontHeight,
+                        const std::function<int(const std::string& control, int width)>& textHeight);
