@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/KnownFolders.h"
 #include "platform/SystemError.h"
+#include "tests/app/RegionalLocales.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
 
@@ -57,7 +58,8 @@ private:
     std::function<void(const platform::MessageRequest&)> action_;
 };
 
-class LegacyImport : public ::testing::Test {
+// The import copies bytes; under either regional setting they must arrive unchanged.
+class LegacyImport : public ::testing::TestWithParam<tessoral_test::RegionalCase> {
 protected:
     LegacyImport() : dialogs(tessoral_test::Dialogs()) {
         platform::SetRoamingAppDataFolderForTesting(roaming.Path());
@@ -76,12 +78,13 @@ protected:
                NewPath();
     }
 
+    tessoral_test::RegionalScope regional{GetParam()};
     tessoral_test::ScriptedDialogs& dialogs;
     tessoral_test::ProgramFolderScope program;
     tessoral_test::TempFolder roaming;
 };
 
-TEST_F(LegacyImport, NothingIsAskedWithoutAnOldFileOrWithALocalFile) {
+TEST_P(LegacyImport, NothingIsAskedWithoutAnOldFileOrWithALocalFile) {
     MigrateLegacyPreferences();
     EXPECT_FALSE(platform::FileExists(NewPath()));
     WriteFileBytes(OldPath(), kOldBytes);
@@ -91,7 +94,7 @@ TEST_F(LegacyImport, NothingIsAskedWithoutAnOldFileOrWithALocalFile) {
     EXPECT_TRUE(dialogs.Shown().empty());
 }
 
-TEST_F(LegacyImport, NoRecordsTheRefusalOnceAndKeepsTheOldFile) {
+TEST_P(LegacyImport, NoRecordsTheRefusalOnceAndKeepsTheOldFile) {
     WriteFileBytes(OldPath(), kOldBytes);
     dialogs.ExpectMessage(DialogResult::No, "Import Tessoral preferences");
     MigrateLegacyPreferences();
@@ -108,7 +111,7 @@ TEST_F(LegacyImport, NoRecordsTheRefusalOnceAndKeepsTheOldFile) {
     EXPECT_EQ(dialogs.Shown().size(), 1u);
 }
 
-TEST_F(LegacyImport, NoWithAFailingWriteShowsTheWritersMessage) {
+TEST_P(LegacyImport, NoWithAFailingWriteShowsTheWritersMessage) {
     WriteFileBytes(OldPath(), kOldBytes);
     platform::InjectFileFault(platform::FileStep::Lock, EBUSY);
     dialogs.ExpectMessage(DialogResult::No, "Import Tessoral preferences");
@@ -126,7 +129,7 @@ struct YesCase {
     bool oldFileKept;
 };
 
-TEST_F(LegacyImport, YesCopiesTheOldFileByteForByteAndDeletesItOnlyWhenAsked) {
+TEST_P(LegacyImport, YesCopiesTheOldFileByteForByteAndDeletesItOnlyWhenAsked) {
     const YesCase cases[] = {{"keep the old file", DialogResult::No, true},
                              {"delete it", DialogResult::Yes, false}};
     for (const YesCase& c : cases) {
@@ -153,7 +156,7 @@ TEST_F(LegacyImport, YesCopiesTheOldFileByteForByteAndDeletesItOnlyWhenAsked) {
     }
 }
 
-TEST_F(LegacyImport, AnOldFileThatChangesBeforeDeletionIsKeptAndReported) {
+TEST_P(LegacyImport, AnOldFileThatChangesBeforeDeletionIsKeptAndReported) {
     WriteFileBytes(OldPath(), kOldBytes);
     const std::string changed = kOldBytes + "[Files]\r\nLastOutputDirectory=/data/\r\n\r\n";
     DialogsWithAction editing(dialogs, [&](const platform::MessageRequest& request) {
@@ -170,7 +173,7 @@ TEST_F(LegacyImport, AnOldFileThatChangesBeforeDeletionIsKeptAndReported) {
     EXPECT_EQ(ReadFileBytes(NewPath()), kOldBytes);
 }
 
-TEST_F(LegacyImport, AFailedDeletionIsReportedWithTheSystemsText) {
+TEST_P(LegacyImport, AFailedDeletionIsReportedWithTheSystemsText) {
     WriteFileBytes(OldPath(), kOldBytes);
     platform::InjectFileFault(platform::FileStep::Delete, EACCES);
     dialogs.ExpectMessage(DialogResult::Yes, "Import Tessoral preferences");
@@ -189,7 +192,7 @@ struct MigrationFaultCase {
     int errorNumber;
 };
 
-TEST_F(LegacyImport, AFailingCopyOrMoveLeavesNoNewFileAndNoTemporaryFile) {
+TEST_P(LegacyImport, AFailingCopyOrMoveLeavesNoNewFileAndNoTemporaryFile) {
     const MigrationFaultCase cases[] = {
         {"no temporary name", platform::FileStep::CreateTemp, EACCES},
         {"copy fails", platform::FileStep::Copy, ENOSPC},
@@ -210,7 +213,7 @@ TEST_F(LegacyImport, AFailingCopyOrMoveLeavesNoNewFileAndNoTemporaryFile) {
     }
 }
 
-TEST_F(LegacyImport, AnOldFileThatCannotBeOpenedForComparisonIsAFailureOfTheSequence) {
+TEST_P(LegacyImport, AnOldFileThatCannotBeOpenedForComparisonIsAFailureOfTheSequence) {
     WriteFileBytes(OldPath(), kOldBytes);
     platform::InjectFileFault(platform::FileStep::Open, EIO);
     dialogs.ExpectMessage(DialogResult::Yes, "Import Tessoral preferences");
@@ -223,6 +226,9 @@ TEST_F(LegacyImport, AnOldFileThatCannotBeOpenedForComparisonIsAFailureOfTheSequ
         << Shown(1).text;
     EXPECT_TRUE(FolderEntries(program.Path()).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Regional, LegacyImport, ::testing::ValuesIn(tessoral_test::kRegionalCases),
+                         tessoral_test::RegionalCaseName);
 
 struct CompareCase {
     const char* name;

@@ -47,15 +47,17 @@ void WriteLoop(const std::string& first, const std::string& second, int reportTo
     auto write = [&](int i) {
         WriteSettingStrings("Files", {"LastOutputDirectory"}, {i % 2 ? second : first}, 1, message);
     };
-    // The forked copy writes slower than its parent (copy-on-write faults), so it times itself.
-    const auto started = std::chrono::steady_clock::now();
+    // A forked copy's first write is slow (copy-on-write faults); the kills should land in the steady
+    // rhythm that follows, so the copy times its second write.
     write(0);
+    const auto started = std::chrono::steady_clock::now();
+    write(1);
     const long long writeUs =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
             .count();
     if (::write(reportTo, &writeUs, sizeof writeUs) != sizeof writeUs)
         _exit(1);
-    for (int i = 1;; ++i)
+    for (int i = 2;; ++i)
         write(i);
 }
 

@@ -35,7 +35,8 @@ std::string ExpectedFailure(const std::string& failure) {
            "\nUse a writable program folder. No alternative location was used.";
 }
 
-class SettingsFile : public ::testing::Test {
+// Every settings test runs under both regional settings: the file's bytes must not depend on them.
+class SettingsFile : public ::testing::TestWithParam<RegionalCase> {
 protected:
     void TearDown() override { platform::ClearFileFaults(); }
 
@@ -44,15 +45,11 @@ protected:
         return WriteSettingStrings(section, keys, values, static_cast<int>(keys.size()), message);
     }
 
+    RegionalScope regional{GetParam()};
     tessoral_test::ProgramFolderScope folder;
 };
 
-class SettingsFileInLocale : public SettingsFile, public ::testing::WithParamInterface<RegionalCase> {
-protected:
-    RegionalScope regional{GetParam()};
-};
-
-TEST_P(SettingsFileInLocale, ObservatoryValuesLandOnDiskWithBomCrLfAndKeyOrderAndReadBackAnywhere) {
+TEST_P(SettingsFile, ObservatoryValuesLandOnDiskWithBomCrLfAndKeyOrderAndReadBackAnywhere) {
     std::string message = "stale";
     const std::string latitude = FormatFloat("0.00000000", 49.9101),
                       longitude = FormatFloat("0.00000000", 14.7808), altitude = FormatFloat("0.000", 528.5);
@@ -77,7 +74,7 @@ TEST_P(SettingsFileInLocale, ObservatoryValuesLandOnDiskWithBomCrLfAndKeyOrderAn
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"Tessoral.ini"});
 }
 
-TEST_P(SettingsFileInLocale, WritesMergeIntoTheFileAndKeepOtherSectionsAndOrder) {
+TEST_P(SettingsFile, WritesMergeIntoTheFileAndKeepOtherSectionsAndOrder) {
     WriteFileBytes(SettingsFilePath(), kOldSettings);
     std::string message;
     ASSERT_TRUE(Write("MiniPRESTO", {"LastInputDirectory"}, {"/data/in/"}, message)) << message;
@@ -89,10 +86,7 @@ TEST_P(SettingsFileInLocale, WritesMergeIntoTheFileAndKeepOtherSectionsAndOrder)
     EXPECT_EQ(ReadSettingsFile().ReadString("MiniPRESTO", "LastInputDirectory", ""), "/data/in/");
 }
 
-INSTANTIATE_TEST_SUITE_P(Regional, SettingsFileInLocale, ::testing::ValuesIn(tessoral_test::kRegionalCases),
-                         tessoral_test::RegionalCaseName);
-
-TEST_F(SettingsFile, ReadersFallBackToTheDefault) {
+TEST_P(SettingsFile, ReadersFallBackToTheDefault) {
     EXPECT_EQ(ReadSettingString("Files", "LastOutputDirectory", "/home/docs"), "/home/docs");
     WriteFileBytes(SettingsFilePath(), kOldSettings);
     EXPECT_EQ(ReadSettingString("Files", "Missing", "x"), "x");
@@ -101,7 +95,7 @@ TEST_F(SettingsFile, ReadersFallBackToTheDefault) {
     EXPECT_EQ(ReadSettingString("Files", "LastOutputDirectory", "z"), "z");
 }
 
-TEST_F(SettingsFile, ALockHeldByAnotherWriterRefusesAtOnceAndChangesNothing) {
+TEST_P(SettingsFile, ALockHeldByAnotherWriterRefusesAtOnceAndChangesNothing) {
     WriteFileBytes(SettingsFilePath(), kOldSettings);
     platform::LockFile other;
     int error = 0;
@@ -124,7 +118,7 @@ struct FaultCase {
     const char* failurePrefix;
 };
 
-TEST_F(SettingsFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
+TEST_P(SettingsFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
     const FaultCase cases[] = {
         {"lock cannot be taken", platform::FileStep::Lock, EACCES, 0, "Cannot lock settings file: "},
         {"existing file unreadable", platform::FileStep::Open, EIO, 0, "Cannot read settings file: "},
@@ -147,7 +141,7 @@ TEST_F(SettingsFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
     }
 }
 
-TEST_F(SettingsFile, AFailingFirstWriteCreatesNoFile) {
+TEST_P(SettingsFile, AFailingFirstWriteCreatesNoFile) {
     platform::InjectFileFault(platform::FileStep::Write, ENOSPC);
     std::string message;
     EXPECT_FALSE(Write("Files", {"LastOutputDirectory"}, {"/data/new/"}, message));
@@ -160,7 +154,7 @@ struct UnsafeCase {
     std::string value;
 };
 
-TEST_F(SettingsFile, AValueThatCannotRoundTripFailsVerificationAndNeverReachesTheFile) {
+TEST_P(SettingsFile, AValueThatCannotRoundTripFailsVerificationAndNeverReachesTheFile) {
     const UnsafeCase cases[] = {
         {"line feed in value", "LastOutputDirectory", "/data/a\nb/"},
         {"CR LF in value", "LastOutputDirectory", "/data/a\r\nb/"},
@@ -182,18 +176,21 @@ TEST_F(SettingsFile, AValueThatCannotRoundTripFailsVerificationAndNeverReachesTh
     }
 }
 
-TEST_F(SettingsFile, EmptyValuesAndInnerBlanksRoundTrip) {
+TEST_P(SettingsFile, EmptyValuesAndInnerBlanksRoundTrip) {
     std::string message;
     ASSERT_TRUE(Write("Observatory", {"Name", "AltitudeM"}, {"Radio Club = Nord", ""}, message)) << message;
     EXPECT_EQ(ReadSettingString("Observatory", "Name", ""), "Radio Club = Nord");
     EXPECT_EQ(ReadSettingString("Observatory", "AltitudeM", "default"), "");
 }
 
-TEST_F(SettingsFile, ACountBeyondTheArraysIsRefused) {
+TEST_P(SettingsFile, ACountBeyondTheArraysIsRefused) {
     std::string message;
     EXPECT_FALSE(WriteSettingStrings("Files", {"A"}, {"1"}, 2, message));
     EXPECT_EQ(message, ExpectedFailure("Settings verification failed."));
     EXPECT_FALSE(platform::FileExists(SettingsFilePath()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Regional, SettingsFile, ::testing::ValuesIn(tessoral_test::kRegionalCases),
+                         tessoral_test::RegionalCaseName);
 
 } // namespace
