@@ -38,14 +38,14 @@ public:
     // Complex samples per AirSpy transfer (the library's own is 65536).
     virtual void SetTransferSamples(uint32_t complexSamples) = 0;
 
-    // Once `afterSamples` complex samples have been produced, deliver nothing until ClearStall or
-    // the end of the stream.
+    // The stream works in whole blocks (RTL-SDR buffers, AirSpy transfers): the three switches below
+    // take effect at the first block boundary at or after `afterSamples` complex samples.
+    // A stall delivers nothing until ClearStall or the end of the stream.
     virtual void SetStall(uint64_t afterSamples) = 0;
     virtual void ClearStall() = 0;
-    // Once `afterSamples` have been produced, lose the next `count` samples (the AirSpy transfer
-    // that follows reports them as dropped).
+    // Loses the next `count` samples (the AirSpy transfer that follows reports them as dropped).
     virtual void DropSamples(uint64_t afterSamples, uint64_t count) = 0;
-    // Once `afterSamples` have been delivered the stream ends by itself: the RTL-SDR asynchronous
+    // Ends the stream by itself, counting samples delivered in this stream: the RTL-SDR asynchronous
     // read returns `code`, the AirSpy receive thread stops.
     virtual void EndStreamAfter(uint64_t afterSamples, int code) = 0;
 

@@ -273,6 +273,7 @@ int SimCore::Stream(uint32_t sampleRateHz, size_t blockSamples, const std::atomi
     uint64_t droppedBefore = 0;
     auto anchorTime = std::chrono::steady_clock::now();
     uint64_t anchorSamples = 0;
+    bool wasPaced = true;
 
     while (!stop.load()) {
         double sigma = 0.0, onFactor = 1.0;
@@ -302,12 +303,14 @@ int SimCore::Stream(uint32_t sampleRateHz, size_t blockSamples, const std::atomi
             }
             paced = paced_;
         }
-        if (stalled) {
-            // A stalled device owes no backlog: pacing starts afresh when data flows again.
+        if (stalled || (paced && !wasPaced)) {
+            // A device that stalled, or ran free, owes no backlog: pacing starts afresh from here.
             anchorTime = std::chrono::steady_clock::now();
             anchorSamples = produced;
-            continue;
         }
+        wasPaced = paced;
+        if (stalled)
+            continue;
         if (tables.sigma != sigma || tables.onFactor != onFactor)
             BuildTables(tables, sigma, onFactor);
 
