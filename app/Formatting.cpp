@@ -3,6 +3,7 @@
 #include "app/DecimalDigits.h"
 #include "platform/RegionalSettings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
