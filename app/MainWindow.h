@@ -1,0 +1,143 @@
+// The main window: owner of every long-lived object of the running system. Its event handlers,
+// of every subsystem, are methods of this class, each defined in its subsystem's folder
+// (receiver/MainWindowReceiver.cpp, archive/MainWindowArchive.cpp, ...). GUI thread only.
+#pragma once
+
+#include "forms/Form1.h"
+#include "minipresto/MultiBin.h"
+#include "receiver/Acquisitionengine.h"
+#include "receiver/Bandwatch.h"
+#include "receiver/Processingengine.h"
+#include "receiver/Pulseassistant.h"
+#include "receiver/Rtldevice.h"
+
+#include <QMainWindow>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TForm2;
+class TMiniPrestoController;
+struct airspy_device;
+
+class TForm1 : public QMainWindow, public TForm1Layout {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* owner = nullptr);
+    ~TForm1() override;
+
+    // Start-up and shutdown; the constructor does not run FormCreate, the creator does.
+    void FormCreate(QObject* sender);
+    void FormDestroy(QObject* sender);
+
+    // Appends one time-stamped line to the acquisition log.
+    void LogLine(const std::string& text);
+
+    // Help bar
+    void BtnRevHistoryClick(QObject* sender);
+    void BtnHelpClick(QObject* sender);
+    void BtnCheckUpdatesClick(QObject* sender);
+    void Button1Click(QObject* sender);
+
+    // Page layout
+    void AcquisitionResize(QObject* sender);
+    void DiagnosticsResize(QObject* sender);
+    void MiniPrestoAnalysisResize(QObject* sender);
+
+    // Receiver and recording
+    void UiTimerTimer(QObject* sender);
+    void ClearSourceMetadata();
+    void cbFftWindowChange(QObject* sender);
+    void LoadObservatory();
+    void RefreshRtlDevices();
+    void UpdateRunControls();
+    void btnCalculateClick(QObject* sender);
+    void ConfigurationCommit(QObject* sender);
+    void RequestStop();
+    void CloseSdr();
+    // Latitude (degrees north), east longitude (degrees), altitude (m); false without a saved observatory.
+    bool GetObservatoryCoordinates(double& latitude, double& longitude, double& altitude);
+
+    // MiniPRESTO views
+    void RfiSettingChange(QObject* sender);
+    void ResetMultiBinResults();
+
+    // Observation archive
+    void RefreshArchiveStatus();
+    void UpdateArchiveStatus();
+    void BuildQualitySummary();
+    void ResetCompareGrid();
+    void BuildArchivePanel();
+    void ArchiveCloseQuery(QObject* sender, bool& canClose);
+    bool SaveAllResults(bool quiet);
+
+    // Members, in construction order.
+    std::unique_ptr<TMiniPrestoController> Controller;
+    std::vector<TMPMultiBinResult> MultiBinResults;
+    TRTLDevice RtlDevice;
+    TAcquisitionEngine Engine;
+    double RunStartLocal = 0.0; // date values, 0 = unset
+    double RunStartUtc = 0.0;
+    double RunEndLocal = 0.0;
+    double RunEndUtc = 0.0;
+    TBandWatch BandWatch;
+    std::string RunOutputPath;
+    std::string SourceName;
+    std::string ObservatoryName;
+    TPulseAssistantInput PlannerInput;
+    TPulseAssistantOutput PlannerOutput;
+
+    airspy_device* AirspyDevice = nullptr;
+    std::unique_ptr<TRtlReadThread> RtlReadThread;
+    std::unique_ptr<TProcessingThread> ProcessingThread;
+    std::uint32_t FifoDepth = 0;
+    std::uint32_t LastFifoLineTick = 0;
+    int AirspyExternalRef = 0;
+    // Run-state words shared with the worker threads.
+    std::atomic<std::int32_t> RunMode{0}; // 0 idle, 1 Band Watch, 2 observation
+    std::atomic<std::int32_t> StopRequested{0};
+    std::atomic<std::int32_t> TargetReached{0};
+    std::atomic<std::int32_t> ReaderFinished{0};
+    std::atomic<std::int32_t> ProcessingFinished{0};
+    std::atomic<std::int32_t> RtlReadResult{0};
+    double CenterFrequencyHz = 0.0;
+    double SampleRateHz = 0.0;
+    int FftWindowType = 0;
+    double TsampSec = 0.0;
+    std::uint64_t TargetSpectra = 0;
+    double SourceRaj = 0.0;
+    double SourceDecj = 0.0;
+    bool SourceValid = false;
+    double ObservatoryLatitude = 0.0;
+    double ObservatoryLongitude = 0.0;
+    double ObservatoryAltitude = 0.0;
+    bool ObservatorySaved = false;
+    double StartAzimuthDeg = 0.0;
+    double StartZenithDeg = 0.0;
+    bool StartAltAzValid = false;
+    std::atomic<std::uint64_t> fft_frames_processed{0};
+    std::atomic<std::uint64_t> spectra_written{0};
+    int Backend = 0; // 0 RTL-SDR, 1 AirSpy
+
+    // The release notes window the program entry created; made on first use when there is none.
+    TForm2* ReleaseNotesWindow = nullptr;
+    // Base address of the update server; tests point it at a local server.
+    std::string UpdateServerAddress;
+
+    // The window's close query, installed at the end of start-up.
+    void (TForm1::*OnCloseQuery)(QObject* sender, bool& canClose) = nullptr;
+
+signals:
+    // The window has accepted a close: the program ends its message loop.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectHandlers();
+    void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
+};

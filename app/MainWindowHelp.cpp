@@ -1,0 +1,44 @@
+// The help bar of the main window: release notes, the manual and the update check.
+#include "app/DateValue.h"
+#include "app/MainWindow.h"
+#include "app/UpdateCheck.h"
+#include "app/Version.h"
+#include "forms/Form2.h"
+#include "platform/Dialogs.h"
+#include "platform/ProgramFolder.h"
+#include "platform/Shell.h"
+
+#include <QCoreApplication>
+
+namespace {
+const char kManualFileName[] = "TessoralManual.pdf";
+const char kPlainBoxTitle[] = "Tessoral";
+} // namespace
+
+void TForm1::BtnRevHistoryClick(QObject*) {
+    if (!ReleaseNotesWindow)
+        ReleaseNotesWindow = new TForm2(this);
+    if (ReleaseNotesWindow->isVisible())
+        return;
+    QRect notes = ReleaseNotesWindow->frameGeometry();
+    notes.moveCenter(frameGeometry().center());
+    ReleaseNotesWindow->move(notes.topLeft());
+    ReleaseNotesWindow->show();
+}
+
+void TForm1::BtnHelpClick(QObject*) {
+    // A missing manual or viewer is not reported, as with any document opened from the desktop.
+    platform::OpenWithDefaultViewer(kManualFileName);
+}
+
+void TForm1::BtnCheckUpdatesClick(QObject*) {
+    QCoreApplication::processEvents();
+    double localNow = 0.0;
+    double utcNow = 0.0;
+    NowUtcAndLocal(localNow, utcNow);
+    platform::BrokenDownTime local;
+    DateValueToSystemTime(localNow, local);
+    std::string message = CheckForUpdates(UpdateServerAddress, platform::ProgramFolder(),
+                                          UpdateCheckStamp(local), kTessoralVersion);
+    platform::ShowMessage(kPlainBoxTitle, message);
+}

@@ -1,0 +1,143 @@
+// Main window handlers of the observation archive: the panel that takes over all saving at the
+// end of start-up, its status texts, the close query and the quality and comparison pages' resets.
+#include "app/MainWindow.h"
+#include "app/MainWindowGlobals.h"
+#include "forms/Anchors.h"
+#include "forms/StringGrid.h"
+#include "platform/Files.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+namespace {
+
+constexpr GridColumn kCompareColumns[] = {
+    {"File", 150},     {"Source", 145},   {"Start UTC", 145}, {"Duration s", 80}, {"Bins", 60},
+    {"Best ms", 105},  {"Pred. ms", 105}, {"Delta us", 90},   {"S/N", 70},        {"Theo sigma", 80},
+    {"Cal sigma", 80}, {"Scr sigma", 80}, {"RFI %", 70},      {"Dropped", 70},    {"Integrity", 80},
+};
+constexpr int kCompareEmptyRows = 2; // the title row and one empty data row
+constexpr int kArchivePanelHeight = 38;
+constexpr int kAnalysisPagesShrink = 40;
+const char kIncompleteMarker[] = "INCOMPLETE.txt";
+
+std::string ArchiveStatusText() {
+    if (ArchiveState.Saving)
+        return "Saving...";
+    if (!ArchiveState.HasAnalysis)
+        return "No analysis";
+    if (!ArchiveState.AnalysisFolder.empty() &&
+        platform::FileExists(platform::JoinPath(ArchiveState.AnalysisFolder, kIncompleteMarker)))
+        return "Incomplete - retry Save all";
+    if (ArchiveState.Unsaved)
+        return "Unsaved changes";
+    return "Saved " + ArchiveState.LastSaved;
+}
+
+} // namespace
+
+void TForm1::RefreshArchiveStatus() {
+    UpdateArchiveStatus();
+}
+
+void TForm1::UpdateArchiveStatus() {
+    if (!ArchiveState.StatusLabel)
+        return;
+    ArchiveState.StatusLabel->setText(QString::fromStdString(ArchiveStatusText()));
+    ArchiveState.StatusLabel->setToolTip(QString::fromStdString(ArchiveState.AnalysisFolder));
+    if (ArchiveState.CommentMemo)
+        ArchiveState.CommentMemo->setEnabled(ArchiveState.HasAnalysis);
+    if (ArchiveState.PreferredCheck)
+        ArchiveState.PreferredCheck->setEnabled(ArchiveState.HasAnalysis);
+    QString folder = QString::fromStdString(ArchiveState.ObservationFolder);
+    lblWorkspacePath->setText(folder.isEmpty() ? QString("Archive: not selected") : folder);
+    lblWorkspacePath->setToolTip(folder);
+}
+
+void TForm1::BuildQualitySummary() {
+    if (!memoQualitySummary)
+        return;
+    // Without a current analysis file there is nothing to judge yet.
+    memoQualitySummary->setPlainText("TESSORAL OBSERVATION QUALITY SUMMARY\r\n\r\nFile: --\r\nSource: --\r\n"
+                                     "Integrity: --\r\nDropped blocks: --\r\nS/N: --\r\n");
+}
+
+void TForm1::ResetCompareGrid() {
+    if (!gridCompareObservations)
+        return;
+    ResetStringGrid(gridCompareObservations, kCompareColumns, kCompareEmptyRows);
+    if (lblCompareStatus)
+        lblCompareStatus->setText("0 observations loaded");
+}
+
+void TForm1::BuildArchivePanel() {
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        QString name = button->objectName();
+        if (button != btnSaveObservatory && (name.startsWith("btnSave") || button == btnCompareSaveCsv))
+            button->hide();
+    }
+    btnReloadJsonSummary->hide();
+    btnQualityRefresh->hide();
+
+    auto* panel = new QFrame(tsMiniPresto);
+    panel->setObjectName("ArchivePanel");
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->resize(tsMiniPresto->width(), kArchivePanelHeight);
+    AnchorControl(panel, Anchor::AlignBottom, tsMiniPresto->size());
+    panel->show();
+    ResizeAnchoredControl(pcMiniPrestoAnalysis, 0, -kAnalysisPagesShrink);
+
+    btnExportAll->setParent(panel);
+    btnExportAll->setGeometry(12, 4, 145, 28);
+    btnExportAll->setText("Save all results");
+    btnExportAll->show();
+    auto* status = new QLabel(panel);
+    status->setObjectName("ArchiveStatusLabel");
+    status->setGeometry(170, 10, 650, 18);
+    status->show();
+
+    btnOpenWorkspace->setGeometry(8, 8, 140, 26);
+    btnOpenWorkspace->setText("Open results folder");
+    lblWorkspacePath->setGeometry(160, 13, 850, 18);
+    auto* commentLabel = new QLabel("Comment:", tsMiniJsonSummary);
+    commentLabel->setObjectName("ArchiveCommentLabel");
+    commentLabel->setGeometry(8, 42, 70, 18);
+    auto* comment = new QPlainTextEdit(tsMiniJsonSummary);
+    comment->setObjectName("ArchiveCommentMemo");
+    comment->setGeometry(80, 40, 780, 48);
+    auto* preferred = new QCheckBox("Preferred", tsMiniJsonSummary);
+    preferred->setObjectName("ArchivePreferredCheck");
+    preferred->setGeometry(875, 43, 140, 24);
+    memoJsonSummary->setGeometry(8, 96, tsMiniJsonSummary->width() - 16, tsMiniJsonSummary->height() - 104);
+
+    ArchiveState.Panel = panel;
+    ArchiveState.StatusLabel = status;
+    ArchiveState.CommentMemo = comment;
+    ArchiveState.PreferredCheck = preferred;
+    OnCloseQuery = &TForm1::ArchiveCloseQuery;
+    ArchiveState.ArchiveRoot = platform::JoinPath(platform::ProgramFolder(), "");
+    UpdateArchiveStatus();
+}
+
+void TForm1::ArchiveCloseQuery(QObject*, bool& canClose) {
+    if (ArchiveState.Saving || ArchiveState.Busy) {
+        canClose = false;
+        return;
+    }
+    canClose = SaveAllResults(true);
+}
+
+bool TForm1::SaveAllResults(bool) {
+    if (ArchiveState.Saving)
+        return false;
+    // Committing an Analysis into the archive comes with the archive itself; until then only an
+    // archive with nothing unsaved may be left, so unsaved work is never dropped silently.
+    return !ArchiveState.Unsaved;
+}

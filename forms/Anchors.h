@@ -1,0 +1,15 @@
+// Keeps a control's distance to the right and/or bottom edge of its parent as the parent
+// resizes, the way the window layouts' anchors do. Geometry is given for the parent's design size.
+#pragma once
+
+class QSize;
+class QWidget;
+
+enum class Anchor { Right, Bottom, RightBottom, WidthHeight, AlignBottom };
+
+// Right/Bottom move the control; WidthHeight stretches it with its parent; AlignBottom keeps it
+// along the parent's whole bottom edge at its own height.
+void AnchorControl(QWidget* control, Anchor anchor, const QSize& parentDesignSize);
+
+// Grows (or, with negative values, shrinks) an anchored control now and at every later resize.
+void ResizeAnchoredControl(QWidget* control, int widthChange, int heightChange);

@@ -1,0 +1,96 @@
+#include "tests/forms/MainWindowFixture.h"
+
+#include "forms/Form2.h"
+#include "platform/Files.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+using namespace tessoral_test;
+using platform::DialogResult;
+
+namespace {
+
+// Receives the URLs that the desktop would have opened.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, RevHistoryTwiceShowsOneReleaseNotesWindow) {
+    TForm1& form = StartWithCatalogue();
+    QTest::mouseClick(form.BtnRevHistory, Qt::LeftButton);
+    TForm2* notes = form.ReleaseNotesWindow;
+    ASSERT_NE(notes, nullptr);
+    QTest::mouseClick(form.BtnRevHistory, Qt::LeftButton);
+    EXPECT_EQ(form.ReleaseNotesWindow, notes);
+    EXPECT_EQ(form.findChildren<TForm2*>().size(), 1);
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_FALSE(notes->isModal());
+    EXPECT_EQ(notes->windowTitle(), "Form2");
+    QTreeWidget* list = notes->ListView1;
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(0), "Date           ");
+    EXPECT_EQ(list->headerItem()->text(1), "Change");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Release 1.0.0");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "18 October 2026");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "First release");
+    notes->close();
+}
+
+TEST_F(MainWindowTest, HelpOpensTheManualFromTheCurrentFolder) {
+    TForm1& form = StartWithCatalogue();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    QTest::mouseClick(form.BtnHelp, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), QDir::current().absoluteFilePath("TessoralManual.pdf"));
+}
+
+TEST_F(MainWindowTest, ExitClosesTheWindowLikeItsCloseBox) {
+    TForm1& form = StartWithCatalogue();
+    int closed = 0;
+    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+
+    ArchiveState.Saving = true;
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+    ArchiveState.Saving = false;
+}
+
+TEST_F(MainWindowTest, CheckForUpdatesShowsOnePlainBoxAndLeavesNoFile) {
+    LocalHttpServer server;
+    server.SetHandler([](const std::string&) { return HttpReply{200, "VERSION=1.0.1\r\n", ""}; });
+    TForm1& form = StartWithCatalogue();
+    form.UpdateServerAddress = server.BaseAddress();
+    Dialogs().ExpectMessage(DialogResult::Ok);
+    QTest::mouseClick(form.BtnCheckUpdates, Qt::LeftButton);
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    const platform::MessageRequest& box = Dialogs().Shown()[0].request;
+    EXPECT_EQ(box.icon, platform::DialogIcon::None);
+    EXPECT_EQ(box.buttons, platform::DialogButtons::Ok);
+    EXPECT_EQ(box.text,
+              "A newer version of Tessoral is available.\n\nInstalled version: 1.0.0\nAvailable version: "
+              "1.0.1\n\nPlease download it from:\nhttps://www.tessoral.example");
+    EXPECT_FALSE(platform::FileExists(program.File("Tessoral_version.txt")));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(server.Requests()[0])
+                    .contains(QRegularExpression("^/tessoral_version\\.txt\\?check=\\d{17}$")))
+        << server.Requests()[0];
+}
+
+#include "HelpBarTest.moc"

@@ -1,0 +1,73 @@
+// A main window started in a temporary program folder, with temporary Documents and roaming
+// folders, fresh process-wide objects and, unless a test says otherwise, a valid local catalogue.
+#pragma once
+
+#include "app/MainWindow.h"
+#include "app/MainWindowGlobals.h"
+#include "catalogue/LocalAtnfCatalog.h"
+#include "platform/KnownFolders.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TempFolder.h"
+
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace tessoral_test {
+
+inline const char kTestCatalogueVersion[] = "2.6.1";
+
+inline std::string ValidCatalogueText() {
+    TessoralAtnf::Catalog catalog;
+    catalog.version = kTestCatalogueVersion;
+    TessoralAtnf::Row row;
+    row.PSRJ = "J0332+5434";
+    row.PSRB = "B0329+54";
+    row.RAJ = "03:32:59.36";
+    row.DECJ = "+54:34:43.6";
+    row.P0 = "0.714519699726";
+    row.P1 = "2.04820E-15";
+    row.PEPOCH = "46473.00";
+    row.DM = "26.7641";
+    catalog.rows.push_back(row);
+    return TessoralAtnf::SerializeCatalog(catalog);
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitMainWindowGlobals();
+        platform::SetDocumentsFolderForTesting(documents.Path());
+        platform::SetRoamingAppDataFolderForTesting(roaming.Path());
+    }
+
+    void TearDown() override {
+        window.reset();
+        DoneMainWindowGlobals();
+    }
+
+    void WriteCatalogue(const std::string& text) { WriteFileBytes(LocalAtnfCatalogPath(), text); }
+
+    // Creates the window and runs its start-up, as the program entry does.
+    TForm1& Start() {
+        window.reset();
+        window = std::make_unique<TForm1>();
+        window->FormCreate(window.get());
+        return *window;
+    }
+
+    TForm1& StartWithCatalogue() {
+        WriteCatalogue(ValidCatalogueText());
+        return Start();
+    }
+
+    QStringList LogLines() const { return window->MemoLog1->toPlainText().split('\n'); }
+
+    ProgramFolderScope program;
+    TempFolder documents;
+    TempFolder roaming;
+    std::unique_ptr<TForm1> window;
+};
+
+} // namespace tessoral_test

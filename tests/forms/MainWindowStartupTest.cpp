@@ -1,0 +1,252 @@
+#include "tests/forms/MainWindowFixture.h"
+
+#include "app/Settings.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "platform/ProgramFolder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+using namespace tessoral_test;
+using platform::DialogResult;
+
+namespace {
+
+const char kBaseCaption[] =
+    "Tessoral   1.0.0   18 October 2026     contact@tessoral.example      https://www.tessoral.example";
+
+// The text after the time stamp of a log line ("hh:mm:ss.zzz  text").
+QString LogText(const QString& line) {
+    return line.mid(14);
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, FirstStartWithoutCatalogueWarnsOnceAndStaysUsable) {
+    Dialogs().ExpectMessage(DialogResult::Ok, "ATNF catalogue missing");
+    TForm1& form = Start();
+
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    const platform::MessageRequest& box = Dialogs().Shown()[0].request;
+    EXPECT_EQ(box.icon, platform::DialogIcon::Warning);
+    EXPECT_EQ(box.buttons, platform::DialogButtons::Ok);
+    EXPECT_EQ(box.text, "Local ATNF catalogue not found.\n\nExpected file:\n" + LocalAtnfCatalogPath() +
+                            "\n\nConnect to the Internet and click Update ATNF to create it.");
+    EXPECT_EQ(form.windowTitle().toStdString(), std::string(kBaseCaption) + "   ATNF Catalogue: missing");
+
+    QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(LogText(lines[0]), "Tessoral 1.0.0");
+    EXPECT_EQ(LogText(lines[1]).toStdString(), "ATNF catalogue missing: " + LocalAtnfCatalogPath());
+    EXPECT_TRUE(LocalCatalogueVersion.empty());
+    EXPECT_TRUE(StartupComplete);
+    EXPECT_TRUE(form.btnOpenFil->isEnabled());
+}
+
+TEST_F(MainWindowTest, ValidCatalogueGoesIntoTheCaptionWithoutLogLineOrBox) {
+    TForm1& form = StartWithCatalogue();
+    EXPECT_TRUE(Dialogs().Shown().empty());
+    EXPECT_EQ(form.windowTitle().toStdString(),
+              std::string(kBaseCaption) + "   ATNF Catalogue Ver. " + kTestCatalogueVersion);
+    EXPECT_EQ(LocalCatalogueVersion, kTestCatalogueVersion);
+    EXPECT_EQ(LogLines().size(), 1);
+}
+
+TEST_F(MainWindowTest, UnusableCatalogueIsLoggedAndStartUpGoesOn) {
+    struct Case {
+        std::string text;
+        std::string logPrefix;
+    };
+    const Case cases[] = {
+        {"this is not a catalogue\n", "ATNF catalogue invalid: "},
+        {"", "ATNF catalogue unavailable: ATNF file size is invalid (limit 64 MiB)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logPrefix);
+        InitMainWindowGlobals();
+        WriteCatalogue(c.text);
+        TForm1& form = Start();
+        EXPECT_TRUE(Dialogs().Shown().empty());
+        EXPECT_EQ(form.windowTitle(), kBaseCaption);
+        QStringList lines = LogLines();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_TRUE(LogText(lines[1]).startsWith(QString::fromStdString(c.logPrefix)))
+            << lines[1].toStdString();
+        EXPECT_GT(LogText(lines[1]).size(), 24);
+        EXPECT_TRUE(LocalCatalogueVersion.empty());
+        EXPECT_TRUE(StartupComplete);
+    }
+}
+
+TEST_F(MainWindowTest, DefaultSelectionsAndHiddenPages) {
+    TForm1& form = StartWithCatalogue();
+    EXPECT_EQ(form.cbInternalFft->currentText(), "1024");
+    EXPECT_EQ(form.cbFftWindow->currentText(), "Hann");
+    EXPECT_EQ(form.cbChannels->currentText(), "1024");
+    EXPECT_EQ(form.cbPulseSamples->currentText(), "8");
+    EXPECT_EQ(form.cbSampleRate->currentText(), "2.400");
+    EXPECT_EQ(form.cbSdrDevice->currentText(), "RTL-SDR");
+    EXPECT_EQ(form.cbAirspyGainMode->currentText(), "Sensitivity");
+    EXPECT_EQ(form.cbSampleRate->count(), 6);
+    EXPECT_EQ(form.cbChannels->count(), 10);
+    EXPECT_EQ(form.edCenterFrequencyMHz->text(), "1308.000");
+    EXPECT_EQ(form.edGainDb->text(), "30.0");
+    EXPECT_EQ(form.edPpm->text(), "0");
+    EXPECT_EQ(form.edObservationTimeSec->text(), "600");
+    EXPECT_EQ(form.edPulseWidthMs->text(), "20.0");
+    EXPECT_EQ(form.edAirspyMixerGain->text(), "10");
+    EXPECT_EQ(form.edAirspyVgaGain->text(), "10");
+    EXPECT_EQ(form.lblAcqAtnfStatus->text(), "Pulsar RAJ/DECJ required");
+    EXPECT_EQ(form.FifoDepth, 32u);
+    EXPECT_EQ(form.Engine.MaxQueueDepth(), 32u);
+    EXPECT_EQ(form.AirspyExternalRef, -1);
+
+    QTabWidget* main = form.PageControlMain;
+    QTabWidget* analysis = form.pcMiniPrestoAnalysis;
+    EXPECT_EQ(main->currentWidget(), form.tsAcquisition);
+    EXPECT_FALSE(main->isTabVisible(main->indexOf(form.tsDiagnostics)));
+    EXPECT_TRUE(main->isTabVisible(main->indexOf(form.tsMiniPresto)));
+    for (QWidget* hidden : {form.tsMiniValidation, form.tsMiniQuality, form.tsMiniCompareObservations})
+        EXPECT_FALSE(analysis->isTabVisible(analysis->indexOf(hidden))) << hidden->objectName().toStdString();
+    EXPECT_EQ(analysis->currentWidget(), form.tsMiniDetection);
+    EXPECT_EQ(analysis->indexOf(form.tsMiniJsonSummary), analysis->count() - 1);
+    EXPECT_EQ(analysis->tabText(analysis->count() - 1), "OBSERVATION SUMMARY");
+    EXPECT_TRUE(form.UiTimer->isActive());
+    EXPECT_EQ(form.UiTimer->interval(), 200);
+}
+
+TEST_F(MainWindowTest, OutputFileFollowsTheStoredFolderOnlyWhileItExists) {
+    TempFolder chosen;
+    struct Case {
+        std::string stored; // empty: no settings file
+        std::string expectedFolder;
+    };
+    const Case cases[] = {
+        {"", documents.Path()},
+        {chosen.Path() + "/", chosen.Path()},
+        {chosen.Path() + "/gone/", documents.Path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        InitMainWindowGlobals();
+        if (!c.stored.empty()) {
+            std::string message;
+            ASSERT_TRUE(WriteSettingStrings("Files", {"LastOutputDirectory"}, {c.stored}, 1, message))
+                << message;
+        }
+        TForm1& form = StartWithCatalogue();
+        EXPECT_EQ(form.edOutputFile->text().toStdString(), c.expectedFolder + "/pulsar_observation.fil");
+    }
+}
+
+TEST_F(MainWindowTest, StartupCompleteIsFalseWhileStartUpRunsAndTrueAfter) {
+    // Records the flag at the moment start-up shows its catalogue box.
+    class ObservingDialogs final : public platform::Dialogs {
+    public:
+        std::vector<bool> completeAtBox;
+        platform::DialogResult ShowMessage(const platform::MessageRequest&) override {
+            completeAtBox.push_back(StartupComplete);
+            return platform::DialogResult::Ok;
+        }
+        std::optional<std::string> OpenFile(const platform::FileDialogRequest&) override {
+            return std::nullopt;
+        }
+        std::optional<std::string> SaveFile(const platform::FileDialogRequest&) override {
+            return std::nullopt;
+        }
+    } observing;
+    ScriptedDialogs& scripted = Dialogs();
+    platform::InstallDialogs(&observing);
+    EXPECT_FALSE(StartupComplete);
+    window = std::make_unique<TForm1>();
+    EXPECT_FALSE(StartupComplete);
+    window->FormCreate(window.get());
+    platform::InstallDialogs(&scripted);
+    EXPECT_EQ(observing.completeAtBox, std::vector<bool>{false});
+    EXPECT_TRUE(StartupComplete);
+}
+
+TEST_F(MainWindowTest, ArchivePanelTakesOverSaving) {
+    TForm1& form = StartWithCatalogue();
+    for (QPushButton* button : form.findChildren<QPushButton*>()) {
+        QString name = button->objectName();
+        if (name.startsWith("btnSave") || name == "btnCompareSaveCsv" || name == "btnReloadJsonSummary" ||
+            name == "btnQualityRefresh") {
+            EXPECT_EQ(button->isHidden(), name != "btnSaveObservatory") << name.toStdString();
+        }
+    }
+    EXPECT_EQ(form.btnExportAll->text(), "Save all results");
+    EXPECT_FALSE(form.btnExportAll->isHidden());
+    EXPECT_EQ(form.btnOpenWorkspace->text(), "Open results folder");
+    ASSERT_NE(ArchiveState.StatusLabel, nullptr);
+    EXPECT_EQ(ArchiveState.StatusLabel->text(), "No analysis");
+    EXPECT_EQ(form.lblWorkspacePath->text(), "Archive: not selected");
+    EXPECT_FALSE(ArchiveState.PreferredCheck->isEnabled());
+    EXPECT_EQ(ArchiveState.ArchiveRoot, program.Path() + "/");
+    EXPECT_EQ(form.gridCompareObservations->columnCount(), 15);
+    EXPECT_EQ(form.gridCompareObservations->rowCount(), 2);
+    EXPECT_EQ(form.gridCompareObservations->item(0, 14)->text(), "Integrity");
+    EXPECT_EQ(form.lblCompareStatus->text(), "0 observations loaded");
+    EXPECT_TRUE(form.memoQualitySummary->toPlainText().startsWith("TESSORAL OBSERVATION QUALITY SUMMARY"));
+}
+
+TEST_F(MainWindowTest, AnalysisPageStartsAtStepOne) {
+    TForm1& form = StartWithCatalogue();
+    ASSERT_NE(form.Controller, nullptr);
+    EXPECT_EQ(form.lblProgress->text(), "Step 1/3 - open a filterbank file");
+    EXPECT_EQ(form.pbMiniPrestoProgress->maximum(), 1000);
+    EXPECT_EQ(form.edSearchRangeMs->text(), "0.214");
+    EXPECT_TRUE(form.btnOpenFil->isEnabled());
+    for (QPushButton* step : {form.btnGetATNF, form.btnBuildTimeSeries, form.btnFold, form.btnSearchPeriod,
+                              form.btnCalibrateNoise, form.btnPhaseScramble})
+        EXPECT_FALSE(step->isEnabled()) << step->objectName().toStdString();
+    EXPECT_EQ(form.lblRfiPending->text(),
+              "Defaults selected. Build Time Series or Apply and reanalyse to use them.");
+    EXPECT_EQ(form.lblRfiApplied->text(), "No RFI analysis yet.");
+    EXPECT_EQ(form.lblRfiStrengthHelp->text(),
+              "Standard: blocks 6, carriers 8, occupancy 20%. Default thresholds; inspect the mask.");
+    EXPECT_EQ(form.gridMultiBin->columnCount(), 11);
+    EXPECT_EQ(form.gridMultiBin->rowCount(), 5);
+    EXPECT_EQ(form.gridMultiBin->columnWidth(7), 0);
+    EXPECT_FALSE(form.btnSaveMultiBinImage->isEnabled());
+}
+
+TEST_F(MainWindowTest, LogLinesCarryTheLocalTimeAndTwoBlanks) {
+    TForm1& form = StartWithCatalogue();
+    const std::string text = "Configuration: a test line";
+    form.LogLine(text);
+    QString last = LogLines().last();
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d  Configuration: a test line$")
+                    .match(last)
+                    .hasMatch())
+        << last.toStdString();
+}
+
+TEST_F(MainWindowTest, CloseQueryKeepsTheWindowOpenWhileTheArchiveWorks) {
+    TForm1& form = StartWithCatalogue();
+    int closed = 0;
+    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+    struct Case {
+        bool saving, busy, unsaved;
+        bool closes;
+    };
+    const Case cases[] = {{true, false, false, false},
+                          {false, true, false, false},
+                          {false, false, true, false},
+                          {false, false, false, true}};
+    for (const Case& c : cases) {
+        ArchiveState.Saving = c.saving;
+        ArchiveState.Busy = c.busy;
+        ArchiveState.Unsaved = c.unsaved;
+        EXPECT_EQ(form.close(), c.closes);
+    }
+    EXPECT_EQ(closed, 1);
+}
