@@ -301,6 +301,17 @@ TEST(FilterbankWriter, FullDiskWhileWritingIsReported) {
               "Cannot complete the filterbank file: system error 28 (No space left on device).");
 }
 
+TEST(FilterbankWriter, HeaderThatDoesNotFitOnTheDiskFailsTheOpen) {
+    TFilterbankMetadata m = RecordingMetadata(4);
+    m.SourceName = std::string(1 << 20, 'x'); // larger than any stream buffer, so written at once
+    TFilterbankWriter writer;
+    EXPECT_FALSE(writer.Open("/dev/full", m));
+    EXPECT_EQ(writer.LastError(), "Cannot write the complete SIGPROC header.");
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(writer.LastError(), "Cannot write the complete SIGPROC header.");
+}
+
 TEST(FilterbankWriter, WrittenHeaderParsesBack) {
     TempFolder folder;
     const std::string path = folder.File("out.fil");
