@@ -17,16 +17,6 @@ const char* const kMessageNotConfigured = "FFTW processor is not configured.";
 const char* const kMessageCannotLoad = "Cannot load libfftw3.so.3. Install the libfftw3-double3 package.";
 const char* const kMessageMissingFunctions = "The FFTW library does not export all required functions.";
 
-// The byte-to-double conversion of every possible sample value, computed as the frame loop would.
-struct ByteLevels {
-    double value[256];
-    ByteLevels() {
-        for (int b = 0; b < 256; ++b)
-            value[b] = (static_cast<double>(b) - kByteCentre) * kByteScale;
-    }
-};
-const ByteLevels kByteLevels;
-
 // What FFTW keeps process-wide, guarded by FftwPlannerLock(). fftw_cleanup_threads and fftw_cleanup
 // invalidate every plan in the process, so they wait for the last live plan. The library that holds
 // the thread functions stays mapped for good once threads were started: its hooks are installed in
@@ -340,7 +330,7 @@ bool TFFTProcessor::ProcessBytes(const std::uint8_t* bytes, std::uint32_t byteCo
     const double* w = interleavedWindow_.data();
     const std::size_t values = 2 * std::size_t{config_.fftSize};
     for (std::size_t j = 0; j < values; ++j)
-        in[j] = kByteLevels.value[bytes[j]] * w[j];
+        in[j] = (static_cast<double>(bytes[j]) - kByteCentre) * kByteScale * w[j];
     return FinishFrame(spectrum, ready);
 }
 

@@ -1,0 +1,181 @@
+// The channeliser against a bare fftw_execute loop of the same size, on 8-bit (RTL-SDR) and float32
+// (AirSpy) frames, one FFTW thread; and the FIFO's push + pop of 512 KiB float blocks. The summary
+// prints complex samples per second, the ratio to the bare loop and the multiple of 10 MS/s, the
+// fastest receiver setting.
+
+#include "platform/DynamicLibrary.h"
+#include "receiver/Acquisitionengine.h"
+#include "receiver/Fftprocessor.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kFastestReceiverRate = 10e6; // complex samples per second
+constexpr std::uint32_t kFramesInBuffer = 16;
+constexpr std::uint32_t kFftsPerIntegration = 16;
+constexpr std::uint32_t kFifoBlockComplex = 512 * 1024 / 8; // 512 KiB of float32 I/Q
+
+void BM_BareFftwExecute(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    platform::DynamicLibrary fftw;
+    if (!fftw.Load(kFftwLibraryName)) {
+        state.SkipWithError(fftw.LastError().c_str());
+        return;
+    }
+    auto fftwMalloc = fftw.Resolve<void* (*)(std::size_t)>("fftw_malloc");
+    auto fftwFree = fftw.Resolve<void (*)(void*)>("fftw_free");
+    auto planDft1d =
+        fftw.Resolve<fftw_plan (*)(int, fftw_complex*, fftw_complex*, int, unsigned)>("fftw_plan_dft_1d");
+    auto execute = fftw.Resolve<void (*)(const fftw_plan)>("fftw_execute");
+    auto destroyPlan = fftw.Resolve<void (*)(fftw_plan)>("fftw_destroy_plan");
+    auto* in = static_cast<fftw_complex*>(fftwMalloc(sizeof(fftw_complex) * n));
+    auto* out = static_cast<fftw_complex*>(fftwMalloc(sizeof(fftw_complex) * n));
+    fftw_plan plan = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FftwPlannerLock());
+        plan = planDft1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        in[i][0] = uniform(random);
+        in[i][1] = uniform(random);
+    }
+    for (auto _ : state) {
+        execute(plan);
+        benchmark::DoNotOptimize(out[0][0]);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    {
+        std::lock_guard<std::mutex> lock(FftwPlannerLock());
+        destroyPlan(plan);
+    }
+    fftwFree(in);
+    fftwFree(out);
+}
+
+TFFTProcessorConfig BenchConfig(std::uint32_t n) {
+    TFFTProcessorConfig config;
+    config.fftSize = n;
+    config.outputChannels = n / 4;
+    config.fftsPerIntegration = kFftsPerIntegration;
+    config.windowEnabled = true;
+    config.windowType = kFftWindowHann;
+    config.fftwThreads = 1;
+    return config;
+}
+
+void BM_ChanneliserBytes(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    TFFTProcessor processor;
+    if (!processor.Configure(BenchConfig(n))) {
+        state.SkipWithError(processor.LastError().c_str());
+        return;
+    }
+    std::mt19937 random(2);
+    std::vector<std::uint8_t> bytes(2 * std::size_t{n} * kFramesInBuffer);
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    std::vector<double> spectrum;
+    bool ready = false;
+    std::uint32_t frame = 0;
+    for (auto _ : state) {
+        processor.ProcessBytes(bytes.data() + 2 * std::size_t{n} * frame, 2 * n, spectrum, ready);
+        frame = (frame + 1) % kFramesInBuffer;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ChanneliserFloats(benchmark::State& state) {
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    TFFTProcessor processor;
+    if (!processor.Configure(BenchConfig(n))) {
+        state.SkipWithError(processor.LastError().c_str());
+        return;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> iq(2 * std::size_t{n} * kFramesInBuffer);
+    for (float& v : iq)
+        v = uniform(random);
+    std::vector<double> spectrum;
+    bool ready = false;
+    std::uint32_t frame = 0;
+    for (auto _ : state) {
+        processor.ProcessFloats(iq.data() + 2 * std::size_t{n} * frame, n, spectrum, ready);
+        frame = (frame + 1) % kFramesInBuffer;
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_FifoPushPopFloatBlock(benchmark::State& state) {
+    TAcquisitionEngine engine;
+    engine.SetMaxQueueDepth(kFifoBlocksObservation);
+    std::vector<float> iq(2 * std::size_t{kFifoBlockComplex}, 0.25f);
+    std::unique_ptr<TAcquisitionBlock> block;
+    for (auto _ : state) {
+        engine.PushFloatBlock(iq.data(), kFifoBlockComplex);
+        engine.PopBlock(block);
+        block.reset();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * kFifoBlockComplex * 8);
+}
+
+BENCHMARK(BM_BareFftwExecute)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_ChanneliserBytes)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_ChanneliserFloats)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_FifoPushPopFloatBlock);
+
+// Keeps each run's rate so that main can print the ratios.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto items = run.counters.find("items_per_second");
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred && items != run.counters.end())
+                itemsPerSecond[run.benchmark_name()] = items->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> itemsPerSecond;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& rates = reporter.itemsPerSecond;
+    for (const char* size : {"1024", "4096"}) {
+        const auto bare = rates.find(std::string("BM_BareFftwExecute/") + size);
+        if (bare == rates.end())
+            continue;
+        std::printf("bare fftw_execute N=%s: %.0f MS/s\n", size, bare->second / 1e6);
+        for (const char* input : {"Bytes", "Floats"}) {
+            const auto run = rates.find(std::string("BM_Channeliser") + input + "/" + size);
+            if (run == rates.end())
+                continue;
+            std::printf("channeliser %-7s N=%s: %.0f MS/s, %.2f of the bare loop, %.1f x 10 MS/s\n",
+                        input[0] == 'B' ? "8-bit" : "float32", size, run->second / 1e6,
+                        run->second / bare->second, run->second / kFastestReceiverRate);
+        }
+    }
+    const auto fifo = rates.find("BM_FifoPushPopFloatBlock");
+    if (fifo != rates.end()) {
+        const double blocksAtFastestRate = kFastestReceiverRate / kFifoBlockComplex;
+        std::printf(
+            "FIFO push+pop of 512 KiB float blocks: %.0f blocks/s, %.1f x the 10 MS/s float32 stream\n",
+            fifo->second, fifo->second / blocksAtFastestRate);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
