@@ -37,7 +37,8 @@ std::string FFTWindowName(std::int32_t windowType);
 bool IsPowerOfTwo(std::uint32_t value);
 
 // FFTW's planner (plan creation and destruction, thread set-up and clean-up) is not thread-safe:
-// every caller in the process that plans with FFTW holds this lock while it does.
+// every caller in the process that plans with FFTW holds this lock while it does. The processors count
+// their plans and clean FFTW up when the last one goes, so a plan made elsewhere must not outlive them.
 std::mutex& FftwPlannerLock();
 
 class TFFTProcessor {

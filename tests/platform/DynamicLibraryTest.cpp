@@ -1,6 +1,7 @@
 #include "platform/DynamicLibrary.h"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 TEST(DynamicLibrary, LoadsALibraryAndResolvesItsFunctions) {
@@ -27,4 +28,21 @@ TEST(DynamicLibrary, AMissingLibraryFailsWithTheLoadersText) {
     EXPECT_FALSE(missing.Load("libtessoral-absent.so.0"));
     EXPECT_FALSE(missing.Loaded());
     EXPECT_NE(missing.LastError().find("libtessoral-absent.so.0"), std::string::npos) << missing.LastError();
+}
+
+TEST(DynamicLibrary, AKeptLibraryStaysMappedAfterUnload) {
+    // FFTW's libraries are installed with the program's dependencies and not linked by this test.
+    auto mapped = [](const char* name) {
+        void* handle = dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    platform::DynamicLibrary kept, normal;
+    ASSERT_TRUE(kept.Load("libfftw3.so.3", platform::LoadMode::KeepMappedUntilExit)) << kept.LastError();
+    ASSERT_TRUE(normal.Load("libfftw3f.so.3")) << normal.LastError();
+    kept.Unload();
+    normal.Unload();
+    EXPECT_TRUE(mapped("libfftw3.so.3"));
+    EXPECT_FALSE(mapped("libfftw3f.so.3"));
 }
