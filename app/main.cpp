@@ -1,15 +1,10 @@
-// Program entry: the GUI application, the dialog service and the main window.
-#include "platform/Dialogs.h"
-
-#include <QApplication>
-#include <QMainWindow>
+// The executable: the main window unit's process-wide objects around the program entry.
+#include "app/MainWindowGlobals.h"
+#include "app/ProgramMain.h"
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    platform::InstallDialogs(&platform::QtDialogsInstance());
-    QMainWindow window;
-    window.setWindowTitle("Tessoral");
-    window.resize(1024, 720);
-    window.show();
-    return application.exec();
+    InitMainWindowGlobals();
+    int result = ProgramMain(argc, argv);
+    DoneMainWindowGlobals();
+    return result;
 }
