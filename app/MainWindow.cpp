@@ -73,6 +73,8 @@ void TForm1::ConnectHandlers() {
     for (QComboBox* box : {cbRfiBlock, cbRfiThreshold, cbRfiOccupancy, cbRfiBroadband, cbRfiNarrowband})
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { RfiSettingChange(box); });
     connect(cbFftWindow, &QComboBox::currentIndexChanged, this, [this] { cbFftWindowChange(cbFftWindow); });
+    connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
+    connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -42,6 +42,10 @@ public:
     void BtnCheckUpdatesClick(QObject* sender);
     void Button1Click(QObject* sender);
 
+    // Filterbank inspection tools
+    void btnReaderTestClick(QObject* sender);
+    void btnWaterfallTestClick(QObject* sender);
+
     // Page layout
     void AcquisitionResize(QObject* sender);
     void DiagnosticsResize(QObject* sender);

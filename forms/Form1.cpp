@@ -159,8 +159,11 @@ void CreateAcquisitionPage(TForm1Layout& f) {
     f.lblOutputFile = Label(filterbank, "lblOutputFile", "Output file", 16, 104, 100);
     f.btnBrowse = Button(filterbank, "btnBrowse", "Browse...", filterbankClient - 80 - 10, 119, 80);
     f.edOutputFile = Edit(filterbank, "edOutputFile", "", 16, 121, filterbankClient - 80 - 10 - 16 - 6);
+    f.btnReaderTest = Button(filterbank, "btnReaderTest", "CHECK .FIL", 16, 147, 120);
+    f.btnWaterfallTest = Button(filterbank, "btnWaterfallTest", "WATERFALL", 144, 147, 120);
+    f.btnWaterfallTest->setEnabled(false);
     f.lblCurrentFilTitle = Label(filterbank, "lblCurrentFilTitle", "Current .fil:", 280, 152, 110);
-    f.lblCurrentFil = Label(filterbank, "lblCurrentFil", "--", 394, 152, filterbankClient - 394 - 10);
+    f.lblCurrentFil = Label(filterbank, "lblCurrentFil", "none", 394, 152, filterbankClient - 394 - 10);
 
     f.gbOutputParameters = Group(page, "gbOutputParameters", "Output parameters", 8, 186, width - 16, 59);
     struct Pair {

@@ -67,6 +67,8 @@ struct TForm1Layout {
     QLabel* lblOutputFile = nullptr;
     QLineEdit* edOutputFile = nullptr;
     QPushButton* btnBrowse = nullptr;
+    QPushButton* btnReaderTest = nullptr;
+    QPushButton* btnWaterfallTest = nullptr;
     QLabel* lblCurrentFilTitle = nullptr;
     QLabel* lblCurrentFil = nullptr;
 
