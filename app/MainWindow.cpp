@@ -75,6 +75,7 @@ void TForm1::ConnectHandlers() {
     connect(cbFftWindow, &QComboBox::currentIndexChanged, this, [this] { cbFftWindowChange(cbFftWindow); });
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
+    ConnectPageLayoutHandlers();
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -50,6 +50,8 @@ public:
     void AcquisitionResize(QObject* sender);
     void DiagnosticsResize(QObject* sender);
     void MiniPrestoAnalysisResize(QObject* sender);
+    // Calls the three handlers above whenever their pages change size; the constructor installs it.
+    void ConnectPageLayoutHandlers();
 
     // Receiver and recording
     void UiTimerTimer(QObject* sender);

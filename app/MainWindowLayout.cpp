@@ -1,13 +1,115 @@
-// Resize handlers of the main window's pages. The ACQUISITION page is laid out only once start-up
-// has finished; the computed placement of each page joins these handlers with the layout work.
+// Resize handlers of the main window's pages: they gather the named controls of a page with their
+// geometry, let the page layout compute where they go and apply it. The ACQUISITION page is laid out
+// only once start-up has finished; the DIAGNOSTICS and analysis pages at once.
+#include "app/ControlTextHeight.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
+#include "app/PageLayout.h"
 
-void TForm1::AcquisitionResize(QObject*) {
-    if (!StartupComplete)
-        return;
+#include <QEvent>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabWidget>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Qt names the inner parts of compound widgets (scroll bars, tab bars) with this prefix.
+const QLatin1String kQtInternalPrefix("qt_");
+
+// Every named control below `page` with its geometry relative to its parent.
+TControlRects NamedControlRects(const QWidget* page) {
+    TControlRects rects;
+    for (const QWidget* child : page->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (!name.isEmpty() && !name.startsWith(kQtInternalPrefix))
+            rects[name.toStdString()] = child->geometry();
+    }
+    return rects;
 }
 
-void TForm1::DiagnosticsResize(QObject*) {}
+void ApplyPageLayout(QWidget* page, const TPageLayout& layout) {
+    for (const auto& [name, rect] : layout.Place)
+        if (QWidget* control = page->findChild<QWidget*>(QString::fromStdString(name)))
+            control->setGeometry(rect);
+    for (const std::string& name : layout.Hide)
+        if (QWidget* control = page->findChild<QWidget*>(QString::fromStdString(name)))
+            control->hide();
+}
 
-void TForm1::MiniPrestoAnalysisResize(QObject*) {}
+// The font's height in pixels, as the layouts scale with it.
+int AbsoluteFontHeight(const QWidget* widget) {
+    return QFontInfo(widget->font()).pixelSize();
+}
+
+// Calls a handler after each size change of the watched page; owned by the page.
+class PageResizeFilter final : public QObject {
+public:
+    PageResizeFilter(QWidget* page, std::function<void()> handler)
+        : QObject(page), handler_(std::move(handler)) {
+        page->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            handler_();
+        return false;
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
+} // namespace
+
+void TForm1::ConnectPageLayoutHandlers() {
+    new PageResizeFilter(tsAcquisition, [this] { AcquisitionResize(tsAcquisition); });
+    new PageResizeFilter(tsDiagnostics, [this] { DiagnosticsResize(tsDiagnostics); });
+    // The analysis pages get their new size only after the page control's own resize; watch them.
+    for (QWidget* page : {tsMiniDetection, tsMiniValidation, tsMiniRfiMitigation})
+        new PageResizeFilter(page, [this] { MiniPrestoAnalysisResize(pcMiniPrestoAnalysis); });
+}
+
+void TForm1::AcquisitionResize(QObject*) {
+    if (!StartupComplete || !tsAcquisition)
+        return;
+    const int pulseSamplesCaptionWidth = lblPulseSamples ? lblPulseSamples->sizeHint().width() : 0;
+    const TPageLayout layout = AcquisitionPageLayout(tsAcquisition->size(), NamedControlRects(tsAcquisition),
+                                                     pulseSamplesCaptionWidth);
+    if (layout.Place.empty())
+        return;
+    ApplyPageLayout(tsAcquisition, layout);
+    if (lblState)
+        lblState->setWordWrap(false);
+    if (lblBandWatchInfo) {
+        lblBandWatchInfo->setWordWrap(false);
+        lblBandWatchInfo->setAlignment(Qt::AlignCenter);
+    }
+}
+
+void TForm1::DiagnosticsResize(QObject*) {
+    if (tsDiagnostics)
+        ApplyPageLayout(tsDiagnostics,
+                        DiagnosticsPageLayout(tsDiagnostics->size(), NamedControlRects(tsDiagnostics)));
+}
+
+void TForm1::MiniPrestoAnalysisResize(QObject*) {
+    if (tsMiniDetection)
+        ApplyPageLayout(tsMiniDetection,
+                        DetectionPageLayout(tsMiniDetection->size(), NamedControlRects(tsMiniDetection)));
+    if (tsMiniValidation)
+        ApplyPageLayout(tsMiniValidation,
+                        ValidationPageLayout(tsMiniValidation->size(), NamedControlRects(tsMiniValidation),
+                                             AbsoluteFontHeight(this)));
+    if (tsMiniRfiMitigation && grpRfiSettings) {
+        const auto textHeight = [this](const std::string& name, int width) {
+            return ControlTextHeight(tsMiniRfiMitigation->findChild<QWidget*>(QString::fromStdString(name)),
+                                     width);
+        };
+        ApplyPageLayout(tsMiniRfiMitigation,
+                        RfiMitigationPageLayout(tsMiniRfiMitigation->size(),
+                                                NamedControlRects(tsMiniRfiMitigation),
+                                                AbsoluteFontHeight(grpRfiSettings), textHeight));
+    }
+}
