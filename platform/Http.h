@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -14,12 +15,33 @@ struct HttpOptions {
     long maxRedirects = 5;
     // Larger bodies are refused; 0 means no limit.
     std::uint64_t maxBodyBytes = 0;
+    // A transfer that receives nothing for this long fails; 0 leaves it to the total time-out.
+    long receiveTimeoutSeconds = 0;
+    // Asked while the transfer runs, also while it waits for the server (about once a second at
+    // the least); true abandons the transfer.
+    std::function<bool()> cancelRequested;
+};
+
+// Why a transfer failed, for callers that word each case themselves.
+enum class HttpFailure {
+    None,
+    Client,    // the HTTP client could not start
+    File,      // the target file could not be created or written
+    Connect,   // no answer: name lookup, connection, TLS, or a time-out before the status line
+    Status,    // an answer other than 200
+    Transfer,  // the body broke off, or nothing arrived for receiveTimeoutSeconds
+    TooLarge,  // the body passed maxBodyBytes
+    TimedOut,  // the body was still coming after totalTimeoutSeconds
+    Cancelled, // cancelRequested said so
 };
 
 struct HttpResult {
     bool ok = false;
     long status = 0;   // the last response's HTTP status, 0 when no answer came
     std::string error; // English sentence when not ok
+    HttpFailure failure = HttpFailure::None;
+    int systemError = 0; // the errno behind a Connect or File failure, 0 when none is known
+    std::uint64_t bodyBytes = 0;
 };
 
 class Http {

@@ -1,0 +1,62 @@
+// Catalogue packages for the update tests, built at test time with the system's tar from a
+// native database text, and a look at the update's temporary files left in a folder.
+#pragma once
+
+#include "platform/RunProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace catalogue_test {
+
+inline constexpr char kNestedMember[] = "psrcat_tar/psrcat.db";
+
+// A native database of `rows` named pulsars, catalogue version 9.9.
+inline std::string SmallDatabase(int rows) {
+    std::string text = "#CATALOGUE 9.9\n";
+    for (int i = 0; i < rows; ++i)
+        text += "PSRJ J" + std::to_string(1000 + i) + "+0000\nF0 2\n@-----\n";
+    return text;
+}
+
+// A gzip-compressed tar holding `database` as `member`.
+inline std::string BuildPackage(const std::string& member, const std::string& database) {
+    static tessoral_test::TempFolder folder;
+    static int counter = 0;
+    std::string staging = folder.Path() + "/staging" + std::to_string(++counter);
+    std::filesystem::create_directories(std::filesystem::path(staging + "/" + member).parent_path());
+    tessoral_test::WriteFileBytes(staging + "/" + member, database);
+    std::string package = staging + ".tar.gz";
+    platform::ProcessResult run =
+        platform::RunProcess("/usr/bin/tar", {"-czf", package, "-C", staging, member}, "/dev/null", {});
+    EXPECT_EQ(run.outcome, platform::ProcessOutcome::Exited);
+    EXPECT_EQ(run.exitCode, 0);
+    return tessoral_test::ReadFileBytes(package);
+}
+
+// Each test runs in a process of its own, so packages are built on first use only.
+inline const std::string& RealPackage() {
+    static const std::string package =
+        BuildPackage(kNestedMember, tessoral_test::ReadFileBytes(TESSORAL_TEST_DATA "/catalogue/psrcat.db"));
+    return package;
+}
+inline const std::string& SmallPackage() {
+    static const std::string package = BuildPackage(kNestedMember, SmallDatabase(100));
+    return package;
+}
+
+// Files in `folder` named like the update's temporary files.
+inline std::vector<std::string> TempFilesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("ZQT", 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
+} // namespace catalogue_test

@@ -1,0 +1,263 @@
+// The catalogue update end to end against a local HTTP server and the system's tar: packages are
+// built here from the real native database, and every failure must leave the old catalogue file
+// byte for byte and no temporary file behind.
+#include "catalogue/AtnfUpdate.h"
+#include "catalogue/LocalAtnfCatalog.h"
+#include "platform/FileFaults.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+#include "tests/catalogue/AtnfPackages.h"
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tessoral_test;
+using TessoralAtnf::AtnfUpdateOptions;
+using TessoralAtnf::AtnfUpdateResult;
+using namespace catalogue_test;
+
+constexpr char kOldCatalogue[] = "# TESSORAL_ATNF 1\nthe catalogue before the update\n";
+constexpr char kNoDatabase[] =
+    "Downloaded ATNF archive is invalid or psrcat.db was not found. Existing catalogue retained.";
+constexpr char kTooFew[] =
+    "ATNF package contains unexpectedly few pulsars; refusing to replace the catalogue.";
+
+class AtnfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(CatalogueFolder());
+        std::filesystem::create_directories(TempFolderPath());
+        WriteFileBytes(Target(), kOldCatalogue);
+        options_.packageUrl = server_.BaseAddress() + TessoralAtnf::kAtnfPackagePath;
+        options_.tempFolder = TempFolderPath();
+    }
+    void TearDown() override {
+        platform::ClearFileFaults();
+        EXPECT_TRUE(TempFilesIn(CatalogueFolder()).empty());
+        EXPECT_TRUE(TempFilesIn(TempFolderPath()).empty());
+    }
+
+    std::string CatalogueFolder() const { return work_.File("program"); }
+    std::string TempFolderPath() const { return work_.File("tmp"); }
+    std::string Target() const { return work_.File("program/Tessoral_ATNF.txt"); }
+
+    void Serve(int status, const std::string& body) {
+        server_.SetHandler([status, body](const std::string& target) {
+            if (target != TessoralAtnf::kAtnfPackagePath)
+                return HttpReply{404, "", ""};
+            return HttpReply{status, body, ""};
+        });
+    }
+    AtnfUpdateResult Run() { return TessoralAtnf::RunAtnfUpdate(Target(), cancel_, options_); }
+
+    void ExpectFailureKeepsOldCatalogue(const AtnfUpdateResult& result, const std::string& message) {
+        EXPECT_FALSE(result.success);
+        EXPECT_EQ(result.message, message);
+        EXPECT_EQ(ReadFileBytes(Target()), kOldCatalogue);
+    }
+
+    TempFolder work_;
+    LocalHttpServer server_;
+    std::atomic<std::int32_t> cancel_{0};
+    AtnfUpdateOptions options_;
+};
+
+TEST_F(AtnfUpdate, RealPackageReplacesTheCatalogue) {
+    Serve(200, RealPackage());
+    AtnfUpdateResult result = Run();
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.message, "ATNF version 1.66: 3282 pulsars saved in " + Target());
+    TessoralAtnf::Catalog written;
+    std::string error;
+    ASSERT_TRUE(ParseLocalAtnfCatalog(LoadLocalAtnfText(Target()), written, error)) << error;
+    EXPECT_EQ(written.version, "1.66");
+    EXPECT_EQ(written.rows.size(), 3282u);
+    EXPECT_EQ(server_.Requests(), (std::vector<std::string>{TessoralAtnf::kAtnfPackagePath}));
+}
+
+TEST_F(AtnfUpdate, AcceptedPackages) {
+    struct Case {
+        const char* name;
+        std::string package;
+        bool limitIsPackageSize; // a package of exactly the size limit passes
+        bool noOldCatalogue;
+    };
+    const Case cases[] = {
+        {"database at the top level", BuildPackage("psrcat.db", SmallDatabase(100)), false, false},
+        {"exactly the size limit", SmallPackage(), true, false},
+        {"first catalogue", SmallPackage(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve(200, c.package);
+        options_.maxPackageBytes =
+            c.limitIsPackageSize ? c.package.size() : TessoralAtnf::kAtnfPackageSizeLimit;
+        if (c.noOldCatalogue)
+            std::filesystem::remove(Target());
+        AtnfUpdateResult result = Run();
+        ASSERT_TRUE(result.success) << result.message;
+        EXPECT_EQ(result.message, "ATNF version 9.9: 100 pulsars saved in " + Target());
+        TessoralAtnf::Catalog written;
+        std::string error;
+        EXPECT_TRUE(ParseLocalAtnfCatalog(LoadLocalAtnfText(Target()), written, error)) << error;
+        EXPECT_EQ(written.rows.size(), 100u);
+    }
+}
+
+TEST_F(AtnfUpdate, RejectedDownloadsAndPackagesKeepTheOldCatalogue) {
+    struct Case {
+        const char* name;
+        int status;
+        std::string body;
+        std::uint64_t limit;
+        std::string message;
+    };
+    const std::uint64_t full = TessoralAtnf::kAtnfPackageSizeLimit;
+    const std::string& small = SmallPackage();
+    const Case cases[] = {
+        {"not found", 404, "no such file", full,
+         "ATNF server returned HTTP 404. Existing local catalogue retained."},
+        {"server error", 500, "", full, "ATNF server returned HTTP 500. Existing local catalogue retained."},
+        {"one byte over the limit", 200, small, small.size() - 1, "ATNF download exceeds 64 MiB."},
+        {"empty body", 200, "", full, "ATNF returned an empty download."},
+        {"truncated gzip", 200, small.substr(0, small.size() / 2), full, kNoDatabase},
+        {"not an archive", 200, "<html>maintenance</html>", full, kNoDatabase},
+        {"no psrcat.db member", 200, BuildPackage("psrcat_tar/other.db", SmallDatabase(100)), full,
+         kNoDatabase},
+        {"99 pulsars", 200, BuildPackage(kNestedMember, SmallDatabase(99)), full, kTooFew},
+        {"database without version", 200, BuildPackage(kNestedMember, "PSRJ J0000+0000\n@-----\n"), full,
+         "Native ATNF database lacks #CATALOGUE version or pulsar records."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serve(c.status, c.body);
+        options_.maxPackageBytes = c.limit;
+        ExpectFailureKeepsOldCatalogue(Run(), c.message);
+        EXPECT_TRUE(TempFilesIn(CatalogueFolder()).empty());
+        EXPECT_TRUE(TempFilesIn(TempFolderPath()).empty());
+    }
+}
+
+TEST_F(AtnfUpdate, UnreachableServerNamesTheSystemError) {
+    options_.packageUrl = "http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort()) + "/pkg.tar.gz";
+    AtnfUpdateResult result = Run();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(
+        result.message.rfind("ATNF download failed. system error " + std::to_string(ECONNREFUSED) + " (", 0),
+        0u)
+        << result.message;
+    EXPECT_EQ(ReadFileBytes(Target()), kOldCatalogue);
+}
+
+TEST_F(AtnfUpdate, MissingTarFailsBeforeAnyDownload) {
+    Serve(200, SmallPackage());
+    options_.tarPath = work_.File("no-such-tar");
+    ExpectFailureKeepsOldCatalogue(Run(),
+                                   "tar is unavailable. This catalogue updater requires the tar utility at " +
+                                       options_.tarPath + " (Debian package tar).");
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(AtnfUpdate, UnwritableCatalogueFolderFailsBeforeAnyDownload) {
+    Serve(200, SmallPackage());
+    // The third temporary file is the one beside the target.
+    platform::InjectFileFault(platform::FileStep::CreateTemp, EACCES, 2);
+    ExpectFailureKeepsOldCatalogue(Run(), "Cannot create ATNF temporary file in " + CatalogueFolder() +
+                                              "/. Check folder write permission. " +
+                                              platform::SystemErrorText(EACCES));
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(AtnfUpdate, RefusedReplacementKeepsTheOldCatalogue) {
+    Serve(200, SmallPackage());
+    platform::InjectFileFault(platform::FileStep::Replace, EBUSY);
+    ExpectFailureKeepsOldCatalogue(Run(), "Cannot replace " + Target() +
+                                              ". Check permissions or file locks. " +
+                                              platform::SystemErrorText(EBUSY));
+}
+
+TEST_F(AtnfUpdate, FailedWriteOfTheNewCatalogueKeepsTheOldOne) {
+    Serve(200, SmallPackage());
+    platform::InjectFileFault(platform::FileStep::Write, ENOSPC);
+    AtnfUpdateResult result = Run();
+    EXPECT_FALSE(result.success);
+    EXPECT_NE(result.message.find(platform::SystemErrorMessage(ENOSPC)), std::string::npos) << result.message;
+    EXPECT_EQ(ReadFileBytes(Target()), kOldCatalogue);
+}
+
+TEST_F(AtnfUpdate, FolderSyncFailureAfterTheMoveIsStillASuccess) {
+    Serve(200, SmallPackage());
+    // Syncs in order: the new file's write, the move's source, the folder after the rename.
+    platform::InjectFileFault(platform::FileStep::Sync, EIO, 2);
+    AtnfUpdateResult result = Run();
+    EXPECT_TRUE(result.success) << result.message;
+    EXPECT_NE(ReadFileBytes(Target()), kOldCatalogue);
+}
+
+TEST_F(AtnfUpdate, CancelDuringTheDownloadStopsPromptly) {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> release{false};
+    // The server takes the request and then stalls, like a slow link, until the test lets it go.
+    server_.SetHandler([&](const std::string&) {
+        asked.store(true);
+        for (int i = 0; i < 300 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return HttpReply{200, SmallPackage(), ""};
+    });
+    auto update = std::async(std::launch::async, [this] { return Run(); });
+    while (!asked.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto cancelled = std::chrono::steady_clock::now();
+    cancel_.store(1);
+    ASSERT_EQ(update.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(2500));
+    release.store(true);
+    ExpectFailureKeepsOldCatalogue(update.get(), "ATNF download cancelled.");
+}
+
+TEST_F(AtnfUpdate, CancelDuringExtractionKillsTar) {
+    Serve(200, SmallPackage());
+    // A tar that never finishes; it marks its start so the cancel lands while it runs.
+    std::string started = work_.File("tar-started");
+    options_.tarPath = work_.File("slow-tar");
+    WriteFileBytes(options_.tarPath, "#!/bin/sh\n: > '" + started + "'\nexec sleep 30\n");
+    std::filesystem::permissions(options_.tarPath, std::filesystem::perms::owner_all);
+    auto update = std::async(std::launch::async, [this] { return Run(); });
+    while (!platform::FileExists(started))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto cancelled = std::chrono::steady_clock::now();
+    cancel_.store(1);
+    ASSERT_EQ(update.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(1500));
+    ExpectFailureKeepsOldCatalogue(update.get(), kNoDatabase);
+}
+
+TEST(AtnfTempFile, NamesTheFolderItCannotWriteTo) {
+    TempFolder folder;
+    std::string path = TessoralAtnf::CreateTempFile(folder.Path() + "/");
+    EXPECT_EQ(platform::FolderOf(path), folder.Path());
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("ZQT", 0), 0u);
+    EXPECT_TRUE(platform::FileExists(path));
+
+    std::string missing = folder.File("missing") + "/";
+    try {
+        TessoralAtnf::CreateTempFile(missing);
+        ADD_FAILURE() << "no error for a missing folder";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create ATNF temporary file in " + missing +
+                                                 ". Check folder write permission. " +
+                                                 platform::SystemErrorText(ENOENT));
+    }
+}
+
+} // namespace

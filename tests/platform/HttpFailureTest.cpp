@@ -1,0 +1,74 @@
+// How a failed transfer is told apart (no answer, a wrong answer, a cancel), for callers that word
+// each case themselves.
+#include "platform/Http.h"
+
+#include "tests/support/LocalHttpServer.h"
+#include "tests/support/TempFolder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tessoral_test;
+using platform::HttpFailure;
+
+namespace {
+
+TEST(HttpFailure, EachFailureHasItsKind) {
+    LocalHttpServer server;
+    TempFolder folder;
+    std::string body;
+
+    server.SetHandler([](const std::string&) { return HttpReply{404, std::string(5000, 'x'), ""}; });
+    platform::HttpOptions small;
+    small.maxBodyBytes = 10;
+    // An error page over the size limit is still the server's answer.
+    platform::HttpResult missing = platform::Http::Get(server.BaseAddress() + "/a", body, small);
+    EXPECT_EQ(missing.failure, HttpFailure::Status);
+    EXPECT_EQ(missing.status, 404);
+
+    server.SetHandler([](const std::string&) { return HttpReply{200, std::string(5000, 'x'), ""}; });
+    EXPECT_EQ(platform::Http::Get(server.BaseAddress() + "/a", body, small).failure, HttpFailure::TooLarge);
+
+    server.SetHandler([](const std::string&) { return HttpReply{200, "", ""}; });
+    platform::HttpResult empty = platform::Http::Get(server.BaseAddress() + "/a", body);
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.failure, HttpFailure::None);
+    EXPECT_EQ(empty.bodyBytes, 0u);
+
+    platform::HttpResult refused =
+        platform::Http::Get("http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort()) + "/", body);
+    EXPECT_EQ(refused.failure, HttpFailure::Connect);
+    EXPECT_EQ(refused.systemError, ECONNREFUSED);
+
+    platform::HttpResult noFile =
+        platform::Http::DownloadToFile(server.BaseAddress() + "/a", folder.File("missing/file"));
+    EXPECT_EQ(noFile.failure, HttpFailure::File);
+    EXPECT_EQ(noFile.systemError, ENOENT);
+}
+
+TEST(HttpFailure, CancelEndsATransferThatWaitsForTheServer) {
+    LocalHttpServer server;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> release{false};
+    server.SetHandler([&](const std::string&) {
+        asked.store(true);
+        for (int i = 0; i < 300 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return HttpReply{200, "late", ""};
+    });
+    platform::HttpOptions options;
+    options.cancelRequested = [&] { return asked.load(); };
+    auto start = std::chrono::steady_clock::now();
+    std::string body;
+    platform::HttpResult result = platform::Http::Get(server.BaseAddress() + "/slow", body, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    release.store(true);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure, HttpFailure::Cancelled);
+    EXPECT_TRUE(body.empty());
+}
+
+} // namespace
