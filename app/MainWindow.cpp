@@ -72,7 +72,7 @@ void TForm1::ConnectHandlers() {
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
     for (QComboBox* box : {cbRfiBlock, cbRfiThreshold, cbRfiOccupancy, cbRfiBroadband, cbRfiNarrowband})
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { RfiSettingChange(box); });
-    connect(cbFftWindow, &QComboBox::currentIndexChanged, this, [this] { cbFftWindowChange(cbFftWindow); });
+    ConnectReceiverHandlers();
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
     ConnectPageLayoutHandlers();

@@ -3,12 +3,14 @@
 // (receiver/MainWindowReceiver.cpp, archive/MainWindowArchive.cpp, ...). GUI thread only.
 #pragma once
 
+#include "catalogue/AtnfUpdate.h"
 #include "forms/Form1.h"
 #include "minipresto/MultiBin.h"
 #include "receiver/Acquisitionengine.h"
 #include "receiver/Bandwatch.h"
 #include "receiver/Processingengine.h"
 #include "receiver/Pulseassistant.h"
+#include "receiver/Receiverconfig.h"
 #include "receiver/Rtldevice.h"
 
 #include <QMainWindow>
@@ -22,7 +24,9 @@ class TForm2;
 class TMiniPrestoController;
 struct airspy_device;
 
-class TForm1 : public QMainWindow, public TForm1Layout {
+// The applied receiver configuration (CenterFrequencyHz, SampleRateHz, TsampSec, ...) is a base, so
+// its members are the window's own; only ValidateConfiguration writes them.
+class TForm1 : public QMainWindow, public TForm1Layout, public TAppliedConfiguration {
     Q_OBJECT
 
 public:
@@ -46,6 +50,11 @@ public:
     void btnReaderTestClick(QObject* sender);
     void btnWaterfallTestClick(QObject* sender);
 
+    // Catalogue update
+    void btnUpdateAtnfCatalogClick(QObject* sender);
+    // The UI timer's first step: true when it took up a finished update, which ends the tick.
+    bool TakeCatalogueUpdateResult();
+
     // Page layout
     void AcquisitionResize(QObject* sender);
     void DiagnosticsResize(QObject* sender);
@@ -53,19 +62,50 @@ public:
     // Calls the three handlers above whenever their pages change size; the constructor installs it.
     void ConnectPageLayoutHandlers();
 
+    // DIAGNOSTICS page
+    void btnCreateSyntheticClick(QObject* sender);
+    void btnRunFftValidationClick(QObject* sender);
+    void ConnectDiagnosticsHandlers();
+
     // Receiver and recording
     void UiTimerTimer(QObject* sender);
-    void ClearSourceMetadata();
-    void cbFftWindowChange(QObject* sender);
-    void LoadObservatory();
-    void RefreshRtlDevices();
     void UpdateRunControls();
-    void btnCalculateClick(QObject* sender);
-    void ConfigurationCommit(QObject* sender);
     void RequestStop();
     void CloseSdr();
+    bool IsObserving() const;
+    bool IsBandWatching() const;
+
+    // Receiver configuration and observation planner
+    // Checks the settings, plans, writes the applied configuration and refreshes the output labels;
+    // false with the failure sentence in `message` (untouched on success).
+    bool ValidateConfiguration(bool requireOutput, std::string& message);
+    void ConfigurationCommit(QObject* sender);
+    // Enter (13) is swallowed (set to 0) and commits; other keys pass unchanged.
+    void ConfigurationKeyPress(QObject* sender, char& key);
+    void btnCalculateClick(QObject* sender);
+    void cbFftWindowChange(QObject* sender);
+    void cbSdrDeviceChange(QObject* sender);
+    void chkAgcClick(QObject* sender);
+    void cbAirspyGainModeChange(QObject* sender);
+    void UpdateGainControls();
+    void RefreshRtlDevices();
+    void btnRefreshClick(QObject* sender);
+    void btnBrowseClick(QObject* sender);
+
+    // Source and observatory metadata
+    void SetSourceMetadata(const std::string& name, double raj, double decj);
+    void ClearSourceMetadata();
     // Latitude (degrees north), east longitude (degrees), altitude (m); false without a saved observatory.
     bool GetObservatoryCoordinates(double& latitude, double& longitude, double& altitude);
+    void MarkObservatoryUnsaved();
+    bool ValidateObservatory(std::string& name, double& latitude, double& longitude, double& altitude,
+                             std::string& message);
+    bool SaveObservatory(std::string& message);
+    void LoadObservatory();
+    void edAcqSourceNameChange(QObject* sender);
+    void ObservatoryFieldChange(QObject* sender);
+    void btnSaveObservatoryClick(QObject* sender);
+    void btnAcqGetATNFClick(QObject* sender);
 
     // MiniPRESTO views
     void RfiSettingChange(QObject* sender);
@@ -90,7 +130,6 @@ public:
     double RunEndLocal = 0.0;
     double RunEndUtc = 0.0;
     TBandWatch BandWatch;
-    std::string RunOutputPath;
     std::string SourceName;
     std::string ObservatoryName;
     TPulseAssistantInput PlannerInput;
@@ -109,11 +148,6 @@ public:
     std::atomic<std::int32_t> ReaderFinished{0};
     std::atomic<std::int32_t> ProcessingFinished{0};
     std::atomic<std::int32_t> RtlReadResult{0};
-    double CenterFrequencyHz = 0.0;
-    double SampleRateHz = 0.0;
-    int FftWindowType = 0;
-    double TsampSec = 0.0;
-    std::uint64_t TargetSpectra = 0;
     double SourceRaj = 0.0;
     double SourceDecj = 0.0;
     bool SourceValid = false;
@@ -132,6 +166,8 @@ public:
     TForm2* ReleaseNotesWindow = nullptr;
     // Base address of the update server; tests point it at a local server.
     std::string UpdateServerAddress;
+    // Where Update ATNF fetches the catalogue package; tests point it at a local server.
+    TessoralAtnf::AtnfUpdateOptions CatalogueUpdateOptions;
 
     // The window's close query, installed at the end of start-up.
     void (TForm1::*OnCloseQuery)(QObject* sender, bool& canClose) = nullptr;
@@ -145,5 +181,6 @@ protected:
 
 private:
     void ConnectHandlers();
+    void ConnectReceiverHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
 };

@@ -121,22 +121,32 @@ void CreateAcquisitionPage(TForm1Layout& f) {
 
     f.gbReceiver = Group(page, "gbReceiver", "Receiver", 8, 9, 353, 177);
     QWidget* receiver = f.gbReceiver;
-    f.lblSdrDevice = Label(receiver, "lblSdrDevice", "Device", 12, 22, 150);
-    f.cbSdrDevice = Combo(receiver, "cbSdrDevice", {}, -1, 166, 19, 176);
-    f.lblCenterFrequency = Label(receiver, "lblCenterFrequency", "Centre frequency (MHz)", 12, 44, 150);
-    f.edCenterFrequencyMHz = Edit(receiver, "edCenterFrequencyMHz", "", 166, 41, 90);
-    f.lblSampleRate = Label(receiver, "lblSampleRate", "Sample rate (MSPS)", 12, 66, 150);
-    f.cbSampleRate = Combo(receiver, "cbSampleRate", {}, -1, 166, 63, 90);
-    f.lblGain = Label(receiver, "lblGain", "Gain (dB)", 12, 88, 150);
-    f.edGainDb = Edit(receiver, "edGainDb", "", 166, 85, 90);
-    f.lblPpm = Label(receiver, "lblPpm", "Correction (ppm)", 12, 110, 150);
-    f.edPpm = Edit(receiver, "edPpm", "", 166, 107, 90);
-    f.lblAirspyGainMode = Label(receiver, "lblAirspyGainMode", "AirSpy gain mode", 12, 132, 150);
-    f.cbAirspyGainMode = Combo(receiver, "cbAirspyGainMode", {}, -1, 166, 129, 110);
-    f.lblAirspyMixerGain = Label(receiver, "lblAirspyMixerGain", "Mixer", 12, 154, 40);
-    f.edAirspyMixerGain = Edit(receiver, "edAirspyMixerGain", "", 56, 151, 50);
-    f.lblAirspyVgaGain = Label(receiver, "lblAirspyVgaGain", "VGA", 166, 154, 30);
-    f.edAirspyVgaGain = Edit(receiver, "edAirspyVgaGain", "", 200, 151, 50);
+    // Rows of 26 pixels: receiver and dongle, frequency, rate, gain with AGC and AirSpy mode, then the
+    // RTL-SDR correction or the AirSpy Manual stages, which are never shown together.
+    f.lblSdrDevice = Label(receiver, "lblSdrDevice", "Device", 12, 23, 60);
+    f.cbSdrDevice = Combo(receiver, "cbSdrDevice", {}, -1, 76, 19, 80);
+    f.cbSdrDevice->setEditable(true);
+    f.cbSdrDevice->setInsertPolicy(QComboBox::NoInsert);
+    f.cbDevice = Combo(receiver, "cbDevice", {}, -1, 160, 19, 118);
+    f.btnRefresh = Button(receiver, "btnRefresh", "Refresh", 282, 18, 60, 25);
+    f.lblCenterFrequency = Label(receiver, "lblCenterFrequency", "Centre frequency (MHz)", 12, 49, 150);
+    f.edCenterFrequencyMHz = Edit(receiver, "edCenterFrequencyMHz", "", 166, 45, 90);
+    f.lblSampleRate = Label(receiver, "lblSampleRate", "Sample rate (MSPS)", 12, 75, 150);
+    f.cbSampleRate = Combo(receiver, "cbSampleRate", {}, -1, 166, 71, 90);
+    f.lblGain = Label(receiver, "lblGain", "Gain (dB)", 12, 101, 80);
+    f.edGainDb = Edit(receiver, "edGainDb", "", 96, 97, 60);
+    f.chkAgc = Check(receiver, "chkAgc", "AGC", false, 164, 98, 56);
+    f.cbAirspyGainMode = Combo(receiver, "cbAirspyGainMode", {}, -1, 226, 97, 116);
+    f.lblPpm = Label(receiver, "lblPpm", "Correction (ppm)", 12, 127, 150);
+    f.edPpm = Edit(receiver, "edPpm", "", 166, 123, 90);
+    f.lblAirspyMixer = Label(receiver, "lblAirspyMixer", "Mixer", 12, 127, 40);
+    f.edAirspyMixerGain = Edit(receiver, "edAirspyMixerGain", "", 56, 123, 50);
+    f.lblAirspyVga = Label(receiver, "lblAirspyVga", "VGA", 120, 127, 30);
+    f.edAirspyVgaGain = Edit(receiver, "edAirspyVgaGain", "", 154, 123, 50);
+    for (QWidget* airspyOnly : {static_cast<QWidget*>(f.cbAirspyGainMode), static_cast<QWidget*>(f.lblAirspyMixer),
+                                static_cast<QWidget*>(f.edAirspyMixerGain), static_cast<QWidget*>(f.lblAirspyVga),
+                                static_cast<QWidget*>(f.edAirspyVgaGain)})
+        airspyOnly->hide();
 
     f.gbFilterbank = Group(page, "gbFilterbank", "Observation and Filterbank", 367, 9, width - 375, 177);
     QWidget* filterbank = f.gbFilterbank;
@@ -157,7 +167,7 @@ void CreateAcquisitionPage(TForm1Layout& f) {
     f.lblFftWindowHelp = Label(filterbank, "lblFftWindowHelp", "", 296, 64, filterbankClient - 296 - 12, 34);
     f.lblFftWindowHelp->setWordWrap(true);
     f.lblOutputFile = Label(filterbank, "lblOutputFile", "Output file", 16, 104, 100);
-    f.btnBrowse = Button(filterbank, "btnBrowse", "Browse...", filterbankClient - 80 - 10, 119, 80);
+    f.btnBrowse = Button(filterbank, "btnBrowse", "...", filterbankClient - 80 - 10, 119, 80);
     f.edOutputFile = Edit(filterbank, "edOutputFile", "", 16, 121, filterbankClient - 80 - 10 - 16 - 6);
     f.btnReaderTest = Button(filterbank, "btnReaderTest", "CHECK .FIL", 16, 147, 120);
     f.btnWaterfallTest = Button(filterbank, "btnWaterfallTest", "WATERFALL", 144, 147, 120);
@@ -216,14 +226,34 @@ void CreateAcquisitionPage(TForm1Layout& f) {
     f.ProgressBar1->setValue(0);
     f.btnSaveAcquisitionLog =
         Button(observation, "btnSaveAcquisitionLog", "SAVE LOG", inner - 110, 56, 110, 30);
-    f.lblAcqSourceName = Label(observation, "lblAcqSourceName", "Source", 16, 104, 60);
-    f.edAcqSourceName = Edit(observation, "edAcqSourceName", "", 80, 100, 130);
-    f.lblAcqRAJ = Label(observation, "lblAcqRAJ", "RAJ", 222, 104, 30);
-    f.edAcqRAJ = Edit(observation, "edAcqRAJ", "", 256, 100, 120);
-    f.lblAcqDECJ = Label(observation, "lblAcqDECJ", "DECJ", 388, 104, 36);
-    f.edAcqDECJ = Edit(observation, "edAcqDECJ", "", 428, 100, 120);
-    f.lblAcqAtnfStatus = Label(observation, "lblAcqAtnfStatus", "", 560, 104, 300);
-    f.btnSaveObservatory = Button(observation, "btnSaveObservatory", "Save Observatory", 16, 134, 140);
+    f.btnStartObservation = Button(observation, "btnStartObservation", "START OBSERVATION", 16, 20, 200, 30);
+    f.btnStartObservation->setEnabled(false);
+    QFont bold = observation->font();
+    bold.setBold(true);
+    f.lblAcqSourceName = Label(observation, "lblAcqSourceName", "Pulsar name", 16, 104, 72);
+    f.edAcqSourceName = Edit(observation, "edAcqSourceName", "", 90, 100, 140);
+    f.btnAcqGetATNF = Button(observation, "btnAcqGetATNF", "Get Pulsar RAJ/DECJ", 238, 99, 150);
+    f.lblAcqRAJ = Label(observation, "lblAcqRAJ", "RAJ:", 398, 104, 32);
+    f.edAcqRAJ = ReadOnlyEdit(observation, "edAcqRAJ", "", 432, 100, 110);
+    f.lblAcqDECJ = Label(observation, "lblAcqDECJ", "DECJ:", 552, 104, 38);
+    f.edAcqDECJ = ReadOnlyEdit(observation, "edAcqDECJ", "", 592, 100, 110);
+    f.lblAcqAtnfStatus =
+        Label(observation, "lblAcqAtnfStatus", "Pulsar RAJ/DECJ required", 712, 104, inner - 110 - 12 - 712);
+    f.lblAcqAtnfStatus->setFont(bold);
+    f.lblAcqAtnfStatus->setStyleSheet("color: rgb(128, 0, 0);");
+    f.lblObservatoryName = Label(observation, "lblObservatoryName", "Observatory", 16, 138, 72);
+    f.edObservatoryName = Edit(observation, "edObservatoryName", "", 90, 134, 140);
+    f.lblObservatoryLat = Label(observation, "lblObservatoryLat", "Lat N (+)", 238, 138, 56);
+    f.edObservatoryLat = Edit(observation, "edObservatoryLat", "", 296, 134, 90);
+    f.lblObservatoryLon = Label(observation, "lblObservatoryLon", "Lon E (+)", 396, 138, 56);
+    f.edObservatoryLon = Edit(observation, "edObservatoryLon", "", 454, 134, 90);
+    f.lblObservatoryAlt = Label(observation, "lblObservatoryAlt", "Alt (m)", 554, 138, 44);
+    f.edObservatoryAlt = Edit(observation, "edObservatoryAlt", "", 600, 134, 70);
+    f.btnSaveObservatory = Button(observation, "btnSaveObservatory", "Save Observatory", 680, 133, 130);
+    f.lblObservatoryStatus =
+        Label(observation, "lblObservatoryStatus", "Observatory required", 820, 138, inner - 820);
+    f.lblObservatoryStatus->setFont(bold);
+    f.lblObservatoryStatus->setStyleSheet("color: rgb(128, 0, 0);");
 
     f.MemoLog1 = Place(new QPlainTextEdit(page), "MemoLog1", 8, 627, width - 16, 50);
     f.MemoLog1->setReadOnly(true);
@@ -501,6 +531,10 @@ void CreateForm1Layout(QMainWindow& window, TForm1Layout& f) {
     f.UiTimer = new QTimer(&window);
     f.UiTimer->setObjectName("UiTimer");
     f.UiTimer->setInterval(kUiTimerIntervalMs);
+
+    f.SaveDialog1.defaultSuffix = "fil";
+    f.SaveDialog1.filter = "SIGPROC filterbank (*.fil);;All files (*)";
+    f.SaveDialog1.confirmOverwrite = true;
 
     window.setCentralWidget(central);
     window.resize(TForm1Layout::kClientWidth, TForm1Layout::kClientHeight);

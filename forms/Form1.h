@@ -2,6 +2,8 @@
 // geometry. TForm1 inherits these members; its behaviour lives with each subsystem.
 #pragma once
 
+#include "platform/Dialogs.h"
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -33,20 +35,22 @@ struct TForm1Layout {
     // ACQUISITION: receiver
     QGroupBox* gbReceiver = nullptr;
     QLabel* lblSdrDevice = nullptr;
-    QComboBox* cbSdrDevice = nullptr;
+    QComboBox* cbSdrDevice = nullptr; // editable
+    QComboBox* cbDevice = nullptr;    // the RTL-SDR dongles found
+    QPushButton* btnRefresh = nullptr;
     QLabel* lblCenterFrequency = nullptr;
     QLineEdit* edCenterFrequencyMHz = nullptr;
     QLabel* lblSampleRate = nullptr;
     QComboBox* cbSampleRate = nullptr;
     QLabel* lblGain = nullptr;
     QLineEdit* edGainDb = nullptr;
+    QCheckBox* chkAgc = nullptr;
     QLabel* lblPpm = nullptr;
     QLineEdit* edPpm = nullptr;
-    QLabel* lblAirspyGainMode = nullptr;
     QComboBox* cbAirspyGainMode = nullptr;
-    QLabel* lblAirspyMixerGain = nullptr;
+    QLabel* lblAirspyMixer = nullptr;
     QLineEdit* edAirspyMixerGain = nullptr;
-    QLabel* lblAirspyVgaGain = nullptr;
+    QLabel* lblAirspyVga = nullptr;
     QLineEdit* edAirspyVgaGain = nullptr;
 
     // ACQUISITION: observation and filterbank
@@ -111,6 +115,17 @@ struct TForm1Layout {
     QLabel* lblAcqDECJ = nullptr;
     QLineEdit* edAcqDECJ = nullptr;
     QLabel* lblAcqAtnfStatus = nullptr;
+    QPushButton* btnAcqGetATNF = nullptr;
+    QLabel* lblObservatoryName = nullptr;
+    QLineEdit* edObservatoryName = nullptr;
+    QLabel* lblObservatoryLat = nullptr;
+    QLineEdit* edObservatoryLat = nullptr;
+    QLabel* lblObservatoryLon = nullptr;
+    QLineEdit* edObservatoryLon = nullptr;
+    QLabel* lblObservatoryAlt = nullptr;
+    QLineEdit* edObservatoryAlt = nullptr;
+    QLabel* lblObservatoryStatus = nullptr;
+    QPushButton* btnStartObservation = nullptr;
     QPushButton* btnSaveObservatory = nullptr;
     QLabel* lblState = nullptr;
     QPushButton* btnSchedule = nullptr;
@@ -261,6 +276,9 @@ struct TForm1Layout {
 
     // 200 ms heartbeat, running from the window's creation.
     QTimer* UiTimer = nullptr;
+
+    // The save dialog for .fil files; the test-file generators give it their title and file name.
+    platform::FileDialogRequest SaveDialog1;
 };
 
 // Creates every control of the main window on `window` and stores it in `layout`.

@@ -28,6 +28,16 @@ QString LogText(const QString& line) {
     return line.mid(14);
 }
 
+// Start-up also lists the RTL-SDR dongles; what that logs depends on the machine's driver and USB.
+QStringList WithoutDeviceListLines(QStringList lines) {
+    lines.removeIf([](const QString& line) {
+        const QString text = LogText(line);
+        return text.startsWith("Loaded ") || text.startsWith("ERROR: Cannot load ") ||
+               text.startsWith("No RTL-SDR detected.");
+    });
+    return lines;
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, FirstStartWithoutCatalogueWarnsOnceAndStaysUsable) {
@@ -42,7 +52,7 @@ TEST_F(MainWindowTest, FirstStartWithoutCatalogueWarnsOnceAndStaysUsable) {
                             "\n\nConnect to the Internet and click Update ATNF to create it.");
     EXPECT_EQ(form.windowTitle().toStdString(), std::string(kBaseCaption) + "   ATNF Catalogue: missing");
 
-    QStringList lines = LogLines();
+    QStringList lines = WithoutDeviceListLines(LogLines());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(LogText(lines[0]), "Tessoral 1.0.0");
     EXPECT_EQ(LogText(lines[1]).toStdString(), "ATNF catalogue missing: " + LocalAtnfCatalogPath());
@@ -57,7 +67,7 @@ TEST_F(MainWindowTest, ValidCatalogueGoesIntoTheCaptionWithoutLogLineOrBox) {
     EXPECT_EQ(form.windowTitle().toStdString(),
               std::string(kBaseCaption) + "   ATNF Catalogue Ver. " + kTestCatalogueVersion);
     EXPECT_EQ(LocalCatalogueVersion, kTestCatalogueVersion);
-    EXPECT_EQ(LogLines().size(), 1);
+    EXPECT_EQ(WithoutDeviceListLines(LogLines()).size(), 1);
 }
 
 TEST_F(MainWindowTest, UnusableCatalogueIsLoggedAndStartUpGoesOn) {
@@ -76,7 +86,7 @@ TEST_F(MainWindowTest, UnusableCatalogueIsLoggedAndStartUpGoesOn) {
         TForm1& form = Start();
         EXPECT_TRUE(Dialogs().Shown().empty());
         EXPECT_EQ(form.windowTitle(), kBaseCaption);
-        QStringList lines = LogLines();
+        QStringList lines = WithoutDeviceListLines(LogLines());
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(LogText(lines[1]).startsWith(QString::fromStdString(c.logPrefix)))
             << lines[1].toStdString();
