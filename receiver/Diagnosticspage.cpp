@@ -1,6 +1,7 @@
 #include "receiver/Diagnosticspage.h"
 
 #include "app/Formatting.h"
+#include "receiver/Receiverconfig.h"
 
 #include <limits>
 

@@ -4,6 +4,7 @@
 #include "app/Formatting.h"
 #include "filterbank/Filterbankwriter.h"
 #include "receiver/Fftprocessor.h"
+#include "receiver/Receiverconfig.h"
 
 #include <algorithm>
 #include <cmath>

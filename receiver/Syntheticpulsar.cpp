@@ -2,6 +2,7 @@
 
 #include "app/DateValue.h"
 #include "platform/Files.h"
+#include "receiver/Receiverconfig.h"
 
 #include <cmath>
 #include <vector>
@@ -15,10 +16,6 @@ constexpr double kSmallestUniform = 1e-12;       // keeps ln(u1) finite
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFwhmPerSigma = 2.3548200450309493; // 2 sqrt(2 ln 2)
 constexpr std::uint64_t kProgressEverySpectra = 100;
-
-bool IsBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
 
 // The first failing rule's sentence, or empty when the configuration can be generated.
 std::string ConfigurationError(const TSyntheticPulsarConfiguration& config, std::uint64_t& spectraPlanned) {
@@ -71,16 +68,6 @@ double TNoiseGenerator::Gaussian() {
     spare = r * std::sin(theta);
     hasSpare = true;
     return r * std::cos(theta);
-}
-
-std::string TrimBlanks(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && IsBlankOrControl(text[first]))
-        ++first;
-    while (last > first && IsBlankOrControl(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
 }
 
 std::string CloseAfterFailedWrite(TFilterbankWriter& writer) {

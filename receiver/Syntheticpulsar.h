@@ -63,8 +63,6 @@ TSyntheticPulsarResult GenerateSyntheticPulsar(TNoiseGenerator& noise,
                                                void* context = nullptr);
 
 // Shared by the diagnostics generators.
-// Blanks and control characters at both ends removed, as typed names and numbers are read.
-std::string TrimBlanks(const std::string& text);
 // Closes a writer whose last spectrum write failed and returns the write's sentence, followed by the
 // close's sentence (which names the system error, such as a full disk) when closing fails too.
 std::string CloseAfterFailedWrite(TFilterbankWriter& writer);
