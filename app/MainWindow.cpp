@@ -70,6 +70,8 @@ void TForm1::ConnectHandlers() {
     connect(BtnHelp, &QPushButton::clicked, this, [this] { BtnHelpClick(BtnHelp); });
     connect(BtnCheckUpdates, &QPushButton::clicked, this, [this] { BtnCheckUpdatesClick(BtnCheckUpdates); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(btnUpdateAtnfCatalog, &QPushButton::clicked, this,
+            [this] { btnUpdateAtnfCatalogClick(btnUpdateAtnfCatalog); });
     for (QComboBox* box : {cbRfiBlock, cbRfiThreshold, cbRfiOccupancy, cbRfiBroadband, cbRfiNarrowband})
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { RfiSettingChange(box); });
     ConnectReceiverHandlers();

@@ -3,6 +3,8 @@
 // Cancel words with it, starts it, polls it on the UI timer and joins and frees it.
 #pragma once
 
+#include "catalogue/AtnfUpdate.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -10,32 +12,29 @@
 
 class TTessoralAtnfBuildThread {
 public:
-    explicit TTessoralAtnfBuildThread(std::string targetPath) : TargetPath(std::move(targetPath)) {}
-    virtual ~TTessoralAtnfBuildThread() { Join(); }
+    explicit TTessoralAtnfBuildThread(std::string targetPath, TessoralAtnf::AtnfUpdateOptions options = {});
+    // Joins a thread that is still running; the window joins it first, through WaitFor.
+    virtual ~TTessoralAtnfBuildThread();
     TTessoralAtnfBuildThread(const TTessoralAtnfBuildThread&) = delete;
     TTessoralAtnfBuildThread& operator=(const TTessoralAtnfBuildThread&) = delete;
 
-    void Start() {
-        thread_ = std::thread([this] { Execute(); });
-    }
-    virtual void WaitFor() { Join(); }
+    void Start();
+    virtual void WaitFor();
 
     const std::string TargetPath;
+    // Done is set last, after Success, ResultMessage and the removal of every temporary file.
     std::atomic<std::int32_t> Done{0};
     std::atomic<std::int32_t> Cancel{0};
+    // Written only by the worker; read only after WaitFor.
     bool Success = false;
     std::string ResultMessage;
 
 protected:
-    virtual void Execute() {
-        ResultMessage = "The catalogue update is not available in this build.";
-        Done.store(1);
-    }
+    virtual void Execute();
 
 private:
-    void Join() {
-        if (thread_.joinable())
-            thread_.join();
-    }
+    void Join();
+
+    const TessoralAtnf::AtnfUpdateOptions options_;
     std::thread thread_;
 };

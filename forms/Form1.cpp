@@ -226,6 +226,9 @@ void CreateAcquisitionPage(TForm1Layout& f) {
     f.ProgressBar1->setValue(0);
     f.btnSaveAcquisitionLog =
         Button(observation, "btnSaveAcquisitionLog", "SAVE LOG", inner - 110, 56, 110, 30);
+    f.btnUpdateAtnfCatalog = Button(observation, "btnUpdateAtnfCatalog", "Update ATNF", inner - 110, 99, 110);
+    f.btnUpdateAtnfCatalog->setToolTip(
+        "Create or update Tessoral_ATNF.txt beside the executable. Get ATNF uses this local catalogue.");
     f.btnStartObservation = Button(observation, "btnStartObservation", "START OBSERVATION", 16, 20, 200, 30);
     f.btnStartObservation->setEnabled(false);
     QFont bold = observation->font();

@@ -131,6 +131,7 @@ struct TForm1Layout {
     QPushButton* btnSchedule = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* btnSaveAcquisitionLog = nullptr;
+    QPushButton* btnUpdateAtnfCatalog = nullptr;
 
     QPlainTextEdit* MemoLog1 = nullptr;
 

@@ -311,7 +311,10 @@ void TForm1::btnBrowseClick(QObject*) {
 
 // Stand-ins of run control.
 
-void TForm1::UiTimerTimer(QObject*) {}
+void TForm1::UiTimerTimer(QObject*) {
+    if (TakeCatalogueUpdateResult())
+        return;
+}
 
 // Until run control lands: the controls of a run's settings follow the idle state, START OBSERVATION
 // also needs the source and the observatory.

@@ -1,0 +1,185 @@
+// Update ATNF on the main window: the button starts the worker or refuses while other work runs,
+// the UI timer takes up the worker's end (reload, caption, log, box), and closing the window
+// cancels a running update.
+#include "tests/catalogue/AtnfPackages.h"
+#include "tests/forms/MainWindowFixture.h"
+#include "tests/support/LocalHttpServer.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace tessoral_test;
+using namespace catalogue_test;
+
+namespace {
+
+constexpr char kRefusal[] = "ATNF: stop the current operation before starting a manual update.";
+constexpr char kStarted[] = "ATNF: checking Internet access to the ATNF server before download...";
+
+class CatalogueUpdateWindow : public MainWindowTest {
+protected:
+    TForm1& StartPointedAtServer(bool withCatalogue) {
+        TForm1& form = withCatalogue ? StartWithCatalogue() : Start();
+        form.CatalogueUpdateOptions.packageUrl = server.BaseAddress() + TessoralAtnf::kAtnfPackagePath;
+        form.CatalogueUpdateOptions.tempFolder = temp.Path();
+        return form;
+    }
+
+    void Serve(int status, const std::string& body) {
+        server.SetHandler([status, body](const std::string&) { return HttpReply{status, body, ""}; });
+    }
+
+    // Lets the window's timer run until it has taken up the worker's end.
+    void WaitForTheTimer() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (CatalogueUpdateThread && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_EQ(CatalogueUpdateThread, nullptr);
+    }
+
+    bool Logged(const std::string& line) const {
+        for (const QString& logged : LogLines())
+            if (logged.endsWith(QString::fromStdString("  " + line)))
+                return true;
+        return false;
+    }
+
+    void ExpectNoTempFiles() {
+        EXPECT_TRUE(TempFilesIn(program.Path()).empty());
+        EXPECT_TRUE(TempFilesIn(temp.Path()).empty());
+    }
+
+    LocalHttpServer server;
+    TempFolder temp;
+};
+
+TEST_F(CatalogueUpdateWindow, SuccessfulUpdateReloadsTheCatalogueIntoTheCaption) {
+    Serve(200, RealPackage());
+    TForm1& form = StartPointedAtServer(true);
+    ASSERT_TRUE(form.windowTitle().endsWith("   ATNF Catalogue Ver. 2.6.1"));
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "Local ATNF catalogue");
+
+    form.btnUpdateAtnfCatalog->click();
+    EXPECT_NE(CatalogueUpdateThread, nullptr);
+    EXPECT_TRUE(Logged(kStarted));
+    WaitForTheTimer();
+
+    const std::string message = "ATNF version 1.66: 3282 pulsars saved in " + LocalAtnfCatalogPath();
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text, message);
+    EXPECT_EQ(Dialogs().Shown()[0].request.icon, platform::DialogIcon::Information);
+    EXPECT_TRUE(Logged("ATNF catalogue: " + message));
+    EXPECT_EQ(LocalCatalogueVersion, "1.66");
+    EXPECT_TRUE(form.windowTitle().endsWith("   ATNF Catalogue Ver. 1.66"))
+        << form.windowTitle().toStdString();
+    EXPECT_FALSE(form.windowTitle().contains("2.6.1"));
+    TessoralAtnf::Catalog written;
+    std::string error;
+    ASSERT_TRUE(ParseLocalAtnfCatalog(LoadLocalAtnfText(LocalAtnfCatalogPath()), written, error)) << error;
+    EXPECT_EQ(written.rows.size(), 3282u);
+    ExpectNoTempFiles();
+}
+
+TEST_F(CatalogueUpdateWindow, FirstCatalogueReplacesTheMissingNoteInTheCaption) {
+    Serve(200, SmallPackage());
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "ATNF catalogue missing");
+    TForm1& form = StartPointedAtServer(false);
+    ASSERT_TRUE(form.windowTitle().endsWith("   ATNF Catalogue: missing"));
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "Local ATNF catalogue");
+
+    form.btnUpdateAtnfCatalog->click();
+    WaitForTheTimer();
+
+    EXPECT_FALSE(form.windowTitle().contains("missing"));
+    EXPECT_TRUE(form.windowTitle().endsWith("   ATNF Catalogue Ver. 9.9"))
+        << form.windowTitle().toStdString();
+    ExpectNoTempFiles();
+}
+
+TEST_F(CatalogueUpdateWindow, FailedUpdateIsShownAndChangesNothing) {
+    Serve(404, "not here");
+    TForm1& form = StartPointedAtServer(true);
+    const QString caption = form.windowTitle();
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "Local ATNF catalogue");
+
+    form.btnUpdateAtnfCatalog->click();
+    WaitForTheTimer();
+
+    const std::string message = "ATNF server returned HTTP 404. Existing local catalogue retained.";
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text, message);
+    EXPECT_EQ(Dialogs().Shown()[0].request.icon, platform::DialogIcon::Error);
+    EXPECT_TRUE(Logged("ATNF catalogue: " + message));
+    EXPECT_EQ(form.windowTitle(), caption);
+    EXPECT_EQ(LocalCatalogueVersion, kTestCatalogueVersion);
+    EXPECT_EQ(ReadFileBytes(LocalAtnfCatalogPath()), ValidCatalogueText());
+    ExpectNoTempFiles();
+}
+
+TEST_F(CatalogueUpdateWindow, ButtonIsRefusedWhileOtherWorkRuns) {
+    Serve(200, SmallPackage());
+    struct Case {
+        const char* name;
+        void (*set)(TForm1&, bool on);
+    };
+    const Case cases[] = {
+        {"observation", [](TForm1& f, bool on) { f.RunMode.store(on ? 2 : 0); }},
+        {"Band Watch", [](TForm1& f, bool on) { f.RunMode.store(on ? 1 : 0); }},
+        {"automatic gain", [](TForm1&, bool on) { AutoGain.Active = on; }},
+        {"armed schedule", [](TForm1&, bool on) { ScheduleArmed = on; }},
+        {"update already running",
+         [](TForm1&, bool on) {
+             // A worker that was never started: it stays not done, so the timer leaves it alone.
+             if (on)
+                 CatalogueUpdateThread = std::make_unique<TTessoralAtnfBuildThread>("unused");
+             else
+                 CatalogueUpdateThread.reset();
+         }},
+    };
+    TForm1& form = StartPointedAtServer(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(form, true);
+        const TTessoralAtnfBuildThread* before = CatalogueUpdateThread.get();
+        const int linesBefore = LogLines().size();
+
+        form.btnUpdateAtnfCatalog->click();
+
+        EXPECT_EQ(CatalogueUpdateThread.get(), before);
+        EXPECT_EQ(LogLines().size(), linesBefore + 1);
+        EXPECT_TRUE(LogLines().last().endsWith(kRefusal));
+        c.set(form, false);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(Dialogs().Shown().empty());
+}
+
+TEST_F(CatalogueUpdateWindow, ClosingTheWindowCancelsARunningDownload) {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> release{false};
+    server.SetHandler([&](const std::string&) {
+        asked.store(true);
+        for (int i = 0; i < 500 && !release.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return HttpReply{200, SmallPackage(), ""};
+    });
+    TForm1& form = StartPointedAtServer(true);
+    form.btnUpdateAtnfCatalog->click();
+    while (!asked.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    auto closing = std::chrono::steady_clock::now();
+    window.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(2500));
+    release.store(true);
+
+    EXPECT_EQ(CatalogueUpdateThread, nullptr);
+    EXPECT_EQ(ReadFileBytes(LocalAtnfCatalogPath()), ValidCatalogueText());
+    ExpectNoTempFiles();
+    EXPECT_TRUE(Dialogs().Shown().empty());
+}
+
+} // namespace
