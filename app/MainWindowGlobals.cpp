@@ -6,8 +6,6 @@ std::string SourceCatalogueVersion = "unknown";
 std::string RecordingCatalogueVersion = "unknown";
 TSdrErrorLockOwner SdrErrorLock;
 TAutoGainState AutoGain;
-std::mutex IqLevelLock;
-TIqLevelStats IqLevelStats;
 std::string FirstSdrError;
 std::string AirspyStatusText;
 double ScheduledStart = 0.0;
@@ -16,7 +14,6 @@ bool StartupComplete = false;
 std::unique_ptr<QImage> BandWatchBitmap;
 std::unique_ptr<TTessoralAtnfBuildThread> CatalogueUpdateThread;
 std::atomic<std::int32_t> BandWatchSpectrumReady{0};
-std::atomic<std::int32_t> IqSamplingActive{0};
 bool ScheduleArmed = false;
 
 namespace {

@@ -22,8 +22,7 @@ extern std::string SourceCatalogueVersion;    // "unknown" until a source is tak
 extern std::string RecordingCatalogueVersion; // "unknown" until a recording starts
 extern TSdrErrorLockOwner SdrErrorLock;
 extern TAutoGainState AutoGain;
-extern std::mutex IqLevelLock; // guards IqLevelStats
-extern TIqLevelStats IqLevelStats;
+// IqLevelLock, IqLevelStats and IqSamplingActive live with the code that fills them: receiver/IqLevel.h.
 extern std::string FirstSdrError; // under SdrErrorLock; empty when no error is latched
 extern std::string AirspyStatusText;
 extern double ScheduledStart; // date value, 0 = none
@@ -33,7 +32,6 @@ extern bool StartupComplete;
 extern std::unique_ptr<QImage> BandWatchBitmap;
 extern std::unique_ptr<TTessoralAtnfBuildThread> CatalogueUpdateThread;
 extern std::atomic<std::int32_t> BandWatchSpectrumReady;
-extern std::atomic<std::int32_t> IqSamplingActive;
 extern bool ScheduleArmed;
 
 // Puts every object above into its initial state; tests call it again to start from scratch.
