@@ -182,6 +182,12 @@ public:
     void LogLine(const std::string& text) override { log.push_back(text); }
     void ShowResult(bool success, const std::string& text) override { boxes.emplace_back(success, text); }
 
+    // AirSpy: a new Linearity level in the middle of a run, as if the band had changed.
+    void ChangeAirspyLevel(int level) {
+        ASSERT_NE(airspy_, nullptr);
+        airspy_set_linearity_gain(airspy_, static_cast<std::uint8_t>(level));
+    }
+
     bool buttonEnabled = false;
     std::string buttonCaption;
     bool stateWordShown = false;
@@ -498,6 +504,22 @@ TEST_F(AutoGain, EndsByTimeAndFromOutsideWithTheirSentences) {
         h.PressAndRun();
         ExpectStoppedAndRestored(h, c.sentence);
     }
+}
+
+TEST_F(AutoGain, AConfirmingWindowAtAnotherLevelFailsTheSearch) {
+    Harness h(Receiver::Airspy, folder_.Path());
+    bool changed = false;
+    h.onTick = [&changed](Harness& harness) {
+        if (harness.state.Confirming && !changed) {
+            changed = true;
+            harness.ChangeAirspyLevel(static_cast<int>(harness.state.CandidateIndex) + 1);
+        }
+    };
+    h.PressAndRun();
+    EXPECT_TRUE(changed);
+    ExpectStoppedAndRestored(h,
+                             "The +5 dB result was not stable in the confirmation window. Retry under stable "
+                             "conditions.");
 }
 
 TEST_F(AutoGain, ZeroSpectraStopTheMeasurement) {
