@@ -5,8 +5,12 @@
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/sim/SimInstall.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -214,6 +218,31 @@ TEST_F(ReceiverWindow, EnterInAnEditCommitsOnceAndIsConsumed) {
     form.ConfigurationKeyPress(form.edObservationTimeSec, key);
     EXPECT_EQ(key, 0);
     EXPECT_EQ(LogSince(from).size(), 2);
+}
+
+TEST_F(ReceiverWindow, LeavingAnEditOrClosingTheReceiverListCommits) {
+    TForm1& form = StartPlain();
+    int from = LogLines().size();
+    form.edPulseWidthMs->setText("0");
+    QFocusEvent tabbedAway(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(form.edPulseWidthMs, &tabbedAway);
+    EXPECT_EQ(LogSince(from), QStringList{"Configuration: Expected minimum pulse width must be positive."});
+    // Another window taking the focus is no exit from the edit.
+    QFocusEvent windowChange(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(form.edPulseWidthMs, &windowChange);
+    EXPECT_EQ(LogSince(from).size(), 1);
+
+    from = LogLines().size();
+    QHideEvent closed;
+    QApplication::sendEvent(form.cbSdrDevice->view(), &closed);
+    EXPECT_EQ(LogSince(from), QStringList{"Configuration: Expected minimum pulse width must be positive."});
+
+    form.edPulseWidthMs->setText("5.0");
+    QTest::keyClick(form.edPulseWidthMs, Qt::Key_Enter);
+    // 0.625 ms wanted per sample, one 0.427 ms frame each: 11.7 samples per pulse.
+    EXPECT_EQ(form.lblQuality->text(), "EXCELLENT");
+    EXPECT_EQ(form.FftsPerIntegration, 1u);
+    EXPECT_DOUBLE_EQ(form.PulseWidthSec, 0.005);
 }
 
 TEST_F(ReceiverWindow, CalculateReportsFailureWithoutTouchingTheOtherLabels) {
