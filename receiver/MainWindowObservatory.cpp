@@ -15,9 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QString>
 #include <QTabWidget>
-#include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -41,12 +40,6 @@ void Red(QLabel* label, const char* text) {
 }
 void Navy(QLabel* label, const char* text) {
     SetStatus(label, text, 0, 0, 128);
-}
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 void ShowPlainMessage(const std::string& text) {
@@ -233,7 +226,8 @@ void TForm1::btnAcqGetATNFClick(QObject*) {
     }
 
     ClearSourceMetadata();
-    if (Upper(errorText).find("OBJECT NOT FOUND IN THE ATNF PULSAR CATALOGUE") != std::string::npos) {
+    if (QString::fromStdString(errorText).toUpper().contains(
+            "OBJECT NOT FOUND IN THE ATNF PULSAR CATALOGUE")) {
         Red(lblAcqAtnfStatus, "Not found");
         LogLine("ATNF: object not found: " + name);
         UpdateRunControls();
