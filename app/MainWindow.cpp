@@ -78,6 +78,7 @@ void TForm1::ConnectHandlers() {
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
     ConnectPageLayoutHandlers();
+    ConnectDiagnosticsHandlers();
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -264,12 +264,33 @@ void CreateAcquisitionPage(TForm1Layout& f) {
 
 void CreateDiagnosticsPage(TForm1Layout& f) {
     const int width = kMainPageSize.width();
-    f.gbSynthetic = Group(f.tsDiagnostics, "gbSynthetic", "Synthetic pulsar", 16, 20, width - 32, 120);
-    f.btnCreateSynthetic =
-        Button(f.gbSynthetic, "btnCreateSynthetic", "Create synthetic .fil", 688, 40, 180, 30);
-    f.gbFftValidation = Group(f.tsDiagnostics, "gbFftValidation", "FFT validation", 16, 156, width - 32, 120);
+    constexpr int kCaptionTop = 30;
+    constexpr int kEditTop = 50;
+    f.gbSynthetic =
+        Group(f.tsDiagnostics, "gbSynthetic", "Synthetic Pulsar Generator (DM = 0)", 16, 20, width - 32, 120);
+    f.lblSyntheticPeriod = Label(f.gbSynthetic, "lblSyntheticPeriod", "Period (s)", 16, kCaptionTop, 150);
+    f.edtSyntheticPeriod = Edit(f.gbSynthetic, "edtSyntheticPeriod", "1.000", 16, kEditTop, 150);
+    f.lblSyntheticAmplitude =
+        Label(f.gbSynthetic, "lblSyntheticAmplitude", "Pulse amplitude", 182, kCaptionTop, 150);
+    f.edtSyntheticAmplitude = Edit(f.gbSynthetic, "edtSyntheticAmplitude", "10.0", 182, kEditTop, 150);
+    f.lblSyntheticNoise = Label(f.gbSynthetic, "lblSyntheticNoise", "Noise sigma", 348, kCaptionTop, 150);
+    f.edtSyntheticNoise = Edit(f.gbSynthetic, "edtSyntheticNoise", "0.20", 348, kEditTop, 150);
+    f.lblSyntheticSeed = Label(f.gbSynthetic, "lblSyntheticSeed", "Seed", 514, kCaptionTop, 150);
+    f.edtSyntheticSeed = Edit(f.gbSynthetic, "edtSyntheticSeed", "123456789", 514, kEditTop, 150);
+    f.btnCreateSynthetic = Button(f.gbSynthetic, "btnCreateSynthetic", "CREATE .FIL", 688, 45, 180, 30);
+    f.gbFftValidation = Group(f.tsDiagnostics, "gbFftValidation", "FFT Validation - Synthetic Complex Tone",
+                              16, 156, width - 32, 120);
+    f.lblValidationTone =
+        Label(f.gbFftValidation, "lblValidationTone", "Tone offset (Hz)", 16, kCaptionTop, 130);
+    f.edtValidationTone = Edit(f.gbFftValidation, "edtValidationTone", "100000", 16, kEditTop, 130);
+    f.lblValidationAmplitude =
+        Label(f.gbFftValidation, "lblValidationAmplitude", "Tone amplitude", 156, kCaptionTop, 130);
+    f.edtValidationAmplitude = Edit(f.gbFftValidation, "edtValidationAmplitude", "0.50", 156, kEditTop, 130);
+    f.lblValidationNoise =
+        Label(f.gbFftValidation, "lblValidationNoise", "Noise sigma", 296, kCaptionTop, 130);
+    f.edtValidationNoise = Edit(f.gbFftValidation, "edtValidationNoise", "0.01", 296, kEditTop, 130);
     f.btnRunFftValidation =
-        Button(f.gbFftValidation, "btnRunFftValidation", "Run FFT validation", 440, 40, 180, 30);
+        Button(f.gbFftValidation, "btnRunFftValidation", "FFT VALIDATION", 440, 45, 180, 30);
 }
 
 void CreateMiniPrestoUpperArea(TForm1Layout& f) {

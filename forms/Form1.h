@@ -137,8 +137,22 @@ struct TForm1Layout {
 
     // DIAGNOSTICS
     QGroupBox* gbSynthetic = nullptr;
+    QLabel* lblSyntheticPeriod = nullptr;
+    QLineEdit* edtSyntheticPeriod = nullptr;
+    QLabel* lblSyntheticAmplitude = nullptr;
+    QLineEdit* edtSyntheticAmplitude = nullptr;
+    QLabel* lblSyntheticNoise = nullptr;
+    QLineEdit* edtSyntheticNoise = nullptr;
+    QLabel* lblSyntheticSeed = nullptr;
+    QLineEdit* edtSyntheticSeed = nullptr;
     QPushButton* btnCreateSynthetic = nullptr;
     QGroupBox* gbFftValidation = nullptr;
+    QLabel* lblValidationTone = nullptr;
+    QLineEdit* edtValidationTone = nullptr;
+    QLabel* lblValidationAmplitude = nullptr;
+    QLineEdit* edtValidationAmplitude = nullptr;
+    QLabel* lblValidationNoise = nullptr;
+    QLineEdit* edtValidationNoise = nullptr;
     QPushButton* btnRunFftValidation = nullptr;
 
     // MiniPRESTO: upper area

@@ -1,0 +1,158 @@
+#include "filterbank/Filterbankchecker.h"
+#include "filterbank/Filterbankreader.h"
+#include "tests/forms/MainWindowFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+using tessoral_test::Dialogs;
+using tessoral_test::MainWindowTest;
+
+namespace {
+
+class DiagnosticsPage : public MainWindowTest {
+protected:
+    TForm1& StartShort() {
+        TForm1& form = StartWithCatalogue();
+        form.edObservationTimeSec->setText("4"); // a short observation keeps the test file small
+        return form;
+    }
+
+    const std::string& LastMessage() const { return Dialogs().Shown().back().request.text; }
+
+    bool LogHas(const std::string& text) const {
+        return window->MemoLog1->toPlainText().contains(QString::fromStdString(text));
+    }
+
+    tessoral_test::TempFolder output;
+};
+
+} // namespace
+
+TEST_F(DiagnosticsPage, CreateFilWritesTheSyntheticPulsarWithTheObservationGeometry) {
+    TForm1& form = StartShort();
+    const std::string path = output.File("synthetic_pulsar_dm0.fil");
+    Dialogs().ExpectSaveFile(path);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnCreateSynthetic->click();
+
+    EXPECT_EQ(LastMessage().rfind("Synthetic DM=0 pulsar created successfully.\n\nPeriod: ", 0), 0u)
+        << LastMessage();
+    EXPECT_NE(LastMessage().find("\nFile: " + path), std::string::npos) << LastMessage();
+    EXPECT_TRUE(LogHas("SYNTHETIC TEST START: DM=0, period="));
+    EXPECT_TRUE(LogHas("SYNTHETIC TEST COMPLETE: "));
+    EXPECT_EQ(form.lblState->text(), "IDLE");
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_TRUE(form.btnCreateSynthetic->isEnabled());
+
+    TFilterbankReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+    EXPECT_EQ(reader.Header().source_name, "SYNTHETIC_PULSAR_DM0");
+    EXPECT_EQ(reader.Header().nchans, static_cast<int>(form.OutputChannels));
+    EXPECT_DOUBLE_EQ(reader.Header().tsamp, form.TsampSec);
+    EXPECT_EQ(reader.SpectrumCount(),
+              static_cast<std::uint64_t>(std::floor(form.CalculatedDurationSec / form.TsampSec)));
+    reader.Close();
+    const TFilterbankCheckerResult check = TFilterbankChecker().Check(path);
+    EXPECT_TRUE(check.Passed) << check.Report;
+}
+
+TEST_F(DiagnosticsPage, ClosingTheWindowWhileGeneratingIsRefused) {
+    TForm1& form = StartShort();
+    form.show();
+    int closes = 0;
+    QObject::connect(&form, &TForm1::Closed, [&closes] { ++closes; });
+    bool closeTried = false;
+    QTimer::singleShot(0, &form, [&] {
+        closeTried = true;
+        form.close();
+    });
+    Dialogs().ExpectSaveFile(output.File("synthetic.fil"));
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnCreateSynthetic->click();
+    EXPECT_TRUE(closeTried) << "the close arrived while the file was written";
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(closes, 0);
+    EXPECT_NE(LastMessage().find("created successfully"), std::string::npos);
+}
+
+TEST_F(DiagnosticsPage, RefusalsComeBeforeAnyFileIsChosen) {
+    struct Case {
+        const char* label;
+        QLineEdit* TForm1Layout::*edit;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"period not a number", &TForm1Layout::edtSyntheticPeriod, "abc",
+         "Invalid synthetic parameter:\n'abc' is not a valid floating point value"},
+        {"seed not a number", &TForm1Layout::edtSyntheticSeed, "12.5",
+         "Invalid synthetic parameter:\n'12.5' is not a valid integer value"},
+        {"period within the pulse", &TForm1Layout::edtSyntheticPeriod, "0,01",
+         "The period must be greater than the pulse width."},
+        {"no amplitude", &TForm1Layout::edtSyntheticAmplitude, "0", "Pulse amplitude must be positive."},
+        {"no observation", &TForm1Layout::edObservationTimeSec, "0",
+         "Configuration error:\nObservation time must be positive."},
+    };
+    for (const Case& c : cases) {
+        TForm1& form = StartShort();
+        (form.*(c.edit))->setText(c.text);
+        Dialogs().ExpectMessage(platform::DialogResult::Ok);
+        form.btnCreateSynthetic->click(); // an unexpected save dialog fails the test
+        EXPECT_EQ(LastMessage(), c.message) << c.label;
+    }
+}
+
+TEST_F(DiagnosticsPage, FullDiskReportsTheFileAsFailed) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TForm1& form = StartShort();
+    Dialogs().ExpectSaveFile("/dev/full");
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnCreateSynthetic->click();
+    EXPECT_NE(LastMessage().find("No space left on device"), std::string::npos) << LastMessage();
+    EXPECT_TRUE(LogHas("SYNTHETIC TEST ERROR: "));
+    EXPECT_FALSE(LogHas("SYNTHETIC TEST COMPLETE"));
+}
+
+TEST_F(DiagnosticsPage, FftValidationReportsWhereTheToneLanded) {
+    TForm1& form = StartShort();
+    const std::string path = output.File("fft_validation_tone.fil");
+    Dialogs().ExpectSaveFile(path);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnRunFftValidation->click();
+
+    // 1024-point FFTs into 1024 channels at 2.4 MHz: +100 kHz is bin 555, channel 1024 - 555 - 1.
+    ASSERT_EQ(form.InternalFftSize, 1024u);
+    ASSERT_EQ(form.OutputChannels, 1024u);
+    EXPECT_EQ(LastMessage().rfind("FFT VALIDATION RESULT\n\n", 0), 0u) << LastMessage();
+    EXPECT_NE(LastMessage().find("Theoretical shifted bin .. 555\n"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("Theoretical output channel 468\n"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("Measured output channel .. 468\n"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("\n\nOutput file:\n" + path), std::string::npos);
+    EXPECT_TRUE(LogHas("FFT VALIDATION START: tone=100000"));
+    EXPECT_TRUE(LogHas("FFT VALIDATION COMPLETE: output channel=468, error="));
+    EXPECT_EQ(form.lblState->text(), "IDLE");
+    TFilterbankReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.SpectrumCount(), 256u);
+}
+
+TEST_F(DiagnosticsPage, NothingRunsDuringAnAcquisition) {
+    TForm1& form = StartShort();
+    form.RunMode.store(2);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnRunFftValidation->click();
+    EXPECT_EQ(LastMessage(), "Stop the current acquisition before running FFT validation.");
+    const std::size_t shown = Dialogs().Shown().size();
+    form.btnCreateSynthetic->click(); // silently ignored
+    EXPECT_EQ(Dialogs().Shown().size(), shown);
+    form.RunMode.store(0);
+}
