@@ -7,6 +7,10 @@ TTessoralAtnfBuildThread::TTessoralAtnfBuildThread(std::string targetPath,
     : TargetPath(std::move(targetPath)), options_(std::move(options)) {}
 
 TTessoralAtnfBuildThread::~TTessoralAtnfBuildThread() {
+    // Nobody is left to read the result of a worker freed while it runs: stop it instead of
+    // waiting out the download.
+    if (thread_.joinable())
+        Cancel.store(1);
     Join();
 }
 

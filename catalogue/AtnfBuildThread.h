@@ -13,7 +13,7 @@
 class TTessoralAtnfBuildThread {
 public:
     explicit TTessoralAtnfBuildThread(std::string targetPath, TessoralAtnf::AtnfUpdateOptions options = {});
-    // Joins a thread that is still running; the window joins it first, through WaitFor.
+    // Cancels and joins a thread that is still running; the window joins it first, through WaitFor.
     virtual ~TTessoralAtnfBuildThread();
     TTessoralAtnfBuildThread(const TTessoralAtnfBuildThread&) = delete;
     TTessoralAtnfBuildThread& operator=(const TTessoralAtnfBuildThread&) = delete;

@@ -3,11 +3,17 @@
 #pragma once
 
 #include "platform/RunProcess.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempFolder.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace catalogue_test {
@@ -58,5 +64,32 @@ inline std::vector<std::string> TempFilesIn(const std::string& folder) {
     }
     return found;
 }
+
+// A server side that takes the request and then stalls, like a slow link, until the test releases
+// it (or five seconds pass) and answers with `body`. The handler shares its flags, so it may still
+// be finishing on the server's thread after this object is gone.
+class StalledServer {
+public:
+    std::function<tessoral_test::HttpReply(const std::string&)> Handler(std::string body) {
+        return [flags = flags_, body](const std::string&) {
+            flags->asked.store(true);
+            for (int i = 0; i < 500 && !flags->released.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return tessoral_test::HttpReply{200, body, ""};
+        };
+    }
+    void WaitForRequest() const {
+        while (!flags_->asked.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void Release() { flags_->released.store(true); }
+
+private:
+    struct Flags {
+        std::atomic<bool> asked{false};
+        std::atomic<bool> released{false};
+    };
+    std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
+};
 
 } // namespace catalogue_test

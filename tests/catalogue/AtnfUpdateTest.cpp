@@ -2,6 +2,7 @@
 // built here from the real native database, and every failure must leave the old catalogue file
 // byte for byte and no temporary file behind.
 #include "catalogue/AtnfUpdate.h"
+#include "catalogue/AtnfBuildThread.h"
 #include "catalogue/LocalAtnfCatalog.h"
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,24 +207,39 @@ TEST_F(AtnfUpdate, FolderSyncFailureAfterTheMoveIsStillASuccess) {
 }
 
 TEST_F(AtnfUpdate, CancelDuringTheDownloadStopsPromptly) {
-    std::atomic<bool> asked{false};
-    std::atomic<bool> release{false};
-    // The server takes the request and then stalls, like a slow link, until the test lets it go.
-    server_.SetHandler([&](const std::string&) {
-        asked.store(true);
-        for (int i = 0; i < 300 && !release.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return HttpReply{200, SmallPackage(), ""};
-    });
+    StalledServer stalled;
+    server_.SetHandler(stalled.Handler(SmallPackage()));
     auto update = std::async(std::launch::async, [this] { return Run(); });
-    while (!asked.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stalled.WaitForRequest();
     auto cancelled = std::chrono::steady_clock::now();
     cancel_.store(1);
     ASSERT_EQ(update.wait_for(std::chrono::seconds(3)), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(2500));
-    release.store(true);
+    stalled.Release();
     ExpectFailureKeepsOldCatalogue(update.get(), "ATNF download cancelled.");
+}
+
+TEST_F(AtnfUpdate, WorkerThreadLeavesItsResultBeforeDone) {
+    Serve(200, SmallPackage());
+    TTessoralAtnfBuildThread worker(Target(), options_);
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_EQ(worker.Done.load(), 1);
+    EXPECT_TRUE(worker.Success);
+    EXPECT_EQ(worker.ResultMessage, "ATNF version 9.9: 100 pulsars saved in " + Target());
+}
+
+TEST_F(AtnfUpdate, WorkerFreedWhileItRunsStopsInsteadOfWaitingOutTheDownload) {
+    StalledServer stalled;
+    server_.SetHandler(stalled.Handler(SmallPackage()));
+    auto worker = std::make_unique<TTessoralAtnfBuildThread>(Target(), options_);
+    worker->Start();
+    stalled.WaitForRequest();
+    auto freeing = std::chrono::steady_clock::now();
+    worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - freeing, std::chrono::milliseconds(2500));
+    stalled.Release();
+    EXPECT_EQ(ReadFileBytes(Target()), kOldCatalogue);
 }
 
 TEST_F(AtnfUpdate, CancelDuringExtractionKillsTar) {

@@ -7,9 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 using namespace tessoral_test;
 using namespace catalogue_test;
@@ -158,23 +156,16 @@ TEST_F(CatalogueUpdateWindow, ButtonIsRefusedWhileOtherWorkRuns) {
 }
 
 TEST_F(CatalogueUpdateWindow, ClosingTheWindowCancelsARunningDownload) {
-    std::atomic<bool> asked{false};
-    std::atomic<bool> release{false};
-    server.SetHandler([&](const std::string&) {
-        asked.store(true);
-        for (int i = 0; i < 500 && !release.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return HttpReply{200, SmallPackage(), ""};
-    });
+    StalledServer stalled;
+    server.SetHandler(stalled.Handler(SmallPackage()));
     TForm1& form = StartPointedAtServer(true);
     form.btnUpdateAtnfCatalog->click();
-    while (!asked.load())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stalled.WaitForRequest();
 
     auto closing = std::chrono::steady_clock::now();
     window.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(2500));
-    release.store(true);
+    stalled.Release();
 
     EXPECT_EQ(CatalogueUpdateThread, nullptr);
     EXPECT_EQ(ReadFileBytes(LocalAtnfCatalogPath()), ValidCatalogueText());

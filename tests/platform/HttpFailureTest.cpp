@@ -50,9 +50,10 @@ TEST(HttpFailure, EachFailureHasItsKind) {
 }
 
 TEST(HttpFailure, CancelEndsATransferThatWaitsForTheServer) {
-    LocalHttpServer server;
+    // Declared before the server, so they outlive the handler that the server's thread may still run.
     std::atomic<bool> asked{false};
     std::atomic<bool> release{false};
+    LocalHttpServer server;
     server.SetHandler([&](const std::string&) {
         asked.store(true);
         for (int i = 0; i < 300 && !release.load(); ++i)
