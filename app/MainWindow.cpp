@@ -75,6 +75,7 @@ void TForm1::ConnectHandlers() {
     for (QComboBox* box : {cbRfiBlock, cbRfiThreshold, cbRfiOccupancy, cbRfiBroadband, cbRfiNarrowband})
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { RfiSettingChange(box); });
     ConnectReceiverHandlers();
+    ConnectRunHandlers();
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
     ConnectPageLayoutHandlers();

@@ -5,9 +5,12 @@
 
 #include "catalogue/AtnfUpdate.h"
 #include "forms/Form1.h"
+#include "forms/ScheduleDialog.h"
 #include "minipresto/MultiBin.h"
 #include "receiver/Acquisitionengine.h"
+#include "receiver/Airspycontrol.h"
 #include "receiver/Bandwatch.h"
+#include "receiver/Integritymonitor.h"
 #include "receiver/Processingengine.h"
 #include "receiver/Pulseassistant.h"
 #include "receiver/Receiverconfig.h"
@@ -16,6 +19,7 @@
 #include <QMainWindow>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +30,8 @@ struct airspy_device;
 
 // The applied receiver configuration (CenterFrequencyHz, SampleRateHz, TsampSec, ...) is a base, so
 // its members are the window's own; only ValidateConfiguration writes them.
-class TForm1 : public QMainWindow, public TForm1Layout, public TAppliedConfiguration {
+class TForm1 : public QMainWindow, public TForm1Layout, public TAppliedConfiguration,
+              public TRecordingHost {
     Q_OBJECT
 
 public:
@@ -69,11 +74,32 @@ public:
 
     // Receiver and recording
     void UiTimerTimer(QObject* sender);
+    // What the recording threads reach of the window (the run-state words and counters are the
+    // TRecordingHost base).
+    void LatchSdrError(const std::string& text) override;
+    TAcquisitionEngine& RunEngine() override { return Engine; }
+    TRTLDevice& RunRtlDevice() override { return RtlDevice; }
+    TRecordingPlan RunPlan() override { return RecordingPlan; }
+
+    // Run control
+    void btnStartObservationClick(QObject* sender);
+    void btnStartWatchClick(QObject* sender);
+    void btnStopObservationClick(QObject* sender);
+    void btnStopWatchClick(QObject* sender);
+    void btnScheduleClick(QObject* sender);
+    // Type 1 Band Watch, 2 observation; refusals leave everything as it was.
+    void StartAcquisition(std::int32_t type);
+    // Joins the finished workers, closes the receiver and, after an observation, reports it.
+    void FinishAcquisition();
+    bool OpenConfiguredSdr(std::string& message);
+    void ReportRecordingIntegrity();
+    // The sidecar of the run that has just ended; `path` is set before anything can fail.
+    bool WriteJsonSidecar(const TAcquisitionStats& stats, const TIntegrityResult& result, std::string& path,
+                          std::string& error);
+    void LogFifoLines(std::uint32_t now);
     void UpdateRunControls();
     void RequestStop();
     void CloseSdr();
-    bool IsObserving() const;
-    bool IsBandWatching() const;
 
     // Receiver configuration and observation planner
     // Checks the settings, plans, writes the applied configuration and refreshes the output labels;
@@ -125,9 +151,7 @@ public:
     std::vector<TMPMultiBinResult> MultiBinResults;
     TRTLDevice RtlDevice;
     TAcquisitionEngine Engine;
-    double RunStartLocal = 0.0; // date values, 0 = unset
-    double RunStartUtc = 0.0;
-    double RunEndLocal = 0.0;
+    double RunEndLocal = 0.0; // date values, 0 = unset
     double RunEndUtc = 0.0;
     TBandWatch BandWatch;
     std::string SourceName;
@@ -138,16 +162,14 @@ public:
     airspy_device* AirspyDevice = nullptr;
     std::unique_ptr<TRtlReadThread> RtlReadThread;
     std::unique_ptr<TProcessingThread> ProcessingThread;
+    // The applied configuration and source metadata of the current run, fixed at its start.
+    TRecordingPlan RecordingPlan;
+    std::unique_ptr<TAirspyControl> Airspy; // made when an AirSpy run first opens the receiver
+    // Shows the schedule dialog modally; tests answer it instead.
+    std::function<int(TScheduleDialog&)> ExecScheduleDialog = [](TScheduleDialog& dialog) { return dialog.exec(); };
     std::uint32_t FifoDepth = 0;
     std::uint32_t LastFifoLineTick = 0;
     int AirspyExternalRef = 0;
-    // Run-state words shared with the worker threads.
-    std::atomic<std::int32_t> RunMode{0}; // 0 idle, 1 Band Watch, 2 observation
-    std::atomic<std::int32_t> StopRequested{0};
-    std::atomic<std::int32_t> TargetReached{0};
-    std::atomic<std::int32_t> ReaderFinished{0};
-    std::atomic<std::int32_t> ProcessingFinished{0};
-    std::atomic<std::int32_t> RtlReadResult{0};
     double SourceRaj = 0.0;
     double SourceDecj = 0.0;
     bool SourceValid = false;
@@ -155,11 +177,6 @@ public:
     double ObservatoryLongitude = 0.0;
     double ObservatoryAltitude = 0.0;
     bool ObservatorySaved = false;
-    double StartAzimuthDeg = 0.0;
-    double StartZenithDeg = 0.0;
-    bool StartAltAzValid = false;
-    std::atomic<std::uint64_t> fft_frames_processed{0};
-    std::atomic<std::uint64_t> spectra_written{0};
     int Backend = 0; // 0 RTL-SDR, 1 AirSpy
 
     // The release notes window the program entry created; made on first use when there is none.
@@ -181,6 +198,7 @@ protected:
 
 private:
     void ConnectHandlers();
+    void ConnectRunHandlers();
     void ConnectReceiverHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
 };

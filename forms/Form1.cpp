@@ -214,6 +214,13 @@ void CreateAcquisitionPage(TForm1Layout& f) {
     f.lblBandWatchInfo = Label(f.gbBandWatch, "lblBandWatchInfo", "", 232, 29, width - 16 - 4 - 232 - 12);
     f.lblBandWatchInfo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     f.pbSpectrum = PaintBox(f.gbBandWatch, "pbSpectrum", 3, 56, width - 16 - 10, 198 - 62);
+    // The Band Watch run buttons keep to the group's right edge as the page widens.
+    const QSize bandWatchSize(width - 16, 198);
+    f.btnStartWatch = Button(f.gbBandWatch, "btnStartWatch", "Start Band Watch", width - 16 - 250, 22, 120);
+    f.btnStopWatch = Button(f.gbBandWatch, "btnStopWatch", "Stop Watch", width - 16 - 124, 22, 110);
+    f.btnStopWatch->setEnabled(false);
+    AnchorControl(f.btnStartWatch, Anchor::Right, bandWatchSize);
+    AnchorControl(f.btnStopWatch, Anchor::Right, bandWatchSize);
 
     f.gbObservation =
         Group(page, "gbObservation", "Observation, ATNF Source, Observatory and Integrity Monitor", 8, 449,
@@ -231,6 +238,8 @@ void CreateAcquisitionPage(TForm1Layout& f) {
         "Create or update Tessoral_ATNF.txt beside the executable. Get ATNF uses this local catalogue.");
     f.btnStartObservation = Button(observation, "btnStartObservation", "START OBSERVATION", 16, 20, 200, 30);
     f.btnStartObservation->setEnabled(false);
+    f.btnStopObservation = Button(observation, "btnStopObservation", "STOP", 224, 20, 150, 30);
+    f.btnStopObservation->setEnabled(false);
     QFont bold = observation->font();
     bold.setBold(true);
     f.lblAcqSourceName = Label(observation, "lblAcqSourceName", "Pulsar name", 16, 104, 72);

@@ -103,6 +103,8 @@ struct TForm1Layout {
     QGroupBox* gbBandWatch = nullptr;
     QCheckBox* chkMaxHold = nullptr;
     QPushButton* btnAutoGain = nullptr;
+    QPushButton* btnStartWatch = nullptr;
+    QPushButton* btnStopWatch = nullptr;
     QLabel* lblBandWatchInfo = nullptr;
     QWidget* pbSpectrum = nullptr;
 
@@ -126,6 +128,7 @@ struct TForm1Layout {
     QLineEdit* edObservatoryAlt = nullptr;
     QLabel* lblObservatoryStatus = nullptr;
     QPushButton* btnStartObservation = nullptr;
+    QPushButton* btnStopObservation = nullptr;
     QPushButton* btnSaveObservatory = nullptr;
     QLabel* lblState = nullptr;
     QPushButton* btnSchedule = nullptr;

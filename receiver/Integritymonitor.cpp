@@ -59,6 +59,8 @@ std::string BuildReport(const TIntegrityInput& in, const TIntegrityResult& resul
     r.Line();
     r.Line("FIFO dropped blocks ..... ", in.FifoDroppedBlocks);
     r.Line("FIFO dropped bytes ...... ", in.FifoDroppedBytes);
+    if (in.LibraryDroppedSamples != 0)
+        r.Line("Receiver dropped samples  ", in.LibraryDroppedSamples);
     r.Line("Odd trailing bytes ...... ", in.OddTrailingBytes);
     r.Line("File write errors ....... ", in.WriteErrors);
     r.Line();
@@ -139,7 +141,7 @@ bool FileSizeBytes(const std::string& path, std::uint64_t& size, std::string& er
 
 double IntegrityScore(const TIntegrityInput& in, std::uint64_t actualFileBytes) {
     double score = 100.0;
-    if (in.FifoDroppedBytes != 0)
+    if (in.FifoDroppedBytes != 0 || in.LibraryDroppedSamples != 0)
         score -= 25.0;
     if (in.OddTrailingBytes != 0)
         score -= 10.0;
@@ -160,9 +162,9 @@ TIntegrityResult EvaluateRecordingIntegrity(const TIntegrityInput& in) {
     TIntegrityResult result;
     const bool sizeKnown = FileSizeBytes(in.OutputFile, result.ActualFileBytes, result.FileSizeError);
     result.FileSizeDifference = static_cast<std::int64_t>(result.ActualFileBytes - in.ExpectedFileBytes);
-    result.Passed = sizeKnown && in.FifoDroppedBytes == 0 && in.OddTrailingBytes == 0 &&
-                    in.WriteErrors == 0 && in.WrittenSpectra == in.ExpectedSpectra &&
-                    in.WrittenDataBytes == in.ExpectedDataBytes &&
+    result.Passed = sizeKnown && in.FifoDroppedBytes == 0 && in.LibraryDroppedSamples == 0 &&
+                    in.OddTrailingBytes == 0 && in.WriteErrors == 0 &&
+                    in.WrittenSpectra == in.ExpectedSpectra && in.WrittenDataBytes == in.ExpectedDataBytes &&
                     result.ActualFileBytes == in.ExpectedFileBytes &&
                     in.ComplexSamplesProcessed <= in.ComplexSamplesAccepted;
     // An unknown size takes the size penalty: any value other than the expected one does.

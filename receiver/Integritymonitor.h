@@ -41,6 +41,8 @@ struct TIntegrityInput {
     double TsampSec = 0.0;
     double ActualPulseSamples = 0.0;
     bool RtlSdrRun = false;
+    // Samples the receiver library reported lost before delivery (AirSpy); a gap in the recording.
+    std::uint64_t LibraryDroppedSamples = 0;
 };
 
 struct TIntegrityResult {

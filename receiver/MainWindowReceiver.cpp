@@ -1,7 +1,6 @@
 // Main window handlers of the receiver settings: the configuration check behind the ACQUISITION
 // page's receiver and observation controls, the output-parameter labels, the gain controls of both
-// receivers, the RTL-SDR device list and the output file choice. The run-control members at the end
-// are stand-ins until run control lands.
+// receivers, the RTL-SDR device list and the output file choice.
 #include "app/DateValue.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
@@ -308,42 +307,3 @@ void TForm1::btnBrowseClick(QObject*) {
     if (!WriteSettingStrings("Files", {"LastOutputDirectory"}, {folder}, 1, message))
         platform::ShowMessage(kPlainBoxTitle, message);
 }
-
-// Stand-ins of run control.
-
-void TForm1::UiTimerTimer(QObject*) {
-    if (TakeCatalogueUpdateResult())
-        return;
-}
-
-// Until run control lands: the controls of a run's settings follow the idle state, START OBSERVATION
-// also needs the source and the observatory.
-void TForm1::UpdateRunControls() {
-    const bool idle = RunMode.load() == 0 && !ScheduleArmed && !AutoGain.Active && !CatalogueUpdateThread;
-    const bool ready = SourceValid && ObservatorySaved;
-    for (QWidget* control :
-         {static_cast<QWidget*>(gbReceiver), static_cast<QWidget*>(gbFilterbank),
-          static_cast<QWidget*>(edAcqSourceName), static_cast<QWidget*>(btnAcqGetATNF),
-          static_cast<QWidget*>(edObservatoryName), static_cast<QWidget*>(edObservatoryLat),
-          static_cast<QWidget*>(edObservatoryLon), static_cast<QWidget*>(edObservatoryAlt),
-          static_cast<QWidget*>(btnSaveObservatory)})
-        control->setEnabled(idle);
-    btnStartObservation->setEnabled(idle && ready);
-}
-
-bool TForm1::IsObserving() const {
-    return RunMode.load() == 2;
-}
-
-bool TForm1::IsBandWatching() const {
-    return RunMode.load() == 1;
-}
-
-void TForm1::RequestStop() {
-    if (RunMode.load() == 0)
-        return;
-    StopRequested.store(1);
-    Engine.SignalData();
-}
-
-void TForm1::CloseSdr() {}

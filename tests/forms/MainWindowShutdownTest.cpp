@@ -28,6 +28,7 @@ public:
 
 class RecordingRtlReadThread final : public TRtlReadThread {
 public:
+    RecordingRtlReadThread() : TRtlReadThread(*shuttingDown) {}
     void WaitFor() override {
         trace->push_back("rtl " + Flag("stop", shuttingDown->StopRequested.load() == 1) + " " +
                          Flag("controller", shuttingDown->Controller != nullptr) + " " +
@@ -39,6 +40,7 @@ public:
 
 class RecordingProcessingThread final : public TProcessingThread {
 public:
+    RecordingProcessingThread() : TProcessingThread(*shuttingDown) {}
     void WaitFor() override {
         trace->push_back("processing " + Flag("rtl", shuttingDown->RtlReadThread != nullptr));
     }

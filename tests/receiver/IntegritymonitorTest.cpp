@@ -160,6 +160,13 @@ TEST_F(IntegrityMonitor, ScoreTakesEachPenaltyOnceAndNeverGoesBelowZero) {
         {"clean", [](TIntegrityInput&) {}, 100.0},
         {"dropped bytes", [](TIntegrityInput& in) { in.FifoDroppedBytes = 1; }, 75.0},
         {"dropped blocks alone", [](TIntegrityInput& in) { in.FifoDroppedBlocks = 1; }, 100.0},
+        {"library drops", [](TIntegrityInput& in) { in.LibraryDroppedSamples = 65536; }, 75.0},
+        {"library and FIFO drops",
+         [](TIntegrityInput& in) {
+             in.LibraryDroppedSamples = 1;
+             in.FifoDroppedBytes = 1;
+         },
+         75.0},
         {"odd bytes", [](TIntegrityInput& in) { in.OddTrailingBytes = 1; }, 90.0},
         {"write errors", [](TIntegrityInput& in) { in.WriteErrors = 3; }, 70.0},
         {"processed beyond accepted", [](TIntegrityInput& in) { in.ComplexSamplesProcessed = 90000; }, 90.0},
@@ -189,6 +196,18 @@ TEST_F(IntegrityMonitor, ScoreTakesEachPenaltyOnceAndNeverGoesBelowZero) {
         EXPECT_EQ(result.Passed, c.score == 100.0) << c.name;
     }
     EXPECT_EQ(IntegrityScore(CleanInput(file), 459), 90.0);
+}
+
+TEST_F(IntegrityMonitor, SamplesLostInTheReceiverLibraryAreReported) {
+    TIntegrityInput in = CleanInput(file);
+    in.LibraryDroppedSamples = 65536;
+    const TIntegrityResult result = EvaluateRecordingIntegrity(in);
+    EXPECT_FALSE(result.Passed);
+    EXPECT_NE(result.ReportText.find("FIFO dropped bytes ...... 0\r\nReceiver dropped samples  65536\r\n"
+                                     "Odd trailing bytes"),
+              std::string::npos);
+    EXPECT_EQ(EvaluateRecordingIntegrity(CleanInput(file)).ReportText.find("Receiver dropped"),
+              std::string::npos);
 }
 
 TEST_F(IntegrityMonitor, MissingFileGivesZeroSizeAndANegativeDifference) {

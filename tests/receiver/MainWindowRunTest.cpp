@@ -1,0 +1,274 @@
+// Whole observations on the real main window: START OBSERVATION to the final box, through the
+// simulated receivers, the FIFO, the channeliser, the processing thread and the writer, with the
+// integrity report in the log and the JSON sidecar beside the file; faults injected through the
+// simulated libraries must end in CHECK REQUIRED with the right problem lines.
+#include "filterbank/Filterbankwriter.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "receiver/Jsonsidecar.h"
+#include "receiver/Runtimer.h"
+#include "tests/app/RegionalLocales.h"
+#include "tests/forms/MainWindowFixture.h"
+#include "tests/sim/SimInstall.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+using namespace tessoral_test;
+using platform::DialogResult;
+
+namespace {
+
+// The system clock, with a tick count that starts just before the 32-bit wrap and that a test can
+// push forward to let a watchdog's five seconds pass at once.
+class SteppingClock final : public platform::Clock {
+public:
+    explicit SteppingClock(platform::Clock& system) : system_(system), base_(system.TickMs()) {}
+    platform::BrokenDownTime UtcNow() override { return system_.UtcNow(); }
+    bool UtcToLocal(const platform::BrokenDownTime& utc, platform::BrokenDownTime& local) override {
+        return system_.UtcToLocal(utc, local);
+    }
+    platform::BrokenDownTime LocalClockNow() override { return system_.LocalClockNow(); }
+    std::uint32_t TickMs() override { return system_.TickMs() - base_ + kNearWrap + skipped_.load(); }
+    void Skip(std::uint32_t ms) { skipped_ += ms; }
+
+private:
+    static constexpr std::uint32_t kNearWrap = 0xFFFFFFFFu - 3000;
+    platform::Clock& system_;
+    std::uint32_t base_;
+    std::atomic<std::uint32_t> skipped_{0};
+};
+
+class RecordingWindow : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        rtl = std::make_unique<sim::RtlSimInstall>(program.Path());
+        rtl->Control().SetDevices(1, {"Blog V4"});
+        rtl->Control().SetPulse(0.1, 0.1, 1.0);
+        sim::AirspySim().Reset();
+        sim::AirspySim().SetPulse(0.1, 0.1, 1.0);
+        platform::InstallClockForTesting(&clock);
+        RunWatch = TRunWatchState();
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        platform::InstallClockForTesting(nullptr);
+    }
+
+    // A ready window: source from the catalogue, observatory saved, a two-second observation
+    // into `output` on the chosen receiver.
+    TForm1& Ready(bool airspy, const std::string& output) {
+        TForm1& form = StartWithCatalogue();
+        form.edAcqSourceName->setText("J0332+5434");
+        form.btnAcqGetATNFClick(form.btnAcqGetATNF);
+        form.edObservatoryName->setText("Dwingeloo");
+        form.edObservatoryLat->setText("52.81");
+        form.edObservatoryLon->setText("6.40");
+        form.edObservatoryAlt->setText("20");
+        form.btnSaveObservatoryClick(form.btnSaveObservatory);
+        if (airspy) {
+            form.cbSdrDevice->setCurrentIndex(1);
+            form.cbSdrDeviceChange(form.cbSdrDevice);
+            form.cbSampleRate->setCurrentIndex(form.cbSampleRate->findText("10.000"));
+        }
+        form.edObservationTimeSec->setText("2");
+        form.edOutputFile->setText(QString::fromStdString(output));
+        form.ConfigurationCommit(nullptr);
+        EXPECT_TRUE(form.btnStartObservation->isEnabled());
+        return form;
+    }
+
+    // Clicks START OBSERVATION and lets the window run until the final box has been answered.
+    void Record(TForm1& form, const char* finalTitle, const std::function<void()>& whileRunning = {}) {
+        Dialogs().ExpectMessage(DialogResult::Ok, finalTitle);
+        QTest::mouseClick(form.btnStartObservation, Qt::LeftButton);
+        EXPECT_EQ(form.RunMode.load(), kRunObservation);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Dialogs().Pending() != 0 && std::chrono::steady_clock::now() < limit) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (whileRunning)
+                whileRunning();
+        }
+        EXPECT_EQ(form.RunMode.load(), kRunIdle);
+    }
+
+    std::string FinalBoxText() const {
+        const auto& shown = Dialogs().Shown();
+        return shown.empty() ? std::string() : shown.back().request.text;
+    }
+
+    std::uint64_t SizeOf(const std::string& path) const {
+        std::uint64_t size = 0;
+        int error = 0;
+        return platform::FileSize(path, size, error) ? size : 0;
+    }
+
+    QJsonObject Sidecar(const std::string& output) const {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(
+            QByteArray::fromStdString(ReadFileBytes(JsonSidecarPath(output))), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError);
+        return document.object();
+    }
+
+    // On-pulse over median folded power of the recorded spectra at `period` seconds.
+    double FoldedContrast(TForm1& form, const std::string& output, double period) const {
+        const std::string bytes = ReadFileBytes(output);
+        const std::uint32_t channels = form.OutputChannels;
+        const std::uint64_t spectra = form.TargetSpectra;
+        const std::size_t header = bytes.size() - spectra * channels * 4;
+        constexpr int kBins = 20;
+        std::vector<double> sum(kBins, 0.0);
+        std::vector<int> count(kBins, 0);
+        std::vector<float> values(channels);
+        for (std::uint64_t s = 0; s < spectra; ++s) {
+            std::memcpy(values.data(), bytes.data() + header + s * channels * 4, channels * 4);
+            double power = 0.0;
+            for (float v : values)
+                power += v;
+            const int bin =
+                std::min(kBins - 1, int(std::fmod((s + 0.5) * form.TsampSec, period) / period * kBins));
+            sum[bin] += power;
+            ++count[bin];
+        }
+        std::vector<double> profile(kBins);
+        for (int b = 0; b < kBins; ++b)
+            profile[b] = sum[b] / std::max(1, count[b]);
+        std::sort(profile.begin(), profile.end());
+        return profile.back() / profile[kBins / 2];
+    }
+
+    void ExpectCompleteRecording(TForm1& form, const std::string& output) {
+        const std::uint64_t planned = form.TargetSpectra;
+        ASSERT_GT(planned, 0u);
+        EXPECT_EQ(form.ExpectedFileBytes, form.ExpectedHeaderBytes + 4ull * form.OutputChannels * planned);
+        EXPECT_EQ(SizeOf(output), form.ExpectedFileBytes);
+        EXPECT_GT(FoldedContrast(form, output, 0.1), 1.5);
+        EXPECT_LT(FoldedContrast(form, output, 0.137), 1.3);
+
+        const QJsonObject sidecar = Sidecar(output);
+        EXPECT_EQ(sidecar["files"]["actual_file_bytes"].toDouble(), double(SizeOf(output)));
+        EXPECT_EQ(sidecar["observation"]["spectra_written"].toDouble(), double(planned));
+        EXPECT_EQ(sidecar["files"]["written_data_bytes"].toDouble(),
+                  double(4ull * form.OutputChannels * planned));
+        EXPECT_TRUE(sidecar["observation"]["recording_completed"].toBool());
+        EXPECT_TRUE(sidecar["integrity"]["passed"].toBool());
+        EXPECT_EQ(sidecar["acquisition"]["dropped_blocks"].toDouble(), 0.0);
+        EXPECT_EQ(sidecar["source"]["name"].toString(), "J0332+5434");
+        EXPECT_EQ(sidecar["catalogue"]["atnf_version"].toString(), kTestCatalogueVersion);
+        EXPECT_GT(sidecar["observation"]["wall_clock_duration_s"].toDouble(), 0.0);
+        EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: PASS"));
+    }
+
+    RegionalScope regional{kRegionalCases[0]};
+    SteppingClock clock{platform::CurrentClock()};
+    std::unique_ptr<sim::RtlSimInstall> rtl;
+    TempFolder recordings;
+};
+
+} // namespace
+
+TEST_F(RecordingWindow, RtlSdrObservationAt2400kspsEndsInPass) {
+    const std::string output = recordings.File("J0332_rtl.fil");
+    TForm1& form = Ready(false, output);
+    EXPECT_EQ(form.SampleRateHz, 2400000u);
+    Record(form, "Recording: PASS");
+    EXPECT_EQ(FinalBoxText(), "PASS\n\nRecording completed successfully.\nNo integrity problems detected.\n\n"
+                              "Full details are available in the Acquisition log.");
+    ExpectCompleteRecording(form, output);
+    const QJsonObject sidecar = Sidecar(output);
+    EXPECT_EQ(sidecar["receiver"]["backend"].toString(), "RTL-SDR");
+    EXPECT_EQ(sidecar["receiver"]["device"].toString(), "0: Blog V4");
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("  Important RTL-SDR limitation:"));
+    EXPECT_TRUE(log.contains("JSON metadata written: " + QString::fromStdString(JsonSidecarPath(output))));
+}
+
+TEST_F(RecordingWindow, AirspyObservationAt10MspsEndsInPass) {
+    const std::string output = recordings.File("J0332_airspy.fil");
+    TForm1& form = Ready(true, output);
+    EXPECT_EQ(form.SampleRateHz, 10000000u);
+    Record(form, "Recording: PASS");
+    ExpectCompleteRecording(form, output);
+    const QJsonObject sidecar = Sidecar(output);
+    EXPECT_EQ(sidecar["receiver"]["backend"].toString(), "Airspy");
+    EXPECT_EQ(sidecar["receiver"]["airspy_sample_type"].toString(), "FLOAT32_IQ");
+    EXPECT_GT(sidecar["airspy_input_level"]["diagnostic_complex_samples"].toDouble(), 0.0);
+}
+
+TEST_F(RecordingWindow, SamplesLostByTheAirspyLibraryNeverPass) {
+    const std::string output = recordings.File("gap.fil");
+    TForm1& form = Ready(true, output);
+    sim::AirspySim().DropSamples(2000000, 65536);
+    Record(form, "Recording: CHECK REQUIRED");
+    EXPECT_NE(FinalBoxText().find("- Samples dropped by the receiver library: 65536.\n"), std::string::npos);
+    EXPECT_FALSE(Sidecar(output)["integrity"].toObject()["passed"].toBool());
+}
+
+TEST_F(RecordingWindow, StallFiresTheWatchdogAndEndsInCheckRequired) {
+    const std::string output = recordings.File("stall.fil");
+    TForm1& form = Ready(false, output);
+    rtl->Control().SetStall(600000);
+    Dialogs().ExpectMessage(DialogResult::Ok, "SDR acquisition error");
+    bool skipped = false;
+    Record(form, "Recording: CHECK REQUIRED", [&] {
+        // Once the callbacks have stopped, let five seconds of ticks pass at once.
+        if (!skipped && rtl->Control().SamplesDelivered() >= 600000 && RunWatch.WatchdogCallbackCount > 0) {
+            QApplication::processEvents(QEventLoop::AllEvents, 300);
+            clock.Skip(6000);
+            skipped = true;
+        }
+    });
+    const auto& shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].request.text,
+              "SDR: no new I/Q callback for 5 seconds. Check USB cable/port, device driver and "
+              "other SDR applications.\r\n\r\nDetails are in the Acquisition log (SAVE LOG).");
+    EXPECT_EQ(FinalBoxText().rfind("CHECK REQUIRED\n\nProblems detected:\n- Spectra: expected ", 0), 0u);
+    EXPECT_TRUE(LogLines().join('\n').contains("SDR ERROR: SDR: no new I/Q callback for 5 seconds."));
+    EXPECT_LT(Sidecar(output)["observation"].toObject()["spectra_written"].toDouble(),
+              double(form.TargetSpectra));
+}
+
+TEST_F(RecordingWindow, EarlyEndOfTheRtlReadEndsInCheckRequired) {
+    const std::string output = recordings.File("early.fil");
+    TForm1& form = Ready(false, output);
+    rtl->Control().EndStreamAfter(1000000, -5);
+    Dialogs().ExpectMessage(DialogResult::Ok, "SDR acquisition error");
+    Record(form, "Recording: CHECK REQUIRED");
+    const auto& shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].request.text.rfind("RTL-SDR ReadAsync ended unexpectedly; driver code=-5.", 0), 0u);
+    EXPECT_NE(FinalBoxText().find("- Spectra: expected "), std::string::npos);
+    EXPECT_NE(FinalBoxText().find("- Data bytes: expected "), std::string::npos);
+    const QJsonObject sidecar = Sidecar(output);
+    EXPECT_EQ(sidecar["acquisition"]["rtl_read_return_code"].toDouble(), -5.0);
+    EXPECT_FALSE(sidecar["observation"]["recording_completed"].toBool());
+}
+
+TEST_F(RecordingWindow, WriteErrorEndsInCheckRequiredWithTheCount) {
+    // The recording goes to a link to /dev/full: the header fits the stream buffer, the data does not.
+    const std::string output = recordings.File("full.fil");
+    ASSERT_EQ(symlink("/dev/full", output.c_str()), 0);
+    TForm1& form = Ready(false, output);
+    Dialogs().ExpectMessage(DialogResult::Ok, "SDR acquisition error");
+    Record(form, "Recording: CHECK REQUIRED");
+    const auto& shown = Dialogs().Shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].request.text.rfind("Filterbank write failed: " + output, 0), 0u);
+    // The failed write and the failed flush of what was still buffered at the close.
+    EXPECT_NE(FinalBoxText().find("- File write errors: 2.\n"), std::string::npos);
+    EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: CHECK REQUIRED"));
+}
