@@ -54,6 +54,25 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
     return true;
 }
 
+// Reads `fd` to its end in chunks of `chunkSize`, handing each to `sink`; stops when the sink refuses.
+template <typename Sink>
+bool ReadChunks(int fd, std::size_t chunkSize, int& errorNumber, Sink sink) {
+    std::vector<char> buffer(chunkSize);
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            errorNumber = errno;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if (!sink(buffer.data(), static_cast<std::size_t>(got)))
+            return false;
+    }
+}
+
 bool SyncFd(int fd, int& errorNumber) {
     if (TakeFileFault(FileStep::Sync, errorNumber))
         return false;
@@ -113,20 +132,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber
         errorNumber = errno;
         return false;
     }
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            errorNumber = errno;
-            return false;
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    return true;
+    return ReadChunks(fd.get(), 1 << 16, errorNumber, [&](const char* data, std::size_t size) {
+        bytes.append(data, size);
+        return true;
+    });
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, int& errorNumber) {
@@ -202,21 +211,10 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target, int
         errorNumber = errno;
         return false;
     }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            errorNumber = errno;
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(got), errorNumber))
-            return false;
-    }
-    return SyncFd(out.get(), errorNumber) && out.Close(errorNumber);
+    bool copied = ReadChunks(in.get(), 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
+        return WriteAll(out.get(), data, size, errorNumber);
+    });
+    return copied && SyncFd(out.get(), errorNumber) && out.Close(errorNumber);
 }
 
 bool DeleteFile(const std::string& path, int& errorNumber) {
