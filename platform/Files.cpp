@@ -55,8 +55,7 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
 }
 
 // Reads `fd` to its end in chunks of `chunkSize`, handing each to `sink`; stops when the sink refuses.
-template <typename Sink>
-bool ReadChunks(int fd, std::size_t chunkSize, int& errorNumber, Sink sink) {
+template <typename Sink> bool ReadChunks(int fd, std::size_t chunkSize, int& errorNumber, Sink sink) {
     std::vector<char> buffer(chunkSize);
     for (;;) {
         ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -150,7 +149,8 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, int& erro
            fd.Close(errorNumber);
 }
 
-bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& errorNumber) {
+bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path,
+                    int& errorNumber) {
     if (TakeFileFault(FileStep::CreateTemp, errorNumber))
         return false;
     std::string pattern = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX.tmp";
