@@ -44,9 +44,14 @@ public:
             text += "  " + JsonQuote(section.name) + ": {" + kEol;
             for (std::size_t m = 0; m < section.members.size(); ++m) {
                 text += "    " + JsonQuote(section.members[m].first) + ": " + section.members[m].second;
-                text += (m + 1 < section.members.size() ? "," : "") + std::string(kEol);
+                if (m + 1 < section.members.size())
+                    text += ',';
+                text += kEol;
             }
-            text += std::string("  }") + (s + 1 < sections_.size() ? "," : "") + kEol;
+            text += "  }";
+            if (s + 1 < sections_.size())
+                text += ',';
+            text += kEol;
         }
         return text + "}" + kEol;
     }

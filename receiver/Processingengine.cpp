@@ -23,7 +23,14 @@ std::uint64_t MicrosecondsSince(SteadyClock::time_point start) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
 }
 
-std::uint32_t FftwThreadCount() {
+// FFTW's worker threads meet at every transform; for the frame sizes a recording uses (a few
+// thousand points) that meeting costs more than the transform, and on a busy machine it cut the
+// road's throughput twentyfold. Threads are asked for only where a transform is large enough.
+constexpr std::uint32_t kThreadedFftMinPoints = 32768;
+
+std::uint32_t FftwThreadCount(std::uint32_t fftSize) {
+    if (fftSize < kThreadedFftMinPoints)
+        return 1;
     const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     return std::max(1u, std::min(processors, kMaxFftwThreads));
 }
@@ -48,7 +55,7 @@ public:
         config.fftsPerIntegration = plan_.FftsPerIntegration;
         config.windowEnabled = true;
         config.windowType = plan_.FftWindowType;
-        config.fftwThreads = FftwThreadCount();
+        config.fftwThreads = FftwThreadCount(plan_.InternalFftSize);
         if (!processor_.Configure(config)) {
             Fail("FFT initialization failed: " + processor_.LastError());
             host_.ProcessingFinished.store(1);

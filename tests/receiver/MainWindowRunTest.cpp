@@ -9,6 +9,7 @@
 #include "receiver/Runtimer.h"
 #include "tests/app/RegionalLocales.h"
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/receiver/RecordingHostFixture.h"
 #include "tests/sim/SimInstall.h"
 
 #include <QApplication>
@@ -123,31 +124,9 @@ protected:
         return document.object();
     }
 
-    // On-pulse over median folded power of the recorded spectra at `period` seconds.
     double FoldedContrast(TForm1& form, const std::string& output, double period) const {
-        const std::string bytes = ReadFileBytes(output);
-        const std::uint32_t channels = form.OutputChannels;
-        const std::uint64_t spectra = form.TargetSpectra;
-        const std::size_t header = bytes.size() - spectra * channels * 4;
-        constexpr int kBins = 20;
-        std::vector<double> sum(kBins, 0.0);
-        std::vector<int> count(kBins, 0);
-        std::vector<float> values(channels);
-        for (std::uint64_t s = 0; s < spectra; ++s) {
-            std::memcpy(values.data(), bytes.data() + header + s * channels * 4, channels * 4);
-            double power = 0.0;
-            for (float v : values)
-                power += v;
-            const int bin =
-                std::min(kBins - 1, int(std::fmod((s + 0.5) * form.TsampSec, period) / period * kBins));
-            sum[bin] += power;
-            ++count[bin];
-        }
-        std::vector<double> profile(kBins);
-        for (int b = 0; b < kBins; ++b)
-            profile[b] = sum[b] / std::max(1, count[b]);
-        std::sort(profile.begin(), profile.end());
-        return profile.back() / profile[kBins / 2];
+        return FoldedPulseContrast(ReadFileBytes(output), form.OutputChannels, form.TargetSpectra,
+                                   form.TsampSec, period);
     }
 
     void ExpectCompleteRecording(TForm1& form, const std::string& output) {

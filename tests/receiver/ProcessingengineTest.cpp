@@ -223,32 +223,9 @@ TEST_F(ProcessingThread, CallbacksAreRefusedAfterAStopOrTheTarget) {
 // folding their total power at the simulated pulse period shows the pulse.
 class SimulatedRun : public ::testing::Test {
 protected:
-    // On-pulse over off-pulse mean power of the recorded spectra folded at `period` seconds.
     double FoldedContrast(const std::string& path, std::uint32_t channels, std::uint64_t spectra,
                           double tsamp, double period) {
-        std::string bytes;
-        int error = 0;
-        EXPECT_TRUE(platform::ReadWholeFile(path, bytes, error));
-        constexpr int kBins = 20;
-        std::vector<double> sum(kBins, 0.0);
-        std::vector<int> count(kBins, 0);
-        const std::size_t header = bytes.size() - spectra * channels * 4;
-        std::vector<float> values(channels);
-        for (std::uint64_t s = 0; s < spectra; ++s) {
-            std::memcpy(values.data(), bytes.data() + header + s * channels * 4, channels * 4);
-            double power = 0.0;
-            for (std::uint32_t c = 0; c < channels; ++c)
-                power += values[c];
-            const double phase = std::fmod((s + 0.5) * tsamp, period) / period;
-            const int bin = std::min(kBins - 1, static_cast<int>(phase * kBins));
-            sum[bin] += power;
-            ++count[bin];
-        }
-        std::vector<double> profile(kBins);
-        for (int b = 0; b < kBins; ++b)
-            profile[b] = sum[b] / std::max(1, count[b]);
-        std::sort(profile.begin(), profile.end());
-        return profile.back() / profile[kBins / 2];
+        return FoldedPulseContrast(ReadFileBytes(path), channels, spectra, tsamp, period);
     }
 
     TempFolder folder;

@@ -6,8 +6,11 @@
 
 #include "receiver/Processingengine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <libairspy/airspy.h>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,32 @@
 #include <vector>
 
 namespace tessoral_test {
+
+// The recorded spectra's total power folded at `period` seconds into 20 bins: the strongest bin over
+// the median one. About 1 + the simulated pulse strength at the pulse's period, about 1 elsewhere.
+inline double FoldedPulseContrast(const std::string& fileBytes, std::uint32_t channels, std::uint64_t spectra,
+                                  double tsamp, double period) {
+    constexpr int kBins = 20;
+    std::vector<double> sum(kBins, 0.0);
+    std::vector<int> count(kBins, 0);
+    const std::size_t header = fileBytes.size() - spectra * channels * 4;
+    std::vector<float> values(channels);
+    for (std::uint64_t s = 0; s < spectra; ++s) {
+        std::memcpy(values.data(), fileBytes.data() + header + s * channels * 4, channels * 4);
+        double power = 0.0;
+        for (float v : values)
+            power += v;
+        const double phase = std::fmod((s + 0.5) * tsamp, period) / period;
+        const int bin = std::min(kBins - 1, static_cast<int>(phase * kBins));
+        sum[bin] += power;
+        ++count[bin];
+    }
+    std::vector<double> profile(kBins);
+    for (int b = 0; b < kBins; ++b)
+        profile[b] = sum[b] / std::max(1, count[b]);
+    std::sort(profile.begin(), profile.end());
+    return profile.back() / profile[kBins / 2];
+}
 
 class RecordingHost final : public TRecordingHost {
 public:
