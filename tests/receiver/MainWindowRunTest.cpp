@@ -2,6 +2,7 @@
 // simulated receivers, the FIFO, the channeliser, the processing thread and the writer, with the
 // integrity report in the log and the JSON sidecar beside the file; faults injected through the
 // simulated libraries must end in CHECK REQUIRED with the right problem lines.
+#include "app/DateValue.h"
 #include "filterbank/Filterbankwriter.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -250,4 +251,80 @@ TEST_F(RecordingWindow, WriteErrorEndsInCheckRequiredWithTheCount) {
     // The failed write and the failed flush of what was still buffered at the close.
     EXPECT_NE(FinalBoxText().find("- File write errors: 2.\n"), std::string::npos);
     EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: CHECK REQUIRED"));
+}
+
+namespace {
+
+double LocalNowValue() {
+    double local = 0.0;
+    double utc = 0.0;
+    NowUtcAndLocal(local, utc);
+    return local;
+}
+
+} // namespace
+
+TEST_F(RecordingWindow, ScheduleDialogRefusesThePastThenArmsAndCountsDown) {
+    const std::string output = recordings.File("scheduled.fil");
+    TForm1& form = Ready(false, output);
+    int shown = 0;
+    QDateTime proposed;
+    form.ExecScheduleDialog = [&](TScheduleDialog& dialog) {
+        // The pickers first propose the next whole minute; the dialog keeps what was picked.
+        if (++shown == 1) {
+            proposed = dialog.Start();
+            EXPECT_EQ(proposed.time().second(), 0);
+        }
+        dialog.SetStart(shown == 1 ? proposed.addSecs(-120) : proposed.addSecs(89 * 60));
+        return int(QDialog::Accepted);
+    };
+    Dialogs().ExpectMessage(DialogResult::Ok, "Scheduled recording");
+    form.btnScheduleClick(form.btnSchedule);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text, "Select a future date and time.");
+    EXPECT_TRUE(ScheduleArmed);
+    EXPECT_TRUE(LogLines().last().contains("SCHEDULE ARMED: "));
+    EXPECT_TRUE(LogLines().last().endsWith(QString::fromStdString(" PC local time. Output: " + output)));
+    EXPECT_EQ(form.lblState->text(), "WAITING");
+    EXPECT_FALSE(form.btnStartObservation->isEnabled());
+    form.UiTimerTimer(nullptr);
+    EXPECT_TRUE(form.btnSchedule->text() == "Cancel: 1h 30m" || form.btnSchedule->text() == "Cancel: 1h 29m")
+        << form.btnSchedule->text().toStdString();
+
+    form.btnScheduleClick(form.btnSchedule);
+    EXPECT_FALSE(ScheduleArmed);
+    EXPECT_TRUE(LogLines().last().contains("SCHEDULE CANCELLED by operator."));
+    EXPECT_EQ(form.btnSchedule->text(), "Schedule recording...");
+}
+
+TEST_F(RecordingWindow, ScheduledStartMissedByOverFiveSecondsIsCancelledOnce) {
+    TForm1& form = Ready(false, recordings.File("missed.fil"));
+    ScheduleArmed = true;
+    ScheduledStart = LocalNowValue() - 6.0 / 86400.0;
+    Dialogs().ExpectMessage(DialogResult::Ok, "Scheduled recording");
+    form.UiTimerTimer(nullptr);
+    EXPECT_FALSE(ScheduleArmed);
+    EXPECT_EQ(Dialogs().Shown().back().request.text, "Scheduled start missed. Check PC sleep and clock.");
+    EXPECT_TRUE(LogLines().join('\n').contains(
+        "SCHEDULE CANCELLED: receiver busy or start missed by over 5 seconds."));
+    // The trigger is gone: later ticks show nothing more.
+    form.UiTimerTimer(nullptr);
+    EXPECT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(form.RunMode.load(), kRunIdle);
+}
+
+TEST_F(RecordingWindow, ScheduledStartOntoAnExistingFileFailsWithoutAnyBox) {
+    const std::string output = recordings.File("exists.fil");
+    TForm1& form = Ready(false, output);
+    WriteFileBytes(output, "older recording");
+    ScheduleArmed = true;
+    ScheduledStart = LocalNowValue() - 1.0 / 86400.0;
+    form.UiTimerTimer(nullptr);
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("SCHEDULE: starting recording. Header uses actual acquisition UTC."));
+    EXPECT_TRUE(log.contains("SCHEDULE FAILED: output file already exists.\n"));
+    EXPECT_TRUE(log.endsWith("SCHEDULE FAILED: recording did not start successfully."));
+    EXPECT_TRUE(Dialogs().Shown().empty());
+    EXPECT_EQ(form.RunMode.load(), kRunIdle);
+    EXPECT_EQ(ReadFileBytes(output), "older recording");
 }
