@@ -79,6 +79,8 @@ void TForm1::ConnectHandlers() {
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
     ConnectPageLayoutHandlers();
+    ConnectBandWatchHandlers();
+    ConnectGainHandlers();
     ConnectDiagnosticsHandlers();
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QPainter;
 class TForm2;
 class TMiniPrestoController;
 struct airspy_device;
@@ -100,6 +101,22 @@ public:
     void UpdateRunControls();
     void RequestStop();
     void CloseSdr();
+
+    // Band Watch: the processing thread's delivery, the RTL-SDR read thread's level sampling, and the
+    // GUI thread's drawing of a frame into BandWatchBitmap and onto the paint box.
+    void DeliverBandWatchSpectrum(const std::vector<double>& spectrum) override;
+    void SampleIqLevels(const std::uint8_t* iq, std::uint32_t pairs) override;
+    void DrawBandWatchFrame();
+    void btnClearHoldClick(QObject* sender);
+    void pbSpectrumPaint(QPainter& canvas);
+
+    // Automatic gain search, stepped by the UI timer.
+    void btnAutoGainClick(QObject* sender);
+    void AutoGainStep();
+    void StopAutoGain(bool keepResult, const std::string& message);
+    void RestoreAfterAutoGain();
+    // True when a new loss ended the step.
+    bool CheckAutoGainSampleLoss(std::uint64_t droppedBlocks);
 
     // Receiver configuration and observation planner
     // Checks the settings, plans, writes the applied configuration and refreshes the output labels;
@@ -200,5 +217,7 @@ private:
     void ConnectHandlers();
     void ConnectRunHandlers();
     void ConnectReceiverHandlers();
+    void ConnectBandWatchHandlers();
+    void ConnectGainHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
 };

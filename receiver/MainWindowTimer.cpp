@@ -143,6 +143,10 @@ void TForm1::UiTimerTimer(QObject*) {
     if (!error.empty() && !RunWatch.SdrErrorReported) {
         RunWatch.SdrErrorReported = true;
         LogLine("SDR ERROR: " + error);
+        if (AutoGain.Active) {
+            StopAutoGain(false, "SDR error: " + error);
+            return;
+        }
         RequestStop();
         platform::ShowMessage("SDR acquisition error",
                               error + "\r\n\r\nDetails are in the Acquisition log (SAVE LOG).",
@@ -169,6 +173,7 @@ void TForm1::UiTimerTimer(QObject*) {
 
     if (mode != kRunIdle && ReaderFinished.load() != 0 && ProcessingFinished.load() != 0)
         FinishAcquisition();
+    AutoGainStep();
 }
 
 void TForm1::LogFifoLines(std::uint32_t now) {
