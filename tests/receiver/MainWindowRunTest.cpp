@@ -328,3 +328,42 @@ TEST_F(RecordingWindow, ScheduledStartOntoAnExistingFileFailsWithoutAnyBox) {
     EXPECT_EQ(form.RunMode.load(), kRunIdle);
     EXPECT_EQ(ReadFileBytes(output), "older recording");
 }
+
+namespace {
+
+// A dialog service whose boxes let the timer tick while they are open, as a modal box's own message
+// loop does; it records every box.
+class TickingDialogs final : public platform::Dialogs {
+public:
+    explicit TickingDialogs(TForm1& form) : form_(form) {}
+    platform::DialogResult ShowMessage(const platform::MessageRequest& request) override {
+        titles.push_back(request.title);
+        if (titles.size() == 1) {
+            form_.LatchSdrError("a second error while the first box is open");
+            form_.UiTimerTimer(nullptr);
+            form_.UiTimerTimer(nullptr);
+        }
+        return platform::DialogResult::Ok;
+    }
+    std::optional<std::string> OpenFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> SaveFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+    std::vector<std::string> titles;
+
+private:
+    TForm1& form_;
+};
+
+} // namespace
+
+TEST_F(RecordingWindow, TicksWhileTheErrorBoxIsOpenShowNoSecondBox) {
+    TForm1& form = Ready(false, recordings.File("reentry.fil"));
+    TickingDialogs ticking(form);
+    platform::InstallDialogs(&ticking);
+    form.LatchSdrError("first error");
+    form.UiTimerTimer(nullptr);
+    platform::InstallDialogs(&Dialogs());
+    EXPECT_EQ(ticking.titles, std::vector<std::string>{"SDR acquisition error"});
+    const QString log = LogLines().join('\n');
+    EXPECT_EQ(log.count("SDR ERROR: "), 1);
+    EXPECT_TRUE(log.contains("SDR ERROR: first error"));
+}
