@@ -12,11 +12,15 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/RegionalSettings.h"
+#include "receiver/Bandwatch.h"
 #include "receiver/Runtimer.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -29,6 +33,9 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 constexpr std::uint32_t kFifoLineIntervalMs = 10000;
 constexpr std::uint32_t kHealthLineIntervalMs = 60000;
+constexpr int kAxisStripPixels = 34;
+constexpr int kAxisTicks = 5;
+constexpr int kTickPixels = 5;
 
 double LocalNow() {
     double local = 0.0;
@@ -47,6 +54,56 @@ std::string ScheduleTimeText(double localDateValue) {
     char minutes[8];
     std::snprintf(minutes, sizeof minutes, "%02d", t.minute);
     return text + platform::TimeSeparator() + minutes;
+}
+
+// One Band Watch frame into the bitmap: the spectrum above a strip that carries the frequency axis
+// in MHz, then onto the paint box.
+void DrawBandWatchWithAxis(TForm1& form) {
+    QImage& bitmap = *BandWatchBitmap;
+    const QSize size = form.pbSpectrum->size();
+    if (bitmap.size() != size)
+        bitmap = QImage(size, QImage::Format_RGB32);
+    form.BandWatch.SetPeakHold(form.chkMaxHold->isChecked());
+    const QRect full(0, 0, bitmap.width(), bitmap.height());
+    const QRect plot = full.adjusted(0, 0, 0, -kAxisStripPixels);
+    const QColor window = form.palette().color(QPalette::Window);
+    {
+        QPainter canvas(&bitmap);
+        form.BandWatch.Paint(&canvas, plot);
+    }
+    RecolorBitmapForTheme(&bitmap, window);
+    QPainter canvas(&bitmap);
+    form.BandWatch.DrawCaption(&canvas, full, DarkenColor(window));
+    const int stripTop = plot.bottom() + 1;
+    canvas.fillRect(QRect(0, stripTop, full.width(), full.height() - stripTop), DarkenColor(window));
+
+    const double centre = form.CenterFrequencyHz / 1000000.0;
+    const double span = form.SampleRateHz / 1000000.0;
+    const double low = centre - span / 2.0;
+    const double high = centre + span / 2.0;
+    const int y = stripTop + 2;
+    canvas.setPen(QColor(128, 128, 128));
+    canvas.drawLine(full.left(), y, full.right(), y);
+    canvas.setFont(QFont("DejaVu Sans", 9));
+    canvas.setBackgroundMode(Qt::TransparentMode);
+    const QFontMetrics metrics(canvas.font());
+    for (int i = 0; i < kAxisTicks; ++i) {
+        const double fraction = i / double(kAxisTicks - 1);
+        const int x = full.left() + static_cast<int>((full.width() - 1) * fraction);
+        canvas.setPen(QColor(128, 128, 128));
+        canvas.drawLine(x, y, x, y + kTickPixels);
+        const QString label = QString::fromStdString(FormatFloat("0.000", low + (high - low) * fraction));
+        const int width = metrics.horizontalAdvance(label);
+        int left = x - width / 2;
+        if (left < full.left())
+            left = full.left();
+        if (left + width > full.right())
+            left = full.right() - width;
+        canvas.setPen(Qt::black);
+        canvas.drawText(left, y + 6 + metrics.ascent(), label);
+    }
+    canvas.end();
+    form.pbSpectrum->repaint();
 }
 
 } // namespace
@@ -170,6 +227,10 @@ void TForm1::UiTimerTimer(QObject*) {
     } else if (mode == kRunBandWatch) {
         lblState->setText("BAND WATCH");
     }
+
+    if (mode == kRunBandWatch && BandWatchSpectrumReady.exchange(0) != 0 && BandWatchBitmap &&
+        pbSpectrum->isVisible() && pbSpectrum->width() > 0 && pbSpectrum->height() > 0)
+        DrawBandWatchWithAxis(*this);
 
     if (mode != kRunIdle && ReaderFinished.load() != 0 && ProcessingFinished.load() != 0)
         FinishAcquisition();

@@ -6,6 +6,7 @@
 #include "filterbank/Filterbankwriter.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "receiver/Bandwatch.h"
 #include "receiver/Jsonsidecar.h"
 #include "receiver/Runtimer.h"
 #include "tests/app/RegionalLocales.h"
@@ -366,4 +367,33 @@ TEST_F(RecordingWindow, TicksWhileTheErrorBoxIsOpenShowNoSecondBox) {
     const QString log = LogLines().join('\n');
     EXPECT_EQ(log.count("SDR ERROR: "), 1);
     EXPECT_TRUE(log.contains("SDR ERROR: first error"));
+}
+
+TEST_F(RecordingWindow, BandWatchRunsUntilStopWatchAndDrawsTheAxisStrip) {
+    TForm1& form = Ready(false, recordings.File("unused.fil"));
+    form.show(); // the spectrum is drawn only into a visible paint box
+    QTest::mouseClick(form.btnStartWatch, Qt::LeftButton);
+    ASSERT_EQ(form.RunMode.load(), kRunBandWatch);
+    EXPECT_TRUE(form.btnStopWatch->isEnabled());
+    EXPECT_FALSE(form.btnStartObservation->isEnabled());
+    EXPECT_TRUE(sim::Eventually([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return LogLines().join('\n').contains("BAND WATCH: first spectrum received by display.") &&
+               !BandWatchBitmap->isNull();
+    }));
+    EXPECT_EQ(form.lblState->text(), "BAND WATCH");
+    EXPECT_EQ(BandWatchBitmap->size(), form.pbSpectrum->size());
+    // The strip under the plot is the darkened window colour, apart from the axis and its labels.
+    const QColor strip =
+        BandWatchBitmap->pixelColor(BandWatchBitmap->width() / 8, BandWatchBitmap->height() - 1);
+    EXPECT_EQ(strip, DarkenColor(form.palette().color(QPalette::Window)));
+    QTest::mouseClick(form.btnStopWatch, Qt::LeftButton);
+    EXPECT_EQ(form.lblState->text(), "Stopping Band Watch...");
+    EXPECT_TRUE(sim::Eventually([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return form.RunMode.load() == kRunIdle;
+    }));
+    EXPECT_TRUE(LogLines().last().endsWith("BAND WATCH STOP"));
+    EXPECT_FALSE(platform::FileExists(recordings.File("unused.fil")));
+    EXPECT_TRUE(form.btnStartObservation->isEnabled());
 }
