@@ -11,6 +11,7 @@
 #include "receiver/Airspycontrol.h"
 #include "receiver/Fftprocessor.h"
 #include "receiver/Integritymonitor.h"
+#include "receiver/IqLevel.h"
 #include "receiver/Jsonsidecar.h"
 #include "receiver/Runtimer.h"
 
@@ -153,6 +154,7 @@ void TForm1::StartAcquisition(std::int32_t type) {
 
     Engine.Reset();
     ResetRunCounters();
+    IqLastSampleTick.store(0);
     if (observation) {
         RecordingCatalogueVersion = SourceCatalogueVersion;
         RunStartLocal = RunStartUtc = RunEndLocal = RunEndUtc = 0.0;
@@ -340,6 +342,8 @@ void TForm1::FinishAcquisition() {
         ProcessingThread.reset();
     }
     CloseSdr();
+    BandWatch.Clear();
+    IqLastSampleTick.store(0);
     StopRequested.store(0);
     TargetReached.store(0);
     pbSpectrum->show();
