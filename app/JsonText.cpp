@@ -66,7 +66,11 @@ std::string JsonEscapeString(const std::string& text) {
 }
 
 std::string JsonQuote(const std::string& text) {
-    return "\"" + JsonEscapeString(text) + "\"";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + temporary string.
+    std::string quoted(1, '"');
+    quoted += JsonEscapeString(text);
+    quoted += '"';
+    return quoted;
 }
 
 std::string JsonBool(bool value) {
@@ -83,7 +87,9 @@ std::string JsonNumber(double value) {
     const int e = d.exponent;
     if (e >= kFixedLowestExponent && e <= kFixedHighestExponent) {
         if (e <= 0) {
-            text += "0." + std::string(static_cast<std::size_t>(-e), '0') + d.digits;
+            text += "0.";
+            text.append(static_cast<std::size_t>(-e), '0');
+            text += d.digits;
         } else if (d.digits.size() <= static_cast<std::size_t>(e)) {
             text += d.digits + std::string(static_cast<std::size_t>(e) - d.digits.size(), '0');
         } else {
@@ -93,8 +99,10 @@ std::string JsonNumber(double value) {
         return text;
     }
     text += d.digits.substr(0, 1);
-    if (d.digits.size() > 1)
-        text += "." + d.digits.substr(1);
+    if (d.digits.size() > 1) {
+        text += '.';
+        text.append(d.digits, 1, std::string::npos);
+    }
     return text + "E" + std::to_string(e - 1);
 }
 
