@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 #include "receiver/Fftprocessor.h"
+#include "receiver/Receiverconfig.h"
 
 #include <cmath>
 #include <limits>
@@ -91,16 +92,6 @@ std::string ReferenceCheckText(const TJsonSidecarValues& v) {
     return "register_read_unavailable";
 }
 
-std::string TrimmedBlanks(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return text.substr(first, last - first);
-}
-
 } // namespace
 
 std::string JsonSidecarPath(const std::string& filterbankPath) {
@@ -119,7 +110,7 @@ double SidecarGainValue(const std::string& text) {
 }
 
 std::int32_t SidecarPpmValue(const std::string& text) {
-    const std::string trimmed = TrimmedBlanks(text);
+    const std::string trimmed = TrimBlanks(text);
     std::size_t i = 0;
     bool negative = false;
     if (i < trimmed.size() && (trimmed[i] == '+' || trimmed[i] == '-'))
