@@ -151,6 +151,28 @@ TEST(HeaderAstronomy, SourceAtThePoleSeenFromThePoleIsAtTheZenith) {
     }
 }
 
+TEST(HeaderAstronomy, AnObserverAtAPoleSeesEverySourceDueNorth) {
+    // At a pole the horizon has no north; the azimuth is reported as 0 and the zenith angle is the
+    // source's distance from that pole, at any hour.
+    struct Case {
+        double latitude, decDdmmss, decDegrees, raHhmmss;
+    };
+    const Case cases[] = {
+        {90.0, 300000.0, 30.0, 0.0},
+        {90.0, -100000.0, -10.0, 63000.0},
+        {-90.0, -450000.0, -45.0, 120000.0},
+        {-90.0, 200000.0, 20.0, 213000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decDegrees);
+        double azimuth = -1, zenith = -1;
+        ASSERT_TRUE(EquatorialToHorizontal(kJ2000DateValue, c.raHhmmss, c.decDdmmss, c.latitude, 33.0,
+                                           azimuth, zenith));
+        EXPECT_EQ(azimuth, 0.0);
+        EXPECT_NEAR(zenith, std::fabs(c.latitude - c.decDegrees), 1e-9);
+    }
+}
+
 TEST(HeaderAstronomy, ObservatoryAndSourceRanges) {
     struct Case {
         double ra, dec, latitude, longitude;
