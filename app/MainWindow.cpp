@@ -31,8 +31,8 @@ namespace {
 
 constexpr std::uint32_t kBandWatchFifoDepth = 32;
 constexpr int kDefaultFftIndex = 2;          // "1024"
-constexpr int kDefaultSampleRateIndex = 5;   // "2.400"
 constexpr int kDefaultPulseSamplesIndex = 2; // "8"
+constexpr int kStartupBackend = 0;           // RTL-SDR
 const char kDefaultChannels[] = "1024";
 const char kOutputFileName[] = "pulsar_observation.fil";
 
@@ -77,7 +77,8 @@ void TForm1::ConnectHandlers() {
     ConnectReceiverHandlers();
     ConnectRunHandlers();
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
-    connect(btnWaterfallTest, &QPushButton::clicked, this, [this] { btnWaterfallTestClick(btnWaterfallTest); });
+    connect(btnWaterfallTest, &QPushButton::clicked, this,
+            [this] { btnWaterfallTestClick(btnWaterfallTest); });
     ConnectPageLayoutHandlers();
     ConnectBandWatchHandlers();
     ConnectGainHandlers();
@@ -177,8 +178,10 @@ void TForm1::FormCreate(QObject*) {
     pcMiniPrestoAnalysis->setCurrentWidget(tsMiniDetection);
 
     // 29-32: observation defaults
-    cbSampleRate->addItems({"0.250", "1.024", "1.200", "1.800", "2.048", "2.400"});
-    cbSampleRate->setCurrentIndex(kDefaultSampleRateIndex);
+    // The receiver list starts on RTL-SDR, so the rates are that receiver's, as its choice would set them.
+    for (const std::string& rate : SampleRateList(kStartupBackend))
+        cbSampleRate->addItem(QString::fromStdString(rate));
+    cbSampleRate->setCurrentIndex(DefaultSampleRateIndex(kStartupBackend));
     cbChannels->addItems({"8", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096"});
     cbChannels->setCurrentIndex(cbChannels->findText(kDefaultChannels));
     cbPulseSamples->addItems({"4", "5", "8", "10", "16"});
