@@ -286,6 +286,21 @@ TEST_F(AirspySim, AStallHoldsDeliveryUntilCleared) {
     airspy_stop_rx(device);
 }
 
+TEST_F(AirspySim, AnEarlyEndStopsTheReceiveThreadByItself) {
+    control.SetPaced(false);
+    control.SetTransferSamples(1000);
+    control.EndStreamAfter(3000, 0);
+    ASSERT_EQ(airspy_start_rx(device, Collect, &received), AIRSPY_SUCCESS);
+    // No stop from the program: the library's thread ends on its own, as an unplugged receiver's does.
+    EXPECT_TRUE(Eventually([&] { return airspy_is_streaming(device) == AIRSPY_SUCCESS; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(received.samples.load(), 3000u);
+    EXPECT_EQ(control.SamplesDelivered(), 3000u);
+    airspy_stop_rx(device);
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.counts, (std::vector<int>{1000, 1000, 1000}));
+}
+
 TEST_F(AirspySim, APacedStreamNeverRunsAheadOfItsRate) {
     control.SetTransferSamples(8192);
     airspy_set_samplerate(device, 2500000);
