@@ -193,7 +193,9 @@ void TFilterbankChecker::CollectStatistics(TFilterbankReader& reader,
     const std::uint64_t spectra = std::min(kMaxStatisticsSpectra, reader.SpectrumCount());
     const std::uint64_t perSpectrum =
         static_cast<std::uint64_t>(h.nchans) * static_cast<std::uint64_t>(h.nifs);
-    if (perSpectrum > kMaxStatisticsBlockBytes / sizeof(float) / spectra)
+    // The per-channel sums take 32 bytes a channel on top of the block.
+    if (perSpectrum > kMaxDecodedSpectrumValues ||
+        perSpectrum > kMaxStatisticsBlockBytes / sizeof(float) / spectra)
         return;
     const std::uint64_t total = perSpectrum * spectra;
     const auto channels = static_cast<std::size_t>(h.nchans);

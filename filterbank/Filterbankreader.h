@@ -38,6 +38,11 @@ struct TFilterbankHeader {
 // Largest raw spectrum or read block the reader allocates; a header asking for more is refused before
 // allocating, since Linux would promise the memory and fail only when it is touched.
 inline constexpr std::uint64_t kMaxRawSpectrumBytes = std::uint64_t{1} << 28; // 256 MiB
+// Largest decoded spectrum, in float32 values (64 MiB), that a caller allocates buffers for: far above
+// any real receiver's channel count. A packed 1-bit spectrum decodes to 32 times its raw size, so a
+// hostile nchans within the raw limit would still ask for gigabytes; callers refuse such a file as a
+// failed allocation.
+inline constexpr std::uint64_t kMaxDecodedSpectrumValues = std::uint64_t{1} << 24;
 
 class TFilterbankReader {
 public:

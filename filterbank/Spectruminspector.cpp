@@ -73,6 +73,10 @@ bool TFormSpectrumInspector::OpenAt(const std::string& path, std::uint64_t index
 bool TFormSpectrumInspector::EnsureBuffer() {
     if (!Reader.IsOpen() || Reader.SamplesPerSpectrum() == 0)
         return false;
+    if (Reader.SamplesPerSpectrum() > kMaxDecodedSpectrumValues) {
+        Spectrum.clear();
+        return false;
+    }
     if (Spectrum.size() == Reader.SamplesPerSpectrum())
         return true;
     try {

@@ -101,6 +101,8 @@ bool TWaterfallEngine::Build(TFilterbankReader& reader, const TWaterfallOptions&
         return Fail(image, "Cannot allocate waterfall image.");
 
     const auto channels = static_cast<std::uint64_t>(h.nchans);
+    if (reader.SamplesPerSpectrum() > kMaxDecodedSpectrumValues)
+        return Fail(image, "Cannot allocate waterfall buffers.");
     const std::size_t cells = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     std::vector<double> dbGrid;
     std::vector<float> spectrum;

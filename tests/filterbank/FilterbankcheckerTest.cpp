@@ -258,6 +258,23 @@ TEST(FilterbankChecker, ScoreCases) {
     }
 }
 
+// One float32 spectrum of 2^24 + 1 channels (a sparse 64 MiB file): the statistics, whose per-channel
+// sums alone would take half a gigabyte, are skipped as if the memory were not there.
+TEST(FilterbankChecker, HugeSpectrumSkipsTheStatistics) {
+    TempFolder folder;
+    const std::int32_t nchans = (1 << 24) + 1;
+    const std::string path = WriteSparseFilterbank(
+        folder.File("huge.fil"), EssentialHeader(32, nchans).Text("source_name", "X").Int("data_type", 1),
+        std::uint64_t{4} * nchans);
+    const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
+    EXPECT_EQ(Severities(r),
+              (std::vector<std::string>{"PASS", "PASS", "PASS", "PASS", "WARNING", "WARNING", "PASS"}))
+        << r.Report;
+    EXPECT_EQ(r.Items[4].Message, "No statistical data were checked.");
+    EXPECT_EQ(r.Statistics.ValuesChecked, 0u);
+    EXPECT_EQ(r.QualityScore, 86);
+}
+
 TEST(FilterbankChecker, AllZeroFileShowsTwiceTheValuesAtTheExtrema) {
     RegionalScope c(QLocale::c());
     TempFolder folder;

@@ -8,6 +8,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -44,6 +45,16 @@ inline std::string WriteFloatFilterbank(const std::string& path, std::uint32_t c
 inline std::string WriteRawFilterbank(const std::string& path, SigprocBytes header, const std::string& data) {
     header.Token("HEADER_END").Bytes(data);
     WriteFileBytes(path, header.Str());
+    return path;
+}
+
+// A hand-made header followed by `dataBytes` zero bytes that take no disk space (a sparse file), for
+// headers whose geometry asks for huge spectra.
+inline std::string WriteSparseFilterbank(const std::string& path, SigprocBytes header,
+                                         std::uint64_t dataBytes) {
+    header.Token("HEADER_END");
+    WriteFileBytes(path, header.Str());
+    std::filesystem::resize_file(path, header.Size() + dataBytes);
     return path;
 }
 

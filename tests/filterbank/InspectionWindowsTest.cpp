@@ -403,6 +403,19 @@ TEST_F(InspectionWindows, InspectorDrawsOneChannelFile) {
                   " MHz   Power: " + FormatFloat("0.000", 10 * std::log10(5.0)) + " dB");
 }
 
+// nchans 2^31 - 8 at 1 bit: a 256 MiB spectrum that would decode to 8 GiB of float32.
+TEST_F(InspectionWindows, InspectorRefusesAHugeSpectrumBeforeAllocating) {
+    const std::int32_t nchans = 2147483640;
+    const std::string path =
+        WriteSparseFilterbank(folder.File("huge.fil"), EssentialHeader(1, nchans), nchans / 8);
+    Dialogs().ExpectMessage(DialogResult::Ok);
+    TFormSpectrumInspector window;
+    EXPECT_FALSE(window.OpenAt(path, 0, 1));
+    EXPECT_EQ(LastMessage(), "Cannot allocate spectrum buffer.");
+    EXPECT_TRUE(window.Spectrum.empty());
+    EXPECT_FALSE(window.HasData);
+}
+
 TEST_F(InspectionWindows, InspectorCursorReadout) {
     const std::string path = WriteRamp("obs.fil", 8, 10);
     TFormSpectrumInspector window;

@@ -214,6 +214,36 @@ TEST(WaterfallEngine, ReadFailureClearsTheImage) {
     EXPECT_EQ(image.Height, 0);
 }
 
+// A 1-bit spectrum decodes to 32 times its raw size: a header within the reader's raw limit may still
+// ask for gigabytes of float32, which the build refuses before allocating anything.
+TEST(WaterfallEngine, HugeChannelCountsAreRefusedBeforeAllocating) {
+    struct Case {
+        std::int32_t nchans;
+        bool builds;
+    };
+    const Case cases[] = {
+        {1 << 24, true},
+        {(1 << 24) + 8, false},
+        {2147483640, false}, // 8 GiB of float32 from a 256 MiB spectrum
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nchans);
+        const std::string path =
+            WriteSparseFilterbank(folder.File("wide.fil"), EssentialHeader(1, c.nchans), c.nchans / 8);
+        TWaterfallImage image;
+        const Built b = BuildFrom(path, {}, image);
+        EXPECT_EQ(b.ok, c.builds) << b.error;
+        if (c.builds) {
+            EXPECT_EQ(image.Width, 1);
+            EXPECT_EQ(image.Height, 512);
+        } else {
+            EXPECT_EQ(b.error, "Cannot allocate waterfall buffers.");
+            EXPECT_FALSE(image.Pixels);
+        }
+    }
+}
+
 // Row k times nchans passes 2^31 here; the row still finds its own channel.
 TEST(WaterfallEngine, ManyChannelsMapToRowsWithoutOverflow) {
     TempFolder folder;
