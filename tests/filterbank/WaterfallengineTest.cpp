@@ -123,6 +123,33 @@ TEST(WaterfallEngine, LongFileSpreadsEightSpectraOverEachColumn) {
     EXPECT_DOUBLE_EQ(image.DbMinimum, 10 * std::log10(5.5));
 }
 
+// A pulse train over a flat background, plus one spike far above it: the contrast comes from the 1st
+// and 99th percentiles, so the pulses are white, the background black, and the spike, clipped to white,
+// does not dim the pulses.
+TEST(WaterfallEngine, PulsesStandOutWithPercentileContrast) {
+    TempFolder folder;
+    constexpr std::uint64_t kSpikeSpectrum = 1101; // read by column 550, with spectrum 1100
+    const std::string path =
+        WriteFloatFilterbank(folder.File("pulses.fil"), 16, 2000, [](std::uint64_t s, std::uint32_t) {
+            if (s == kSpikeSpectrum)
+                return 1e6f;
+            return s % 200 < 4 ? 100.0f : 1.0f; // a 4-spectrum pulse every 200 spectra
+        });
+    TWaterfallImage image;
+    ASSERT_TRUE(BuildFrom(path, {}, image).ok);
+    ASSERT_EQ(image.Width, 1000); // span 2: both spectra of a column are read
+    EXPECT_DOUBLE_EQ(image.DbMinimum, 0.0);
+    EXPECT_DOUBLE_EQ(image.DbMaximum, 10 * std::log10((1.0 + 1e6) / 2));
+    // 16,000 pixels: 15,664 at 0 dB, 320 pulse pixels at 20 dB, 16 spike pixels above.
+    EXPECT_DOUBLE_EQ(image.ContrastLow, 0.0);
+    EXPECT_DOUBLE_EQ(image.ContrastHigh, 20.0);
+    for (int c = 0; c < image.Width; ++c) {
+        const int expected = (c % 100 < 2 || c == 550) ? 255 : 0;
+        for (int r = 0; r < image.Height; ++r)
+            ASSERT_EQ(image.Pixel(c, r), expected) << "column " << c << ", row " << r;
+    }
+}
+
 TEST(WaterfallEngine, OneChannelPerRowUpTo256Channels) {
     TempFolder folder;
     const std::string path =
