@@ -289,12 +289,14 @@ TEST_F(InspectionWindows, WaterfallSavePngHasThePaintBoxSize) {
     EXPECT_GT(ColoursIn(saved, QRect(71, 21, 808, 428)), 8u);
 }
 
-// The real simulated pulsar file, saved as the window shows it.
+// The real simulated pulsar file, saved as the window shows it. The PNG stays beside the test program
+// (its working folder) so that a person can look at it after a run.
 TEST_F(InspectionWindows, WaterfallOfTutorialFileIsSavedAsPng) {
     TFormWaterfallTest window;
     ASSERT_TRUE(window.LoadFile(TESSORAL_TEST_DATA "/filterbank/tutorial.fil"));
     EXPECT_EQ(window.Bitmap.size(), QSize(1000, 64));
-    const std::string png = folder.File("tutorial.png");
+    const std::string png = (std::filesystem::current_path() / "tutorial_waterfall.png").string();
+    std::filesystem::remove(png);
     Dialogs().ExpectSaveFile(png);
     window.btnSavePngClick();
     QImage saved(QString::fromStdString(png));
