@@ -323,17 +323,25 @@ TEST(FilterbankChecker, UnopenableFileGivesOneError) {
     EXPECT_EQ(r.Statistics.ValuesChecked, 0u);
 }
 
-// Real Parkes data at 8 bits: a sound header and geometry, but no statistics for integer samples.
-TEST(FilterbankChecker, RealParkesEightBitFilePassesWithStatisticsWarnings) {
-    const TFilterbankCheckerResult r =
-        TFilterbankChecker().Check(std::string(kRealData) + "parkes_8bit_1.fil");
-    EXPECT_EQ(Severities(r),
-              (std::vector<std::string>{"PASS", "PASS", "PASS", "PASS", "WARNING", "WARNING", "PASS"}))
-        << r.Report;
-    EXPECT_EQ(r.Items[0].Name, "Header");
-    EXPECT_EQ(r.Items[1].Message, "File size, spectrum geometry and alignment are consistent.");
-    EXPECT_EQ(r.QualityScore, 86);
-    EXPECT_TRUE(r.Passed);
-    EXPECT_EQ(r.Summary, "Filterbank checker: PASS WITH WARNINGS");
-    EXPECT_EQ(r.Statistics.ValuesChecked, 0u);
+// Real files of other tools, all with integer samples (Parkes at 1, 2, 4 and 8 bits, the 2-bit simulated
+// pulsar): a sound header and geometry, but no statistics for integer samples.
+TEST(FilterbankChecker, RealFilesPassWithStatisticsWarnings) {
+    for (const char* name : {"parkes_8bit_1.fil", "parkes_8bit_2.fil", "parkes_4bit.fil", "parkes_2bit.fil",
+                             "parkes_1bit.fil", "tutorial.fil"}) {
+        SCOPED_TRACE(name);
+        const TFilterbankCheckerResult r = TFilterbankChecker().Check(std::string(kRealData) + name);
+        EXPECT_EQ(Severities(r),
+                  (std::vector<std::string>{"PASS", "PASS", "PASS", "PASS", "WARNING", "WARNING", "PASS"}))
+            << r.Report;
+        EXPECT_EQ(r.Items[0].Name, "Header");
+        EXPECT_EQ(r.Items[0].Message, "Essential SIGPROC header fields are present and plausible.");
+        EXPECT_EQ(r.Items[1].Message, "File size, spectrum geometry and alignment are consistent.");
+        EXPECT_EQ(r.Items[2].Message, "Frequency axis is mathematically consistent.");
+        EXPECT_EQ(r.Items[4].Message, "Statistical analysis currently requires 32-bit float data.");
+        EXPECT_EQ(r.Items[5].Message, "Dynamic range was not evaluated.");
+        EXPECT_EQ(r.QualityScore, 86);
+        EXPECT_TRUE(r.Passed);
+        EXPECT_EQ(r.Summary, "Filterbank checker: PASS WITH WARNINGS");
+        EXPECT_EQ(r.Statistics.ValuesChecked, 0u);
+    }
 }
