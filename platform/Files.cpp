@@ -3,6 +3,7 @@
 #include "platform/FileFaults.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -52,6 +53,29 @@ bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
         size -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+// The mode that open() with 0666 would give a new file.
+constexpr mode_t kNewFileMode = 0666;
+
+// The process's file creation mask, read without changing it (umask() itself can only set it,
+// which would race with other threads creating files).
+mode_t CurrentUmask() {
+    constexpr mode_t kUsualUmask = 022;
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return kUsualUmask;
+    mode_t mask = kUsualUmask;
+    char line[256];
+    unsigned int value = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
 }
 
 // Reads `fd` to its end in chunks of `chunkSize`, handing each to `sink`; stops when the sink refuses.
@@ -156,12 +180,23 @@ bool CreateTempFile(const std::string& folder, const std::string& prefix, std::s
     std::string pattern = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX.tmp";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) {
+    FileDescriptor fd(::mkstemps(name.data(), 4));
+    if (fd.get() < 0) {
         errorNumber = errno;
         return false;
     }
-    ::close(fd);
+    // mkstemps makes the file private (0600); a temporary file that is later moved over a catalogue,
+    // settings file or sidecar must carry the permissions of any new file, or the replaced file
+    // silently stops being readable by the other users of the machine.
+    if (::fchmod(fd.get(), kNewFileMode & ~CurrentUmask()) != 0) {
+        errorNumber = errno;
+        ::unlink(name.data());
+        return false;
+    }
+    if (!fd.Close(errorNumber)) {
+        ::unlink(name.data());
+        return false;
+    }
     path.assign(name.data());
     return true;
 }

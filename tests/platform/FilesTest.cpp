@@ -1,10 +1,11 @@
-#include "platform/FileFaults.h"
 #include "platform/Files.h"
+#include "platform/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using tessoral_test::ReadFileBytes;
 using tessoral_test::TempFolder;
@@ -67,4 +68,20 @@ TEST(Files, CreateTempFileMakesDistinctFilesInTheFolder) {
     EXPECT_NE(first, second);
     EXPECT_EQ(platform::FolderOf(first), folder.Path());
     EXPECT_TRUE(platform::FileExists(second));
+}
+
+TEST(Files, TemporaryFileMovedOverATargetKeepsTheModeOfANewFile) {
+    TempFolder folder;
+    const mode_t previousMask = ::umask(027);
+    std::string temporary;
+    int error = 0;
+    bool created = platform::CreateTempFile(folder.Path(), "x", temporary, error);
+    ::umask(previousMask);
+    ASSERT_TRUE(created) << error;
+    WriteFileBytes(folder.File("target"), "old");
+    ASSERT_TRUE(platform::ReplaceFileDurably(temporary, folder.File("target"), error)) << error;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.File("target").c_str(), &info), 0);
+    // 0666 less the mask, as open() gives a new file; not mkstemp's private 0600.
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
