@@ -85,6 +85,10 @@ TEST_F(AtnfUpdate, RealPackageReplacesTheCatalogue) {
     EXPECT_EQ(written.version, "1.66");
     EXPECT_EQ(written.rows.size(), 3282u);
     EXPECT_EQ(server_.Requests(), (std::vector<std::string>{TessoralAtnf::kAtnfPackagePath}));
+    // The new catalogue is as readable as any file this process creates, not private to its owner.
+    WriteFileBytes(work_.File("fresh"), "x");
+    EXPECT_EQ(std::filesystem::status(Target()).permissions(),
+              std::filesystem::status(work_.File("fresh")).permissions());
 }
 
 TEST_F(AtnfUpdate, AcceptedPackages) {
@@ -139,6 +143,12 @@ TEST_F(AtnfUpdate, RejectedDownloadsAndPackagesKeepTheOldCatalogue) {
         {"99 pulsars", 200, BuildPackage(kNestedMember, SmallDatabase(99)), full, kTooFew},
         {"database without version", 200, BuildPackage(kNestedMember, "PSRJ J0000+0000\n@-----\n"), full,
          "Native ATNF database lacks #CATALOGUE version or pulsar records."},
+        {"empty database", 200, BuildPackage(kNestedMember, ""), full,
+         "ATNF file size is invalid (limit 64 MiB)."},
+        // A name the local file cannot carry: the read-back check stops it before the move.
+        {"record named only by '*'", 200,
+         BuildPackage(kNestedMember, SmallDatabase(100) + "PSRJ *\n@-----\n"), full,
+         "ATNF extract validation failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,6 +169,25 @@ TEST_F(AtnfUpdate, UnreachableServerNamesTheSystemError) {
         0u)
         << result.message;
     EXPECT_EQ(ReadFileBytes(Target()), kOldCatalogue);
+}
+
+TEST_F(AtnfUpdate, BodyThatBreaksOffIsANetworkReadFailure) {
+    const std::string& package = SmallPackage();
+    const std::size_t sent = package.size() / 2;
+    server_.SetHandler([&package, sent](const std::string&) {
+        return HttpReply{200, package.substr(0, sent), "", package.size() - sent};
+    });
+    ExpectFailureKeepsOldCatalogue(Run(), "ATNF network read failed.");
+}
+
+TEST_F(AtnfUpdate, TarThatCannotStartEndsTheUpdateAtOnce) {
+    Serve(200, SmallPackage());
+    // Present but not executable: the start itself fails, which is not a missing member.
+    options_.tarPath = work_.File("tar-without-execute-bit");
+    WriteFileBytes(options_.tarPath, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(options_.tarPath, std::filesystem::perms::owner_read);
+    ExpectFailureKeepsOldCatalogue(Run(), "Cannot start tar for ATNF extraction.");
+    EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
 TEST_F(AtnfUpdate, MissingTarFailsBeforeAnyDownload) {
@@ -274,6 +303,28 @@ TEST(AtnfTempFile, NamesTheFolderItCannotWriteTo) {
         EXPECT_EQ(std::string(error.what()), "Cannot create ATNF temporary file in " + missing +
                                                  ". Check folder write permission. " +
                                                  platform::SystemErrorText(ENOENT));
+    }
+}
+
+TEST(AtnfExtractTarMember, WritesTheMemberOrTellsWhyNot) {
+    TempFolder folder;
+    const std::string database = SmallDatabase(2);
+    const std::string archive = folder.File("package.tar.gz");
+    WriteFileBytes(archive, BuildPackage(kNestedMember, database));
+    const std::string output = folder.File("psrcat.db");
+    std::atomic<std::int32_t> cancel{0};
+
+    EXPECT_TRUE(
+        TessoralAtnf::ExtractTarMember(TessoralAtnf::kSystemTarPath, archive, output, kNestedMember, cancel));
+    EXPECT_EQ(ReadFileBytes(output), database);
+    EXPECT_FALSE(
+        TessoralAtnf::ExtractTarMember(TessoralAtnf::kSystemTarPath, archive, output, "psrcat.db", cancel));
+    try {
+        TessoralAtnf::ExtractTarMember(TessoralAtnf::kSystemTarPath, archive,
+                                       folder.File("missing/psrcat.db"), kNestedMember, cancel);
+        ADD_FAILURE() << "no error for an output that cannot be created";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create extraction output.");
     }
 }
 

@@ -6,8 +6,10 @@
 #include "tests/support/LocalHttpServer.h"
 
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QPushButton>
 #include <chrono>
+#include <filesystem>
 
 using namespace tessoral_test;
 using namespace catalogue_test;
@@ -115,6 +117,92 @@ TEST_F(CatalogueUpdateWindow, FailedUpdateIsShownAndChangesNothing) {
     EXPECT_EQ(LocalCatalogueVersion, kTestCatalogueVersion);
     EXPECT_EQ(ReadFileBytes(LocalAtnfCatalogPath()), ValidCatalogueText());
     ExpectNoTempFiles();
+}
+
+// A worker that reports success but leaves the local catalogue as `catalogue` says: gone, or not a
+// catalogue, as another program could leave it just before the timer reloads it.
+class WorkerThatSpoilsTheCatalogue : public TTessoralAtnfBuildThread {
+public:
+    WorkerThatSpoilsTheCatalogue(const std::string& target, const char* catalogue)
+        : TTessoralAtnfBuildThread(target), catalogue_(catalogue) {}
+
+protected:
+    void Execute() override {
+        if (catalogue_)
+            WriteFileBytes(TargetPath, catalogue_);
+        else
+            std::filesystem::remove(TargetPath);
+        Success = true;
+        ResultMessage = "ATNF version 9.9: 100 pulsars saved in " + TargetPath;
+        Done.store(1);
+    }
+
+private:
+    const char* catalogue_;
+};
+
+TEST_F(CatalogueUpdateWindow, ReloadThatFailsAfterASuccessKeepsTheCaptionAndStillReports) {
+    const struct {
+        const char* name;
+        const char* catalogue;  // nullptr: the file is gone
+        const char* reloadLine; // nullptr: nothing is logged for the reload
+    } cases[] = {
+        {"file gone", nullptr, "ATNF version display: Cannot open file \""},
+        {"file not a catalogue", "not a catalogue\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& form = StartPointedAtServer(true);
+        const QString caption = form.windowTitle();
+        Dialogs().ExpectMessage(platform::DialogResult::Ok, "Local ATNF catalogue");
+
+        CatalogueUpdateThread =
+            std::make_unique<WorkerThatSpoilsTheCatalogue>(LocalAtnfCatalogPath(), c.catalogue);
+        CatalogueUpdateThread->Start();
+        WaitForTheTimer();
+
+        EXPECT_EQ(form.windowTitle(), caption);
+        EXPECT_EQ(LocalCatalogueVersion, kTestCatalogueVersion);
+        bool reloadLogged = false;
+        for (const QString& line : LogLines())
+            reloadLogged = reloadLogged || line.contains("ATNF version display: ");
+        EXPECT_EQ(reloadLogged, c.reloadLine != nullptr);
+        if (c.reloadLine) {
+            EXPECT_TRUE(LogLines().filter("ATNF version display: ").first().contains(c.reloadLine))
+                << LogLines().join('\n').toStdString();
+        }
+        const std::string message = "ATNF version 9.9: 100 pulsars saved in " + LocalAtnfCatalogPath();
+        EXPECT_TRUE(Logged("ATNF catalogue: " + message));
+        ASSERT_EQ(Dialogs().Shown().size(), 1u);
+        EXPECT_EQ(Dialogs().Shown()[0].request.text, message);
+        EXPECT_EQ(Dialogs().Shown()[0].request.icon, platform::DialogIcon::Information);
+        Dialogs().Reset();
+    }
+}
+
+TEST_F(CatalogueUpdateWindow, AcquisitionControlsWaitForTheUpdateButItsButtonStaysEnabled) {
+    StalledServer stalled;
+    server.SetHandler(stalled.Handler(SmallPackage()));
+    TForm1& form = StartPointedAtServer(true);
+    ASSERT_TRUE(form.gbReceiver->isEnabled());
+    ASSERT_TRUE(form.btnStartWatch->isEnabled());
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "Local ATNF catalogue");
+
+    form.btnUpdateAtnfCatalog->click();
+    stalled.WaitForRequest();
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.gbReceiver), static_cast<QWidget*>(form.gbFilterbank),
+          static_cast<QWidget*>(form.btnStartWatch), static_cast<QWidget*>(form.btnAutoGain),
+          static_cast<QWidget*>(form.btnAcqGetATNF)})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form.btnUpdateAtnfCatalog->isEnabled());
+
+    stalled.Release();
+    WaitForTheTimer();
+    EXPECT_TRUE(form.gbReceiver->isEnabled());
+    EXPECT_TRUE(form.btnStartWatch->isEnabled());
+    EXPECT_TRUE(form.btnAcqGetATNF->isEnabled());
+    EXPECT_EQ(LocalCatalogueVersion, "9.9");
 }
 
 TEST_F(CatalogueUpdateWindow, ButtonIsRefusedWhileOtherWorkRuns) {

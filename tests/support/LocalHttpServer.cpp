@@ -136,7 +136,7 @@ void LocalHttpServer::Answer(int connection) {
             reply.status = 404;
     }
     std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) +
-                           "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                           "\r\nContent-Length: " + std::to_string(reply.body.size() + reply.bytesNeverSent) +
                            "\r\nContent-Type: text/plain\r\nConnection: close\r\n";
     if (!reply.location.empty())
         response += "Location: " + reply.location + "\r\n";

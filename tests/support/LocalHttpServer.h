@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,6 +17,8 @@ struct HttpReply {
     int status = 200;
     std::string body;
     std::string location; // sent as a Location header when not empty
+    // Announced in Content-Length but never sent: the connection closes early, as a broken link would.
+    std::size_t bytesNeverSent = 0;
 };
 
 class LocalHttpServer {
