@@ -2,164 +2,19 @@
 // simulated receivers, the FIFO, the channeliser, the processing thread and the writer, with the
 // integrity report in the log and the JSON sidecar beside the file; faults injected through the
 // simulated libraries must end in CHECK REQUIRED with the right problem lines.
-#include "app/DateValue.h"
 #include "filterbank/Filterbankwriter.h"
-#include "platform/Clock.h"
-#include "platform/Files.h"
 #include "receiver/Bandwatch.h"
-#include "receiver/Jsonsidecar.h"
-#include "receiver/Runtimer.h"
-#include "tests/app/RegionalLocales.h"
-#include "tests/forms/MainWindowFixture.h"
-#include "tests/receiver/RecordingHostFixture.h"
-#include "tests/sim/SimInstall.h"
+#include "tests/receiver/RecordingWindowFixture.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessoral_test;
 using platform::DialogResult;
-
-namespace {
-
-// The system clock, with a tick count that starts just before the 32-bit wrap and that a test can
-// push forward to let a watchdog's five seconds pass at once.
-class SteppingClock final : public platform::Clock {
-public:
-    explicit SteppingClock(platform::Clock& system) : system_(system), base_(system.TickMs()) {}
-    platform::BrokenDownTime UtcNow() override { return system_.UtcNow(); }
-    bool UtcToLocal(const platform::BrokenDownTime& utc, platform::BrokenDownTime& local) override {
-        return system_.UtcToLocal(utc, local);
-    }
-    platform::BrokenDownTime LocalClockNow() override { return system_.LocalClockNow(); }
-    std::uint32_t TickMs() override { return system_.TickMs() - base_ + kNearWrap + skipped_.load(); }
-    void Skip(std::uint32_t ms) { skipped_ += ms; }
-
-private:
-    static constexpr std::uint32_t kNearWrap = 0xFFFFFFFFu - 3000;
-    platform::Clock& system_;
-    std::uint32_t base_;
-    std::atomic<std::uint32_t> skipped_{0};
-};
-
-class RecordingWindow : public MainWindowTest {
-protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        rtl = std::make_unique<sim::RtlSimInstall>(program.Path());
-        rtl->Control().SetDevices(1, {"Blog V4"});
-        rtl->Control().SetPulse(0.1, 0.1, 1.0);
-        sim::AirspySim().Reset();
-        sim::AirspySim().SetPulse(0.1, 0.1, 1.0);
-        platform::InstallClockForTesting(&clock);
-        RunWatch = TRunWatchState();
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        platform::InstallClockForTesting(nullptr);
-    }
-
-    // A ready window: source from the catalogue, observatory saved, a two-second observation
-    // into `output` on the chosen receiver.
-    TForm1& Ready(bool airspy, const std::string& output) {
-        TForm1& form = StartWithCatalogue();
-        form.edAcqSourceName->setText("J0332+5434");
-        form.btnAcqGetATNFClick(form.btnAcqGetATNF);
-        form.edObservatoryName->setText("Dwingeloo");
-        form.edObservatoryLat->setText("52.81");
-        form.edObservatoryLon->setText("6.40");
-        form.edObservatoryAlt->setText("20");
-        form.btnSaveObservatoryClick(form.btnSaveObservatory);
-        if (airspy) {
-            form.cbSdrDevice->setCurrentIndex(1);
-            form.cbSdrDeviceChange(form.cbSdrDevice);
-            form.cbSampleRate->setCurrentIndex(form.cbSampleRate->findText("10.000"));
-        }
-        form.edObservationTimeSec->setText("2");
-        form.edOutputFile->setText(QString::fromStdString(output));
-        form.ConfigurationCommit(nullptr);
-        EXPECT_TRUE(form.btnStartObservation->isEnabled());
-        return form;
-    }
-
-    // Clicks START OBSERVATION and lets the window run until the final box has been answered.
-    void Record(TForm1& form, const char* finalTitle, const std::function<void()>& whileRunning = {}) {
-        Dialogs().ExpectMessage(DialogResult::Ok, finalTitle);
-        QTest::mouseClick(form.btnStartObservation, Qt::LeftButton);
-        EXPECT_EQ(form.RunMode.load(), kRunObservation);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (Dialogs().Pending() != 0 && std::chrono::steady_clock::now() < limit) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (whileRunning)
-                whileRunning();
-        }
-        EXPECT_EQ(form.RunMode.load(), kRunIdle);
-    }
-
-    std::string FinalBoxText() const {
-        const auto& shown = Dialogs().Shown();
-        return shown.empty() ? std::string() : shown.back().request.text;
-    }
-
-    std::uint64_t SizeOf(const std::string& path) const {
-        std::uint64_t size = 0;
-        int error = 0;
-        return platform::FileSize(path, size, error) ? size : 0;
-    }
-
-    QJsonObject Sidecar(const std::string& output) const {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(
-            QByteArray::fromStdString(ReadFileBytes(JsonSidecarPath(output))), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError);
-        return document.object();
-    }
-
-    double FoldedContrast(TForm1& form, const std::string& output, double period) const {
-        return FoldedPulseContrast(ReadFileBytes(output), form.OutputChannels, form.TargetSpectra,
-                                   form.TsampSec, period);
-    }
-
-    void ExpectCompleteRecording(TForm1& form, const std::string& output) {
-        const std::uint64_t planned = form.TargetSpectra;
-        ASSERT_GT(planned, 0u);
-        EXPECT_EQ(form.ExpectedFileBytes, form.ExpectedHeaderBytes + 4ull * form.OutputChannels * planned);
-        EXPECT_EQ(SizeOf(output), form.ExpectedFileBytes);
-        EXPECT_GT(FoldedContrast(form, output, 0.1), 1.5);
-        EXPECT_LT(FoldedContrast(form, output, 0.137), 1.3);
-
-        const QJsonObject sidecar = Sidecar(output);
-        EXPECT_EQ(sidecar["files"]["actual_file_bytes"].toDouble(), double(SizeOf(output)));
-        EXPECT_EQ(sidecar["observation"]["spectra_written"].toDouble(), double(planned));
-        EXPECT_EQ(sidecar["files"]["written_data_bytes"].toDouble(),
-                  double(4ull * form.OutputChannels * planned));
-        EXPECT_TRUE(sidecar["observation"]["recording_completed"].toBool());
-        EXPECT_TRUE(sidecar["integrity"]["passed"].toBool());
-        EXPECT_EQ(sidecar["acquisition"]["dropped_blocks"].toDouble(), 0.0);
-        EXPECT_EQ(sidecar["source"]["name"].toString(), "J0332+5434");
-        EXPECT_EQ(sidecar["catalogue"]["atnf_version"].toString(), kTestCatalogueVersion);
-        EXPECT_GT(sidecar["observation"]["wall_clock_duration_s"].toDouble(), 0.0);
-        EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: PASS"));
-    }
-
-    RegionalScope regional{kRegionalCases[0]};
-    SteppingClock clock{platform::CurrentClock()};
-    std::unique_ptr<sim::RtlSimInstall> rtl;
-    TempFolder recordings;
-};
-
-} // namespace
 
 TEST_F(RecordingWindow, RtlSdrObservationAt2400kspsEndsInPass) {
     const std::string output = recordings.File("J0332_rtl.fil");
@@ -196,6 +51,40 @@ TEST_F(RecordingWindow, SamplesLostByTheAirspyLibraryNeverPass) {
     Record(form, "Recording: CHECK REQUIRED");
     EXPECT_NE(FinalBoxText().find("- Samples dropped by the receiver library: 65536.\n"), std::string::npos);
     EXPECT_FALSE(Sidecar(output)["integrity"].toObject()["passed"].toBool());
+}
+
+TEST_F(RecordingWindow, BlocksDroppedByAFullFifoNeverPass) {
+    // The recording goes into a named pipe: the processing thread waits in the open until the test
+    // reads, while the receiver keeps filling the FIFO until it overflows.
+    const std::string output = recordings.File("overflow.fil");
+    ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    TForm1& form = Ready(true, output);
+    constexpr std::uint32_t kTransferSamples = 4096;
+    sim::AirspySim().SetTransferSamples(kTransferSamples);
+    std::string drained;
+    std::thread reader;
+    Record(form, "Recording: CHECK REQUIRED", [&] {
+        if (!reader.joinable() && form.Engine.GetStats().dropped_blocks > 0)
+            reader = std::thread([&] { drained = ReadFileBytes(output); });
+    });
+    ASSERT_TRUE(reader.joinable());
+    reader.join();
+
+    const QJsonObject acquisition = Sidecar(output)["acquisition"].toObject();
+    const double dropped = acquisition["dropped_blocks"].toDouble();
+    EXPECT_GT(dropped, 0.0);
+    EXPECT_EQ(acquisition["dropped_bytes"].toDouble(), dropped * kTransferSamples * 8);
+    const std::string problems =
+        "- Dropped acquisition blocks: " + std::to_string(std::uint64_t(dropped)) +
+        ".\n- Dropped bytes: " + std::to_string(std::uint64_t(dropped) * kTransferSamples * 8) + ".\n";
+    EXPECT_NE(FinalBoxText().find(problems), std::string::npos) << FinalBoxText();
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("  First drop queue depth  1024 blocks"));
+    EXPECT_TRUE(log.contains("FINAL RESULT: CHECK REQUIRED"));
+    // What did reach the file is whole: the header and every planned spectrum.
+    EXPECT_EQ(drained.size(), form.ExpectedFileBytes);
+    EXPECT_EQ(Sidecar(output)["observation"].toObject()["spectra_written"].toDouble(),
+              double(form.TargetSpectra));
 }
 
 TEST_F(RecordingWindow, StallFiresTheWatchdogAndEndsInCheckRequired) {
@@ -253,17 +142,6 @@ TEST_F(RecordingWindow, WriteErrorEndsInCheckRequiredWithTheCount) {
     EXPECT_NE(FinalBoxText().find("- File write errors: 2.\n"), std::string::npos);
     EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: CHECK REQUIRED"));
 }
-
-namespace {
-
-double LocalNowValue() {
-    double local = 0.0;
-    double utc = 0.0;
-    NowUtcAndLocal(local, utc);
-    return local;
-}
-
-} // namespace
 
 TEST_F(RecordingWindow, ScheduleDialogRefusesThePastThenArmsAndCountsDown) {
     const std::string output = recordings.File("scheduled.fil");
@@ -358,11 +236,13 @@ private:
 
 TEST_F(RecordingWindow, TicksWhileTheErrorBoxIsOpenShowNoSecondBox) {
     TForm1& form = Ready(false, recordings.File("reentry.fil"));
+    // Dialogs() answers whatever service is installed: keep the scripted one to put it back.
+    ScriptedDialogs& scripted = Dialogs();
     TickingDialogs ticking(form);
     platform::InstallDialogs(&ticking);
     form.LatchSdrError("first error");
     form.UiTimerTimer(nullptr);
-    platform::InstallDialogs(&Dialogs());
+    platform::InstallDialogs(&scripted);
     EXPECT_EQ(ticking.titles, std::vector<std::string>{"SDR acquisition error"});
     const QString log = LogLines().join('\n');
     EXPECT_EQ(log.count("SDR ERROR: "), 1);
