@@ -225,6 +225,16 @@ private:
     std::vector<float> output_;
 };
 
+// The latched text of a thread that ended by an exception: its message after the prefix, or the
+// fallback sentence when it carries none.
+std::string ExceptionText(const char* prefix, const std::exception& error, const char* fallback) {
+    const char* message = error.what();
+    return message && *message ? prefix + std::string(message) : fallback;
+}
+
+constexpr char kReaderUnexpected[] = "RTL-SDR reader terminated with an unexpected exception.";
+constexpr char kProcessingUnexpected[] = "Processing thread terminated with an unexpected exception.";
+
 } // namespace
 
 void TRecordingHost::ResetRunCounters() {
@@ -287,10 +297,10 @@ void TRtlReadThread::Execute() {
                                 ". Check USB connection, driver and competing SDR applications.");
     } catch (const std::exception& error) {
         code = -1;
-        host_.LatchSdrError(std::string("RTL-SDR reader exception: ") + error.what());
+        host_.LatchSdrError(ExceptionText("RTL-SDR reader exception: ", error, kReaderUnexpected));
     } catch (...) {
         code = -1;
-        host_.LatchSdrError("RTL-SDR reader terminated with an unexpected exception.");
+        host_.LatchSdrError(kReaderUnexpected);
     }
     host_.RtlReadResult.store(code);
     host_.ReaderFinished.store(1);
@@ -305,9 +315,9 @@ void TProcessingThread::Execute() {
         run->Execute();
         return;
     } catch (const std::exception& error) {
-        host_.LatchSdrError(std::string("Processing thread exception: ") + error.what());
+        host_.LatchSdrError(ExceptionText("Processing thread exception: ", error, kProcessingUnexpected));
     } catch (...) {
-        host_.LatchSdrError("Processing thread terminated with an unexpected exception.");
+        host_.LatchSdrError(kProcessingUnexpected);
     }
     try {
         if (run)

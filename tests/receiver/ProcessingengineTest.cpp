@@ -73,14 +73,34 @@ protected:
     // `done` (by default: until it ends by itself); then requests the stop and joins it.
     void RunOnBlocks(std::int32_t mode, const std::vector<std::vector<std::uint8_t>>& blocks,
                      const std::function<bool()>& done = {}) {
+        RunOnQueue(
+            mode,
+            [&] {
+                for (const auto& block : blocks)
+                    host.engine.PushByteBlock(block.data(), static_cast<std::uint32_t>(block.size()));
+            },
+            done);
+    }
+
+    // The same with float blocks of `complexPerBlock` samples (the last one shorter).
+    void RunOnFloats(const std::vector<float>& iq, std::uint32_t complexPerBlock) {
+        RunOnQueue(kRunObservation, [&] {
+            for (std::size_t k = 0; k < iq.size() / 2; k += complexPerBlock)
+                host.engine.PushFloatBlock(
+                    iq.data() + 2 * k,
+                    static_cast<std::uint32_t>(std::min<std::size_t>(complexPerBlock, iq.size() / 2 - k)));
+        });
+    }
+
+    void RunOnQueue(std::int32_t mode, const std::function<void()>& queue,
+                    const std::function<bool()>& done = {}) {
         host.engine.Reset();
         host.ResetRunCounters();
         host.ClearFirstError();
         host.StopRequested.store(0);
         host.TargetReached.store(0);
         host.engine.SetMaxQueueDepth(kFifoBlocksObservation);
-        for (const auto& block : blocks)
-            host.engine.PushByteBlock(block.data(), static_cast<std::uint32_t>(block.size()));
+        queue();
         host.RunMode.store(mode);
         host.ReaderFinished.store(1);
         host.processing = std::make_unique<TProcessingThread>(host);
@@ -144,6 +164,66 @@ TEST_F(ProcessingThread, StopsExactlyAtTheTargetAndWritesChannelsHighestFrequenc
     EXPECT_EQ(peak, 64 - 1 - 48);
 }
 
+TEST_F(ProcessingThread, FramesSpanBlocksAndEveryCounterFollowsTheIntegration) {
+    // 32 frames of 1024 points averaged four at a time: 8 spectra, the target. Cut into blocks that
+    // end inside frames, the same bytes must give the same file data and the same counters.
+    const std::vector<std::uint8_t> stream = ToneBytes(32 * 2048, 0.1);
+    const std::size_t blockSizes[] = {stream.size(), 3000, 2046};
+    std::string firstData;
+    for (std::size_t blockSize : blockSizes) {
+        const std::string output = folder.File("span" + std::to_string(blockSize) + ".fil");
+        host.plan = Plan(output, 1024, 64, 8);
+        host.plan.FftsPerIntegration = 4;
+        std::vector<std::vector<std::uint8_t>> blocks;
+        for (std::size_t at = 0; at < stream.size(); at += blockSize)
+            blocks.emplace_back(stream.begin() + at,
+                                stream.begin() + std::min(stream.size(), at + blockSize));
+        RunOnBlocks(kRunObservation, blocks);
+        EXPECT_EQ(host.FirstError(), "") << blockSize;
+        EXPECT_EQ(AtomicRead64(host.fft_frames), 32u) << blockSize;
+        EXPECT_EQ(AtomicRead64(host.fft_frames_processed), 32u) << blockSize;
+        EXPECT_EQ(AtomicRead64(host.complex_samples_processed), 32u * 1024) << blockSize;
+        EXPECT_EQ(AtomicRead64(host.ready_spectra), 8u) << blockSize;
+        EXPECT_EQ(AtomicRead64(host.spectra_written), 8u) << blockSize;
+        EXPECT_EQ(AtomicRead64(host.written_data_bytes), 8u * 4 * 64) << blockSize;
+        EXPECT_EQ(host.TargetReached.load(), 1) << blockSize;
+        const std::string bytes = ReadFileBytes(output);
+        ASSERT_EQ(bytes.size(), HeaderBytes(host.plan) + 8 * 4 * 64) << blockSize;
+        const std::string data = bytes.substr(HeaderBytes(host.plan));
+        if (firstData.empty())
+            firstData = data;
+        EXPECT_EQ(data, firstData) << blockSize;
+    }
+}
+
+TEST_F(ProcessingThread, FloatBlocksOfAnySizeGiveTheSameSpectra) {
+    // AirSpy transfers: floats in I, Q pairs, 10 spectra of 1024 points.
+    std::vector<float> iq(2 * 10 * 1024);
+    for (std::size_t k = 0; k < iq.size() / 2; ++k) {
+        iq[2 * k] = static_cast<float>(0.5 * std::cos(2 * kPi * 0.3 * k));
+        iq[2 * k + 1] = static_cast<float>(0.5 * std::sin(2 * kPi * 0.3 * k));
+    }
+    std::string firstData;
+    for (std::uint32_t perBlock : {10u * 1024, 1000u, 333u}) {
+        const std::string output = folder.File("floats" + std::to_string(perBlock) + ".fil");
+        host.plan = Plan(output, 1024, 64, 10);
+        RunOnFloats(iq, perBlock);
+        EXPECT_EQ(AtomicRead64(host.spectra_written), 10u) << perBlock;
+        EXPECT_EQ(AtomicRead64(host.complex_samples_processed), 10u * 1024) << perBlock;
+        const std::string bytes = ReadFileBytes(output);
+        ASSERT_EQ(bytes.size(), HeaderBytes(host.plan) + 10 * 4 * 64) << perBlock;
+        const std::string data = bytes.substr(HeaderBytes(host.plan));
+        if (firstData.empty()) {
+            firstData = data;
+            // +0.3 of the sample rate lies in the upper half of the band, so in the file's first half.
+            std::vector<float> first(64);
+            std::memcpy(first.data(), data.data(), 64 * sizeof(float));
+            EXPECT_LT(std::max_element(first.begin(), first.end()) - first.begin(), 32);
+        }
+        EXPECT_EQ(data, firstData) << perBlock;
+    }
+}
+
 TEST_F(ProcessingThread, ATargetAlreadyReachedOnlyRequestsTheStop) {
     host.plan = Plan(folder.File("zero.fil"), 1024, 64, 0);
     RunOnBlocks(kRunObservation, {ToneBytes(kBlockBytes, 0.1)});
@@ -203,6 +283,15 @@ TEST_F(ProcessingThread, AnExceptionStillClosesAndFlushesTheFile) {
     EXPECT_EQ(host.ProcessingFinished.load(), 1);
     EXPECT_EQ(AtomicRead64(host.spectra_written), 128u);
     EXPECT_EQ(SizeOf(output), HeaderBytes(host.plan) + 128 * 4 * 64);
+}
+
+TEST_F(ProcessingThread, AnExceptionWithoutAMessageGetsTheUnexpectedText) {
+    host.plan = Plan(folder.File("silent.fil"), 1024, 64, 1000);
+    host.engineCallsBeforeThrow = 0;
+    host.engineThrowMessage = "";
+    RunOnBlocks(kRunObservation, {ToneBytes(kBlockBytes, 0.1)});
+    EXPECT_EQ(host.FirstError(), "Processing thread terminated with an unexpected exception.");
+    EXPECT_EQ(host.ProcessingFinished.load(), 1);
 }
 
 TEST_F(ProcessingThread, CallbacksAreRefusedAfterAStopOrTheTarget) {

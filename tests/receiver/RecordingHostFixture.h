@@ -58,7 +58,7 @@ public:
     void DeliverBandWatchSpectrum(const std::vector<double>&) override { ++bandWatchSpectra; }
     TAcquisitionEngine& RunEngine() override {
         if (engineCallsBeforeThrow >= 0 && engineCalls_++ == engineCallsBeforeThrow)
-            throw std::runtime_error("engine gone");
+            throw std::runtime_error(engineThrowMessage);
         return engine;
     }
     TRTLDevice& RunRtlDevice() override { return rtl; }
@@ -138,6 +138,7 @@ public:
     std::unique_ptr<TProcessingThread> processing;
     std::atomic<int> bandWatchSpectra{0};
     int engineCallsBeforeThrow = -1;
+    std::string engineThrowMessage = "engine gone";
 
 private:
     std::mutex lock_;
