@@ -287,6 +287,9 @@ TEST_F(InspectionWindows, WaterfallSavePngHasThePaintBoxSize) {
     EXPECT_EQ(saved.pixel(2, 490), qRgb(255, 255, 255));
     EXPECT_EQ(saved.pixel(70, 200), qRgb(0, 0, 0));
     EXPECT_GT(ColoursIn(saved, QRect(71, 21, 808, 428)), 8u);
+    // The same picture, axes and labels as the paint box shows.
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+              window.pbWaterfall->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 // The real simulated pulsar file, saved as the window shows it. The PNG stays beside the test program
@@ -464,4 +467,6 @@ TEST_F(InspectionWindows, InspectorSavePngProposesSpectrumName) {
     QImage saved(QString::fromStdString(png));
     EXPECT_EQ(saved.size(), window.pbSpectrum->size());
     EXPECT_GT(ColoursIn(saved, QRect(71, 26, 1076, 550)), 2u);
+    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32),
+              window.pbSpectrum->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
