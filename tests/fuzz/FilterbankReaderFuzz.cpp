@@ -1,6 +1,8 @@
 // Opens arbitrary bytes as a filterbank file and reads spectra from it: single spectra at both ends
-// and a block. The geometry must add up to the file size and nothing may be read past the end.
+// and a block, then a waterfall of the whole file. The geometry must add up to the file size and
+// nothing may be read past the end.
 #include "filterbank/Filterbankreader.h"
+#include "filterbank/Waterfallengine.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -53,6 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader.ReadSpectra(spectra - blockSpectra, blockSpectra, out.data(), out.size()) != decodable)
         std::abort();
     if (reader.ReadSpectrum(spectra, out.data(), capacity))
+        std::abort();
+
+    // The waterfall maps rows to channels and columns to spectra with the header's own numbers.
+    TWaterfallEngine engine;
+    TWaterfallImage image;
+    const bool built = engine.Build(reader, TWaterfallOptions{}, image);
+    if (built != (decodable && reader.Header().nifs == 1))
+        std::abort();
+    if (built && (image.Width <= 0 || image.Height <= 0 || image.LastSpectrum != spectra - 1))
+        std::abort();
+    if (!built && (image.Pixels || engine.LastError().empty()))
         std::abort();
     return 0;
 }
