@@ -3,6 +3,7 @@
 #include "filterbank/Waterfalltest.h"
 #include "tests/filterbank/InspectionFixtures.h"
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/forms/ModalWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -43,22 +44,6 @@ protected:
 
     TempFolder files;
 };
-
-// Clicks `button`; the modal window it opens is handed to `inspect` and closed.
-template <typename Window>
-void ClickAndInspect(QPushButton* button, const std::function<void(Window&)>& inspect) {
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* modal = dynamic_cast<Window*>(QApplication::activeModalWidget());
-        seen = modal != nullptr;
-        if (!modal)
-            return;
-        inspect(*modal);
-        modal->close();
-    });
-    QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_TRUE(seen) << "the expected modal window was not shown";
-}
 
 } // namespace
 

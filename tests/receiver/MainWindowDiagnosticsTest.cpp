@@ -1,17 +1,25 @@
 #include "filterbank/Filterbankchecker.h"
 #include "filterbank/Filterbankreader.h"
+#include "filterbank/Filterbankreadertest.h"
+#include "filterbank/Filterbanksession.h"
+#include "filterbank/Waterfalltest.h"
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/forms/ModalWindow.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+using tessoral_test::ClickAndInspect;
 using tessoral_test::Dialogs;
 using tessoral_test::MainWindowTest;
 
@@ -19,6 +27,15 @@ namespace {
 
 class DiagnosticsPage : public MainWindowTest {
 protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        InitFilterbankSession();
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        DoneFilterbankSession();
+    }
+
     TForm1& StartShort() {
         TForm1& form = StartWithCatalogue();
         form.edObservationTimeSec->setText("4"); // a short observation keeps the test file small
@@ -155,4 +172,63 @@ TEST_F(DiagnosticsPage, NothingRunsDuringAnAcquisition) {
     form.btnCreateSynthetic->click(); // silently ignored
     EXPECT_EQ(Dialogs().Shown().size(), shown);
     form.RunMode.store(0);
+}
+
+// The road a user takes with a test file: CREATE .FIL on this page, CHECK .FIL passes the file and
+// makes it current, and WATERFALL shows one bright column of pulse per period.
+TEST_F(DiagnosticsPage, SyntheticFilePassesCheckFilAndItsWaterfallShowsThePulses) {
+    TForm1& form = StartShort();
+    const std::string path = output.File("synthetic_pulsar_dm0.fil");
+    Dialogs().ExpectSaveFile(path);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnCreateSynthetic->click();
+    ASSERT_NE(LastMessage().find("created successfully"), std::string::npos) << LastMessage();
+    const double period = 1.0; // the page's initial "1.000"
+    ASSERT_EQ(form.edtSyntheticPeriod->text(), "1.000");
+
+    Dialogs().ExpectOpenFile(path);
+    ClickAndInspect<TFormFilterbankReaderTest>(form.btnReaderTest, [](TFormFilterbankReaderTest& checker) {
+        const QString report = checker.MemoReport->toPlainText();
+        EXPECT_TRUE(report.contains("OVERALL RESULT .......... PASS")) << report.toStdString();
+        EXPECT_FALSE(report.contains("CHECK REQUIRED")) << report.toStdString();
+    });
+    ASSERT_EQ(CurrentFilterbank(), path);
+    ASSERT_TRUE(form.btnWaterfallTest->isEnabled());
+
+    std::vector<double> columnMean;
+    double startTime = 0.0, endTime = 0.0;
+    ClickAndInspect<TFormWaterfallTest>(form.btnWaterfallTest, [&](TFormWaterfallTest& waterfall) {
+        ASSERT_TRUE(waterfall.HasImage);
+        const QImage& bitmap = waterfall.Bitmap;
+        columnMean.assign(bitmap.width(), 0.0);
+        for (int x = 0; x < bitmap.width(); ++x) {
+            for (int y = 0; y < bitmap.height(); ++y)
+                columnMean[x] += qGray(bitmap.pixel(x, y));
+            columnMean[x] /= bitmap.height();
+        }
+        startTime = waterfall.StartTime;
+        endTime = waterfall.EndTime;
+    });
+    ASSERT_GT(columnMean.size(), 40u);
+    ASSERT_GT(endTime - startTime, 3.0);
+
+    // The pulses peak in the middle of each period; between them the columns are noise.
+    std::vector<double> sorted = columnMean;
+    std::sort(sorted.begin(), sorted.end());
+    const double typical = sorted[sorted.size() / 2];
+    const double secondsPerColumn = (endTime - startTime) / static_cast<double>(columnMean.size());
+    auto columnAt = [&](double t) {
+        return std::clamp(static_cast<int>((t - startTime) / secondsPerColumn), 0,
+                          static_cast<int>(columnMean.size()) - 1);
+    };
+    int pulses = 0;
+    for (double peak = 0.5 * period; peak < endTime; peak += period, ++pulses) {
+        const int centre = columnAt(peak);
+        double brightest = 0.0;
+        for (int x = std::max(centre - 2, 0); x <= std::min<int>(centre + 2, columnMean.size() - 1); ++x)
+            brightest = std::max(brightest, columnMean[x]);
+        EXPECT_GT(brightest - typical, 60.0) << "pulse at " << peak << " s";
+        EXPECT_LT(columnMean[columnAt(peak + 0.25 * period)] - typical, 20.0) << "after " << peak << " s";
+    }
+    EXPECT_EQ(pulses, 4);
 }
