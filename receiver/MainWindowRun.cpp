@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "receiver/Airspycontrol.h"
+#include "receiver/AutoGain.h"
 #include "receiver/Fftprocessor.h"
 #include "receiver/Integritymonitor.h"
 #include "receiver/IqLevel.h"
@@ -306,12 +307,7 @@ void TForm1::CloseSdr() {
 }
 
 void TForm1::RequestStop() {
-    if (AutoGain.Active && !AutoGain.InternalStop && AutoGain.State != 4) {
-        AutoGain.KeepResult = false;
-        AutoGain.Message = "Cancelled or acquisition stopped before completion.";
-        AutoGain.State = 4;
-        IqSamplingActive.store(0);
-    }
+    AutoGainStopFromOutside(AutoGain);
     const std::int32_t type = RunMode.load();
     if (type == kRunIdle)
         return;

@@ -584,3 +584,74 @@ TEST_F(AutoGain, ButtonDoesNothingWhileAScheduleIsArmedOrARunIsActive) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AutoGain, AirspyWithoutANoiseRiseTriesEveryLevelAndRestores) {
+    Harness h(Receiver::Airspy, folder_.Path());
+    // Every run is put back to Linearity 0 as soon as it streams: the noise never rises.
+    h.onTick = [](Harness& harness) {
+        if (harness.state.State == 1)
+            harness.ChangeAirspyLevel(0);
+    };
+    h.PressAndRun();
+    ExpectStoppedAndRestored(h,
+                             "Noise did not rise by +5 dB anywhere in the supported gain range. No setting "
+                             "accepted.");
+    ASSERT_EQ(h.gainsStarted.size(), 22u);
+    EXPECT_EQ(h.gainsStarted.front(), "0");
+    EXPECT_EQ(h.gainsStarted.back(), "21");
+    const std::string lastRise = "AUTO GAIN: gain=21, noise rise=";
+    EXPECT_EQ(std::count_if(h.log.begin(), h.log.end(),
+                            [&](const std::string& line) { return line.rfind(lastRise, 0) == 0; }),
+              1);
+}
+
+TEST_F(AutoGain, RtlSamplesAtTheRailsStopTheSearch) {
+    Harness h(Receiver::Rtl, folder_.Path());
+    // 49.6 dB drives the simulated bytes far beyond 0..255.
+    h.Control().SetGainTable({0, 496});
+    h.PressAndRun();
+    ExpectStoppedAndRestored(h, "RTL samples reached 98% of the delivered I/Q range. Gain search stopped "
+                                "before accepting this setting.");
+    EXPECT_EQ(h.gainsStarted, (std::vector<std::string>{"0.0", "49.6"}));
+}
+
+TEST_F(AutoGain, UnstableNoiseStopsAirspyAtOnceAndRtlAfterThreeRetries) {
+    const struct {
+        Receiver receiver;
+        int retries;
+    } cases[] = {{Receiver::Airspy, 0}, {Receiver::Rtl, 3}};
+    for (const auto& c : cases) {
+        Harness h(c.receiver, folder_.Path());
+        h.Control().SetGainTable({0, 100});
+        // While a window collects, the band's power jumps by 10 dB and back on alternate ticks.
+        h.onTick = [](Harness& harness) {
+            const bool loud = harness.state.State == 2 && harness.ticks % 2 == 0;
+            harness.Control().SetPulse(loud ? 1.0 : 0.0, 1.0, 9.0);
+        };
+        h.PressAndRun();
+        ExpectStoppedAndRestored(h, "Noise remains unstable: drift >0.5 dB or spread >1.5 dB. Check "
+                                    "interference and see the Acquisition log.");
+        for (int retry = 1; retry <= 3; ++retry)
+            EXPECT_EQ(h.LogHas("AUTO GAIN: RTL noise unstable; discarding window. Retry " +
+                               std::to_string(retry) + "/3 at the same gain."),
+                      retry <= c.retries);
+        // All of it at the first candidate, in one run.
+        EXPECT_EQ(h.gainsStarted.size(), 1u);
+    }
+}
+
+TEST_F(AutoGain, ARunThatEndsWhileMeasuringStopsTheSearch) {
+    Harness h(Receiver::Rtl, folder_.Path());
+    h.Control().SetGainTable({0, 100});
+    h.onTick = [](Harness& harness) {
+        if (harness.state.State == 2)
+            harness.Control().EndStreamAfter(0, 0);
+    };
+    h.PressAndRun();
+    ExpectStoppedAndRestored(h, "Acquisition stopped during noise measurement.");
+    EXPECT_EQ(h.gainsStarted, (std::vector<std::string>{"0.0"}));
+}
+
+} // namespace
