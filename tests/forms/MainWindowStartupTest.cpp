@@ -3,9 +3,11 @@
 #include "app/Settings.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/ProgramFolder.h"
+#include "platform/RegionalSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -133,6 +135,60 @@ TEST_F(MainWindowTest, DefaultSelectionsAndHiddenPages) {
     EXPECT_EQ(form.UiTimer->interval(), 200);
 }
 
+TEST_F(MainWindowTest, StartUpFillsEveryListInOrderAndSetsUpTheLog) {
+    TForm1& form = StartWithCatalogue();
+    struct ListCase {
+        QComboBox* box;
+        QStringList items;
+    };
+    const ListCase lists[] = {
+        {form.cbInternalFft, {"256", "512", "1024", "2048", "4096"}},
+        {form.cbFftWindow, {"Hann", "Hamming", "Blackman", "Blackman-Harris (4-term)"}},
+        {form.cbSdrDevice, {"RTL-SDR", "Airspy"}},
+        {form.cbAirspyGainMode, {"Sensitivity", "Linearity", "Manual"}},
+        {form.cbSampleRate, {"0.250", "1.024", "1.200", "1.800", "2.048", "2.400"}},
+        {form.cbChannels, {"8", "16", "32", "64", "128", "256", "512", "1024", "2048", "4096"}},
+        {form.cbPulseSamples, {"4", "5", "8", "10", "16"}},
+    };
+    for (const ListCase& c : lists) {
+        QStringList items;
+        for (int i = 0; i < c.box->count(); ++i)
+            items << c.box->itemText(i);
+        EXPECT_EQ(items, c.items) << c.box->objectName().toStdString();
+    }
+    EXPECT_EQ(form.lblGain->text(), "Gain (dB)");
+    EXPECT_EQ(form.Backend, 0);
+    EXPECT_EQ(form.FftWindowType, 0);
+    EXPECT_EQ(form.lblAcqAtnfStatus->text(), "Pulsar RAJ/DECJ required");
+    EXPECT_TRUE(form.edAcqSourceName->text().isEmpty());
+    EXPECT_TRUE(form.edAcqRAJ->text().isEmpty());
+    EXPECT_TRUE(form.edAcqDECJ->text().isEmpty());
+    EXPECT_FALSE(form.SourceValid);
+    EXPECT_EQ(form.RunMode.load(), 0);
+    EXPECT_EQ(form.StopRequested.load(), 0);
+    EXPECT_NE(BandWatchBitmap, nullptr);
+    for (QPushButton* hidden : {form.btnSaveReadfileImage, form.btnSaveQualityImage, form.btnSaveJsonImage})
+        EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
+
+    // The log: a monospaced font, long lines scroll instead of wrapping, both scroll bars.
+    EXPECT_EQ(form.MemoLog1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.MemoLog1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(form.MemoLog1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(QFontInfo(form.MemoLog1->font()).fixedPitch());
+    EXPECT_EQ(form.MemoLog1->font().pointSize(), 9);
+
+    // The analysis pages in their final order, OBSERVATION SUMMARY moved to the end.
+    QStringList captions;
+    for (int i = 0; i < form.pcMiniPrestoAnalysis->count(); ++i)
+        captions << form.pcMiniPrestoAnalysis->tabText(i);
+    EXPECT_EQ(captions, (QStringList{"DETECTION", "VALIDATION", "RFI MITIGATION", "READFILE", "MULTI-BIN",
+                                     "QUALITY", "COMPARE OBSERVATIONS", "OBSERVATION SUMMARY"}));
+    QStringList mainCaptions;
+    for (int i = 0; i < form.PageControlMain->count(); ++i)
+        mainCaptions << form.PageControlMain->tabText(i);
+    EXPECT_EQ(mainCaptions, (QStringList{"ACQUISITION", "DIAGNOSTICS", "MiniPRESTO"}));
+}
+
 TEST_F(MainWindowTest, OutputFileFollowsTheStoredFolderOnlyWhileItExists) {
     TempFolder chosen;
     struct Case {
@@ -213,7 +269,8 @@ TEST_F(MainWindowTest, AnalysisPageStartsAtStepOne) {
     ASSERT_NE(form.Controller, nullptr);
     EXPECT_EQ(form.lblProgress->text(), "Step 1/3 - open a filterbank file");
     EXPECT_EQ(form.pbMiniPrestoProgress->maximum(), 1000);
-    EXPECT_EQ(form.edSearchRangeMs->text(), "0.214");
+    // A display value: the user's regional decimal separator, whatever the machine's locale is.
+    EXPECT_EQ(form.edSearchRangeMs->text().toStdString(), "0" + platform::DecimalSeparator() + "214");
     EXPECT_TRUE(form.btnOpenFil->isEnabled());
     for (QPushButton* step : {form.btnGetATNF, form.btnBuildTimeSeries, form.btnFold, form.btnSearchPeriod,
                               form.btnCalibrateNoise, form.btnPhaseScramble})

@@ -1,9 +1,12 @@
 #include "app/UpdateCheck.h"
 
+#include "platform/FileFaults.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempFolder.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace tessoral_test;
@@ -100,5 +103,17 @@ TEST(UpdateCheck, NoServerIsAConnectionError) {
     TempFolder folder;
     std::string address = "http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort());
     EXPECT_EQ(CheckForUpdates(address, folder.Path(), "1", "1.0.0"), kNoConnection);
+    EXPECT_FALSE(platform::FileExists(folder.File("Tessoral_version.txt")));
+}
+
+TEST(UpdateCheck, ADownloadedFileThatCannotBeReadIsReportedAndRemoved) {
+    LocalHttpServer server;
+    server.SetHandler([](const std::string&) { return HttpReply{200, "VERSION=1.0.1\r\n", ""}; });
+    TempFolder folder;
+    platform::InjectFileFault(platform::FileStep::Open, EIO);
+    const std::string message = CheckForUpdates(server.BaseAddress(), folder.Path(), "1", "1.0.0");
+    platform::ClearFileFaults();
+    EXPECT_EQ(message,
+              "Error while reading the Tessoral version file:\n" + platform::SystemErrorMessage(EIO));
     EXPECT_FALSE(platform::FileExists(folder.File("Tessoral_version.txt")));
 }

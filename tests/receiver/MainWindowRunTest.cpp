@@ -7,6 +7,7 @@
 #include "tests/receiver/RecordingWindowFixture.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -30,6 +31,32 @@ TEST_F(RecordingWindow, RtlSdrObservationAt2400kspsEndsInPass) {
     const QString log = LogLines().join('\n');
     EXPECT_TRUE(log.contains("  Important RTL-SDR limitation:"));
     EXPECT_TRUE(log.contains("JSON metadata written: " + QString::fromStdString(JsonSidecarPath(output))));
+}
+
+TEST_F(RecordingWindow, ClosingTheWindowDuringARecordingStopsItWithoutReportOrSidecar) {
+    const std::string output = recordings.File("closed_early.fil");
+    TForm1& form = Ready(false, output);
+    form.edObservationTimeSec->setText("60");
+    form.ConfigurationCommit(nullptr);
+    QTest::mouseClick(form.btnStartObservation, Qt::LeftButton);
+    ASSERT_EQ(form.RunMode.load(), kRunObservation);
+    ASSERT_TRUE(sim::Eventually([this] { return rtl->Control().SamplesDelivered() > 100000; }));
+
+    // The close box: nothing of the archive is pending, so the window closes and is destroyed.
+    EXPECT_TRUE(form.close());
+    window.reset();
+
+    const std::vector<std::string> calls = rtl->Control().Calls();
+    const auto cancelled = std::find(calls.begin(), calls.end(), "rtlsdr_cancel_async()");
+    const auto closed = std::find(calls.begin(), calls.end(), "rtlsdr_close()");
+    ASSERT_NE(cancelled, calls.end());
+    ASSERT_NE(closed, calls.end());
+    EXPECT_LT(cancelled, closed);
+    EXPECT_EQ(calls.back(), "rtlsdr_close()");
+    // Only the normal end of a run reports it: no sidecar and no final box (the scripted dialogs
+    // would fail this test on any box).
+    EXPECT_FALSE(platform::FileExists(JsonSidecarPath(output)));
+    EXPECT_TRUE(Dialogs().Shown().empty());
 }
 
 TEST_F(RecordingWindow, AirspyObservationAt10MspsEndsInPass) {
