@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,6 +212,18 @@ TEST_F(MainWindowTest, OutputFileFollowsTheStoredFolderOnlyWhileItExists) {
         TForm1& form = StartWithCatalogue();
         EXPECT_EQ(form.edOutputFile->text().toStdString(), c.expectedFolder + "/pulsar_observation.fil");
     }
+}
+
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsWithoutAnyBox) {
+    // A folder in the settings file's place: it exists, but reading it fails.
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(SettingsFilePath())));
+    TForm1& form = StartWithCatalogue();
+    EXPECT_TRUE(Dialogs().Shown().empty());
+    EXPECT_EQ(form.edOutputFile->text().toStdString(), documents.Path() + "/pulsar_observation.fil");
+    EXPECT_FALSE(form.ObservatorySaved);
+    EXPECT_TRUE(form.edObservatoryName->text().isEmpty());
+    EXPECT_EQ(WithoutDeviceListLines(LogLines()).size(), 1);
+    EXPECT_TRUE(StartupComplete);
 }
 
 TEST_F(MainWindowTest, StartupCompleteIsFalseWhileStartUpRunsAndTrueAfter) {
