@@ -1,8 +1,11 @@
 #include "app/Formatting.h"
+#include "app/JsonText.h"
 #include "tests/app/RegionalLocales.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -153,6 +156,24 @@ TEST_P(FormattingInLocale, ByteCountsUsePowersOf1024) {
 
 INSTANTIATE_TEST_SUITE_P(Regional, FormattingInLocale, ::testing::ValuesIn(tessoral_test::kRegionalCases),
                          tessoral_test::RegionalCaseName);
+
+// The test build compiles de_DE for the C library when it can (the test main then sets LOCPATH): with
+// printf really writing ',' the invariant texts must still use '.'.
+TEST(Formatting, InvariantTextsIgnoreTheCLibrarysGermanDecimalComma) {
+    if (!std::getenv("LOCPATH"))
+        GTEST_SKIP() << "the C library has no de_DE here";
+    RegionalScope regional(tessoral_test::kRegionalCases[1]);
+    ASSERT_TRUE(regional.CLocaleSet());
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    ASSERT_STREQ(printed, "1,5");
+    EXPECT_EQ(ParseFloatInvariant("1.5"), 1.5);
+    EXPECT_EQ(ParseFloatInvariant("1,5"), 1.5);
+    EXPECT_EQ(ParseFloatInvariant("2.5e-3"), 0.0025);
+    EXPECT_EQ(FormatFloat("0.0", 1.5), "1,5");
+    EXPECT_EQ(JsonNumber(1.5), "1.5");
+    EXPECT_EQ(JsonNumber(1.5e-7), "1.5E-7");
+}
 
 TEST(Formatting, GermanSettingsGiveADecimalComma) {
     RegionalScope regional(tessoral_test::kRegionalCases[1]);

@@ -31,7 +31,8 @@ public:
         platform::SetRegionalLocaleForTesting(QLocale(QString::fromLatin1(regional.qtLocale)));
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         previous_ = current ? current : "C";
-        // Debian images often lack de_DE for the C library; the Qt locale alone then carries the test.
+        // The test build compiles de_DE for the C library when the system has the locale sources;
+        // without them the Qt locale alone carries the test.
         cLocaleSet_ = std::setlocale(LC_NUMERIC, regional.cLocale) != nullptr;
     }
     ~RegionalScope() {

@@ -18,6 +18,11 @@ void PrepareHeadlessEnvironment() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!std::getenv("QT_QPA_PLATFORM") && (!display || !*display) && (!wayland || !*wayland))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The C library's de_DE as the test build compiled it (empty when it could not): set before
+    // any thread exists, since setenv is not safe beside a running getenv.
+    const char* builtLocales = TESSORAL_TEST_LOCALES;
+    if (*builtLocales && !std::getenv("LOCPATH") && access(builtLocales, R_OK) == 0)
+        setenv("LOCPATH", builtLocales, 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) {
         // Qt insists on a private runtime folder; root has none in a container.
         std::string folder = QDir::tempPath().toStdString() + "/tessoral-runtime-" + std::to_string(getuid());
