@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "tests/support/LocalHttpServer.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cstdlib>
 
 using namespace tessoral_test;
 using platform::DialogResult;
@@ -27,6 +29,38 @@ public slots:
 };
 
 } // namespace
+
+TEST_F(MainWindowTest, HelpBarSitsAtTheBottomAndExitKeepsItsDistanceToTheRightEdge) {
+    TForm1& form = StartWithCatalogue();
+    struct ButtonCase {
+        QPushButton* button;
+        const char* caption;
+        QRect designGeometry;
+    };
+    const ButtonCase buttons[] = {
+        {form.BtnRevHistory, "Rev. History", QRect(10, 6, 108, 26)},
+        {form.BtnHelp, "Help", QRect(124, 7, 88, 26)},
+        {form.BtnCheckUpdates, "Check for updates", QRect(218, 6, 150, 26)},
+        {form.Button1, "Exit", QRect(1029, 6, 80, 26)},
+    };
+    for (QSize size : {QSize(1119, 755), QSize(1400, 900)}) {
+        form.resize(size);
+        form.show();
+        QApplication::processEvents();
+        QWidget* client = form.centralWidget();
+        EXPECT_EQ(form.PanelHelp->height(), 40);
+        EXPECT_EQ(form.PanelHelp->width(), client->width());
+        EXPECT_EQ(form.PanelHelp->geometry().bottom(), client->height() - 1);
+        const int widthChange = form.PanelHelp->width() - 1119;
+        for (const ButtonCase& c : buttons) {
+            SCOPED_TRACE(c.caption);
+            EXPECT_EQ(c.button->text(), c.caption);
+            // Only Exit is anchored to the right edge; the others keep their place on the left.
+            const int shift = c.button == form.Button1 ? widthChange : 0;
+            EXPECT_EQ(c.button->geometry(), c.designGeometry.translated(shift, 0));
+        }
+    }
+}
 
 TEST_F(MainWindowTest, RevHistoryTwiceShowsOneReleaseNotesWindow) {
     TForm1& form = StartWithCatalogue();
@@ -46,6 +80,14 @@ TEST_F(MainWindowTest, RevHistoryTwiceShowsOneReleaseNotesWindow) {
     EXPECT_EQ(list->topLevelItem(0)->text(1), "Release 1.0.0");
     EXPECT_EQ(list->topLevelItem(1)->text(0), "18 October 2026");
     EXPECT_EQ(list->topLevelItem(1)->text(1), "First release");
+    EXPECT_EQ(list->columnWidth(0), 110);
+    EXPECT_EQ(list->columnWidth(1), 800);
+    EXPECT_EQ(list->geometry(), QRect(8, 8, 825, 446));
+    EXPECT_EQ(notes->size(), QSize(840, 462));
+    // Centred on the main window.
+    const QPoint offset = notes->frameGeometry().center() - form.frameGeometry().center();
+    EXPECT_LE(std::abs(offset.x()), 2);
+    EXPECT_LE(std::abs(offset.y()), 2);
     notes->close();
 }
 
