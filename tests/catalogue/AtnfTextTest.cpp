@@ -1,10 +1,9 @@
 #include "catalogue/AtnfText.h"
+#include "tests/catalogue/CatalogueTestRows.h"
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <locale>
 #include <string>
 
 namespace {
@@ -154,18 +153,8 @@ TEST(FormatDouble, WritesSeventeenSignificantDigitsLikePrintf) {
 }
 
 // A decimal comma in the user's settings must change neither reading nor writing.
-class CommaDecimalPoint : public std::numpunct<char> {
-protected:
-    char do_decimal_point() const override { return ','; }
-    char do_thousands_sep() const override { return '.'; }
-    std::string do_grouping() const override { return "\3"; }
-};
-
 TEST(AtnfText, NumbersIgnoreTheUsersLocale) {
-    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimalPoint));
-    std::string previousC = std::setlocale(LC_ALL, nullptr);
-    // Present on machines with German locale data; the C++ locale above stands in elsewhere.
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    catalogue_test::GermanNumbersScope german;
 
     double value = 0.0;
     EXPECT_TRUE(AtnfParseNumber("0.5", value));
@@ -176,9 +165,6 @@ TEST(AtnfText, NumbersIgnoreTheUsersLocale) {
     double packed = 0.0;
     EXPECT_TRUE(AtnfParseSexagesimal("05:34:31.973", true, packed));
     EXPECT_NEAR(packed, 53431.973, 1e-9);
-
-    std::setlocale(LC_ALL, previousC.c_str());
-    std::locale::global(previous);
 }
 
 TEST(AtnfText, SplitsWordsAndLinesTheWayBothParsersRead) {

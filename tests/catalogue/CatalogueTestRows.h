@@ -1,8 +1,10 @@
-// Small catalogue rows for the catalogue tests, built field by field.
+// Small catalogue rows for the catalogue tests, built field by field, and a hostile locale.
 #pragma once
 
 #include "catalogue/AtnfRecords.h"
 
+#include <clocale>
+#include <locale>
 #include <string>
 #include <vector>
 
@@ -27,5 +29,33 @@ inline std::string WithCrlf(const std::string& text) {
     }
     return crlf;
 }
+
+// While it lives, the process's C++ locale writes numbers as a German user's would: ',' as decimal
+// point and '.' grouping thousands. The C locale becomes German too where the machine has its data.
+class GermanNumbersScope {
+public:
+    GermanNumbersScope()
+        : previous_(std::locale::global(std::locale(std::locale::classic(), new CommaDecimalPoint))),
+          previousC_(std::setlocale(LC_ALL, nullptr)) {
+        std::setlocale(LC_ALL, "de_DE.UTF-8");
+    }
+    ~GermanNumbersScope() {
+        std::setlocale(LC_ALL, previousC_.c_str());
+        std::locale::global(previous_);
+    }
+    GermanNumbersScope(const GermanNumbersScope&) = delete;
+    GermanNumbersScope& operator=(const GermanNumbersScope&) = delete;
+
+private:
+    class CommaDecimalPoint : public std::numpunct<char> {
+    protected:
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+
+    std::locale previous_;
+    std::string previousC_;
+};
 
 } // namespace catalogue_test

@@ -171,6 +171,20 @@ TEST(SerializeCatalog, WritesNineLfLinesThatParseBack) {
     EXPECT_EQ(back.rows, catalog.rows);
 }
 
+TEST(SerializeCatalog, RowCountHasNoDigitGroupingWhateverTheLocale) {
+    catalogue_test::GermanNumbersScope german;
+    Catalog catalog;
+    catalog.version = "2.6";
+    for (int i = 0; i < 1234; ++i)
+        catalog.rows.push_back(MakeRow({"J" + std::to_string(i)}));
+    std::string text = TessoralAtnf::SerializeCatalog(catalog);
+    EXPECT_TRUE(text.ends_with("\n# END 1234\n"));
+    Catalog back;
+    std::string message;
+    EXPECT_TRUE(ParseLocalAtnfCatalog(text, back, message)) << message;
+    EXPECT_EQ(back.rows.size(), 1234u);
+}
+
 TEST(SerializeCatalog, FieldsThatTheFileCannotCarryFailTheReadBack) {
     for (const char* badField : {"", "0.03 3", "a\tb"}) {
         Catalog catalog;
