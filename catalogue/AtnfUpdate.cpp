@@ -19,6 +19,7 @@ constexpr char kNestedMember[] = "psrcat_tar/psrcat.db";
 constexpr char kTopLevelMember[] = "psrcat.db";
 constexpr std::size_t kMinimumRows = 100;
 
+constexpr char kUserAgent[] = "Tessoral ATNF catalogue";
 constexpr long kConnectTimeoutSeconds = 20;
 constexpr long kReceiveTimeoutSeconds = 20;
 constexpr long kDownloadTimeoutSeconds = 120;
@@ -94,6 +95,7 @@ void DownloadArchive(const std::string& archivePath, const std::atomic<std::int3
     http.totalTimeoutSeconds = kDownloadTimeoutSeconds;
     http.maxBodyBytes = options.maxPackageBytes;
     http.cancelRequested = [&cancel] { return Cancelled(cancel); };
+    http.userAgent = kUserAgent;
 
     platform::HttpResult result = platform::Http::DownloadToFile(options.packageUrl, archivePath, http);
     switch (result.failure) {

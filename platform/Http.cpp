@@ -91,7 +91,7 @@ HttpResult Perform(const std::string& url, Sink& sink, const HttpOptions& option
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tessoral");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.c_str());
     if (options.receiveTimeoutSeconds > 0) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.receiveTimeoutSeconds);

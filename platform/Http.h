@@ -17,6 +17,7 @@ struct HttpOptions {
     std::uint64_t maxBodyBytes = 0;
     // A transfer that receives nothing for this long fails; 0 leaves it to the total time-out.
     long receiveTimeoutSeconds = 0;
+    std::string userAgent = "Tessoral";
     // Asked while the transfer runs, also while it waits for the server (about once a second at
     // the least); true abandons the transfer.
     std::function<bool()> cancelRequested;

@@ -85,6 +85,7 @@ TEST_F(AtnfUpdate, RealPackageReplacesTheCatalogue) {
     EXPECT_EQ(written.version, "1.66");
     EXPECT_EQ(written.rows.size(), 3282u);
     EXPECT_EQ(server_.Requests(), (std::vector<std::string>{TessoralAtnf::kAtnfPackagePath}));
+    EXPECT_EQ(server_.UserAgents(), (std::vector<std::string>{"Tessoral ATNF catalogue"}));
     // The new catalogue is as readable as any file this process creates, not private to its owner.
     WriteFileBytes(work_.File("fresh"), "x");
     EXPECT_EQ(std::filesystem::status(Target()).permissions(),

@@ -34,6 +34,16 @@ int ListenOnLoopback(int& port) {
     return fd;
 }
 
+// The value of header `name` in a request head (exact case, as curl writes it), empty when absent.
+std::string HeaderValue(const std::string& request, const std::string& name) {
+    const std::string start = "\r\n" + name + ": ";
+    std::size_t at = request.find(start);
+    if (at == std::string::npos)
+        return std::string();
+    at += start.size();
+    return request.substr(at, request.find("\r\n", at) - at);
+}
+
 const char* ReasonPhrase(int status) {
     switch (status) {
     case 200:
@@ -88,6 +98,11 @@ std::vector<std::string> LocalHttpServer::Requests() {
     return requests_;
 }
 
+std::vector<std::string> LocalHttpServer::UserAgents() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return userAgents_;
+}
+
 int LocalHttpServer::ClosedPort() {
     int port = 0;
     int fd = ListenOnLoopback(port);
@@ -130,6 +145,7 @@ void LocalHttpServer::Answer(int connection) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         requests_.push_back(target);
+        userAgents_.push_back(HeaderValue(request, "User-Agent"));
         if (handler_)
             reply = handler_(target);
         else

@@ -33,6 +33,8 @@ public:
     // "http://127.0.0.1:<port>"
     std::string BaseAddress() const;
     std::vector<std::string> Requests();
+    // The value of each request's User-Agent header, in request order (empty when it had none).
+    std::vector<std::string> UserAgents();
 
     // A port on 127.0.0.1 where nothing listens (connections are refused).
     static int ClosedPort();
@@ -47,6 +49,7 @@ private:
     std::mutex lock_;
     std::function<HttpReply(const std::string&)> handler_;
     std::vector<std::string> requests_;
+    std::vector<std::string> userAgents_;
     std::thread thread_;
 };
 
