@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
@@ -189,6 +190,21 @@ TEST_F(AtnfUpdate, TarThatCannotStartEndsTheUpdateAtOnce) {
     std::filesystem::permissions(options_.tarPath, std::filesystem::perms::owner_read);
     ExpectFailureKeepsOldCatalogue(Run(), "Cannot start tar for ATNF extraction.");
     EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
+TEST_F(AtnfUpdate, TemporaryFolderThatIsNotThereFailsBeforeAnyDownload) {
+    Serve(200, SmallPackage());
+    options_.tempFolder.clear();
+    const char* previous = std::getenv("TMPDIR");
+    const std::string previousValue = previous ? previous : "";
+    ::setenv("TMPDIR", work_.File("no-such-folder").c_str(), 1);
+    AtnfUpdateResult result = Run();
+    if (previous)
+        ::setenv("TMPDIR", previousValue.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ExpectFailureKeepsOldCatalogue(result, "Cannot find temporary directory.");
+    EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(AtnfUpdate, MissingTarFailsBeforeAnyDownload) {
