@@ -213,6 +213,23 @@ TEST_P(LegacyImport, AFailingCopyOrMoveLeavesNoNewFileAndNoTemporaryFile) {
     }
 }
 
+TEST_P(LegacyImport, ALocalFileThatAppearsWhileTheOfferIsOpenIsNeverReplaced) {
+    WriteFileBytes(OldPath(), kOldBytes);
+    const std::string local = "\xEF\xBB\xBF[Files]\r\nLastOutputDirectory=/data/local/\r\n\r\n";
+    DialogsWithAction otherCopy(dialogs, [&](const platform::MessageRequest& request) {
+        if (request.title == "Import Tessoral preferences")
+            WriteFileBytes(NewPath(), local); // another running copy saves its settings meanwhile
+    });
+    dialogs.ExpectMessage(DialogResult::Yes, "Import Tessoral preferences");
+    dialogs.ExpectMessage(DialogResult::Ok);
+    MigrateLegacyPreferences();
+    ASSERT_EQ(dialogs.Shown().size(), 2u);
+    EXPECT_EQ(Shown(1).text, MigrationFailure(platform::SystemErrorMessage(EEXIST)));
+    EXPECT_EQ(ReadFileBytes(NewPath()), local);
+    EXPECT_EQ(ReadFileBytes(OldPath()), kOldBytes);
+    EXPECT_EQ(FolderEntries(program.Path()), std::vector<std::string>{"Tessoral.ini"});
+}
+
 TEST_P(LegacyImport, AnOldFileThatCannotBeOpenedForComparisonIsAFailureOfTheSequence) {
     WriteFileBytes(OldPath(), kOldBytes);
     platform::InjectFileFault(platform::FileStep::Open, EIO);

@@ -5,6 +5,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/RegionalSettings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -308,6 +310,16 @@ TEST_F(MainWindowTest, LogLinesCarryTheLocalTimeAndTwoBlanks) {
                     .match(last)
                     .hasMatch())
         << last.toStdString();
+
+    // Every new line is scrolled into view, however long the log has grown.
+    form.show();
+    for (int i = 0; i < 200; ++i)
+        form.LogLine("line " + std::to_string(i));
+    QApplication::processEvents();
+    QScrollBar* scroll = form.MemoLog1->verticalScrollBar();
+    EXPECT_GT(scroll->maximum(), 0);
+    EXPECT_EQ(scroll->value(), scroll->maximum());
+    EXPECT_TRUE(form.MemoLog1->textCursor().atEnd());
 }
 
 TEST_F(MainWindowTest, CloseQueryKeepsTheWindowOpenWhileTheArchiveWorks) {
