@@ -7,9 +7,33 @@
 
 namespace {
 constexpr int kAxisFontPointSize = 8;
+constexpr int kAxisTickLength = 5;
+constexpr int kAxisLabelGap = 8; // labels below the bottom ticks, and raised beside the left ones
 const char* const kAxisFontFamily = "DejaVu Sans";
 const char* const kPlainBoxTitle = "Tessoral";
 } // namespace
+
+std::vector<TAxisTick> EvenAxisTicks(int start, int extent, int divisions,
+                                     const std::function<std::string(int)>& labelOf) {
+    std::vector<TAxisTick> ticks;
+    for (int i = 0; i <= divisions; ++i)
+        ticks.push_back({start + i * extent / divisions, labelOf(i)});
+    return ticks;
+}
+
+void DrawAxisTicks(QPainter& canvas, const TPlotRect& plot, const std::vector<TAxisTick>& bottomTicks,
+                   int bottomLabelShift, const std::vector<TAxisTick>& leftTicks, int leftLabelX) {
+    canvas.setFont(InspectionAxisFont());
+    canvas.setPen(Qt::black);
+    for (const TAxisTick& tick : bottomTicks) {
+        canvas.drawLine(tick.Position, plot.Bottom, tick.Position, plot.Bottom + kAxisTickLength);
+        CanvasTextOut(canvas, tick.Position - bottomLabelShift, plot.Bottom + kAxisLabelGap, tick.Label);
+    }
+    for (const TAxisTick& tick : leftTicks) {
+        canvas.drawLine(plot.Left - kAxisTickLength, tick.Position, plot.Left, tick.Position);
+        CanvasTextOut(canvas, leftLabelX, tick.Position - kAxisLabelGap, tick.Label);
+    }
+}
 
 TPlotRect InsetPlotRect(const QRect& area, int left, int top, int right, int bottom) {
     // QRect's right() is the last pixel; the plot works with one past it.

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QPainter;
 
@@ -25,6 +26,25 @@ struct TPlotRect {
     bool Contains(int x, int y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
     QRect ToQRect() const { return QRect(Left, Top, Width(), Height()); }
 };
+
+// One labelled tick of a plot axis: its pixel position along the axis (x for a horizontal axis, y for a
+// vertical one) and its label.
+struct TAxisTick {
+    int Position = 0;
+    std::string Label;
+};
+
+// Ticks 0 .. `divisions` of an axis that starts at `start` and runs `extent` pixels (negative: towards
+// smaller coordinates): tick i sits at start + i x extent / divisions in integer steps and carries
+// labelOf(i).
+std::vector<TAxisTick> EvenAxisTicks(int start, int extent, int divisions,
+                                     const std::function<std::string(int)>& labelOf);
+
+// In the axis font: 5-pixel ticks down from the plot's bottom edge, each labelled at (position -
+// `bottomLabelShift`, bottom + 8), and 5-pixel ticks left of its left edge, labelled at (`leftLabelX`,
+// position - 8).
+void DrawAxisTicks(QPainter& canvas, const TPlotRect& plot, const std::vector<TAxisTick>& bottomTicks,
+                   int bottomLabelShift, const std::vector<TAxisTick>& leftTicks, int leftLabelX);
 
 // `area` shrunk by the given margins.
 TPlotRect InsetPlotRect(const QRect& area, int left, int top, int right, int bottom);

@@ -22,7 +22,8 @@ constexpr int kPlotTop = 25;
 constexpr int kPlotRight = 20;
 constexpr int kPlotBottom = 55;
 constexpr int kGridDivisions = 5;
-constexpr int kTickLength = 5;
+constexpr int kFrequencyLabelShift = 24;
+constexpr int kPowerLabelX = 5;
 const QColor kGridColour(55, 55, 55);
 const QColor kTraceColour(0, 220, 235);
 
@@ -238,24 +239,28 @@ void TFormSpectrumInspector::DrawSpectrum(QPainter& canvas, const QRect& area) {
     }
 
     FrameRect(canvas, p);
-    canvas.setFont(InspectionAxisFont());
-    canvas.setPen(Qt::black);
-    for (int i = 0; i <= kGridDivisions; ++i) {
-        const int x = p.Left + i * p.Width() / kGridDivisions;
-        canvas.drawLine(x, p.Bottom, x, p.Bottom + kTickLength);
-        const auto channel = static_cast<int>(static_cast<std::int64_t>(i) * (channels - 1) / kGridDivisions);
-        CanvasTextOut(canvas, x - 24, p.Bottom + 8, FormatFloat("0.000", Reader.ChannelFrequency(channel)));
-    }
-    for (int i = 0; i <= kGridDivisions; ++i) {
-        const int y = p.Bottom - i * p.Height() / kGridDivisions;
-        canvas.drawLine(p.Left - kTickLength, y, p.Left, y);
-        const double db = DbLow + static_cast<double>(i) / kGridDivisions * (DbHigh - DbLow);
-        CanvasTextOut(canvas, 5, y - 8, FormatFloat("0.0", db));
-    }
+    DrawAxisTicks(canvas, p, FrequencyTicks(area), kFrequencyLabelShift, PowerTicks(area), kPowerLabelX);
     canvas.setFont(InspectionAxisFont(true));
     CanvasTextOut(canvas, p.Left + p.Width() / 2 - 38, area.bottom() + 1 - 24, "Frequency (MHz)");
     CanvasTextOut(canvas, 5, 3, "Power (dB)");
     canvas.setFont(InspectionAxisFont());
+}
+
+std::vector<TAxisTick> TFormSpectrumInspector::FrequencyTicks(const QRect& area) const {
+    const TPlotRect p = PlotRectOf(area);
+    const std::int64_t channels = Reader.Header().nchans;
+    return EvenAxisTicks(p.Left, p.Width(), kGridDivisions, [this, channels](int i) {
+        // Integer steps through the channels, so a label always names a real channel.
+        const auto channel = static_cast<int>(static_cast<std::int64_t>(i) * (channels - 1) / kGridDivisions);
+        return FormatFloat("0.000", Reader.ChannelFrequency(channel));
+    });
+}
+
+std::vector<TAxisTick> TFormSpectrumInspector::PowerTicks(const QRect& area) const {
+    const TPlotRect p = PlotRectOf(area);
+    return EvenAxisTicks(p.Bottom, -p.Height(), kGridDivisions, [this](int i) {
+        return FormatFloat("0.0", DbLow + static_cast<double>(i) / kGridDivisions * (DbHigh - DbLow));
+    });
 }
 
 void TFormSpectrumInspector::pbSpectrumMouseMove(int x, int y) {

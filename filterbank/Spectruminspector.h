@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filterbank/Filterbankreader.h"
+#include "filterbank/InspectionCanvas.h"
 #include "forms/InspectionForms.h"
 
 #include <QDialog>
@@ -26,6 +27,10 @@ public:
     bool EnsureBuffer();
     void UpdateInfo();
     void DrawSpectrum(QPainter& canvas, const QRect& area);
+    // The labelled ticks of the plot drawn into `area`: frequency from left (channel 0) to right, power
+    // from the bottom (dB low) to the top.
+    std::vector<TAxisTick> FrequencyTicks(const QRect& area) const;
+    std::vector<TAxisTick> PowerTicks(const QRect& area) const;
 
     void btnPreviousClick();
     void btnNextClick();

@@ -22,7 +22,8 @@ constexpr int kPlotTop = 20;
 constexpr int kPlotRight = 20;
 constexpr int kPlotBottom = 50;
 constexpr int kTickCount = 5;
-constexpr int kTickLength = 5;
+constexpr int kTimeLabelShift = 20;
+constexpr int kFrequencyLabelX = 4;
 
 TPlotRect PlotRectOf(const QRect& area) {
     return InsetPlotRect(area, kPlotLeft, kPlotTop, kPlotRight, kPlotBottom);
@@ -130,25 +131,26 @@ void TFormWaterfallTest::DrawWaterfall(QPainter& canvas, const QRect& area) {
     canvas.drawImage(p.ToQRect(), Bitmap);
     FrameRect(canvas, p);
 
-    canvas.setFont(InspectionAxisFont());
-    canvas.setPen(Qt::black);
-    for (int i = 0; i <= kTickCount; ++i) {
-        const int x = p.Left + i * p.Width() / kTickCount;
-        canvas.drawLine(x, p.Bottom, x, p.Bottom + kTickLength);
-        const double t = StartTime + static_cast<double>(i) / kTickCount * (EndTime - StartTime);
-        CanvasTextOut(canvas, x - 20, p.Bottom + 8, FormatFloat("0.000", t));
-    }
-    for (int i = 0; i <= kTickCount; ++i) {
-        const int y = p.Top + i * p.Height() / kTickCount;
-        canvas.drawLine(p.Left - kTickLength, y, p.Left, y);
-        const double f =
-            TopFrequency - static_cast<double>(i) / kTickCount * (TopFrequency - BottomFrequency);
-        CanvasTextOut(canvas, 4, y - 8, FormatFloat("0.000", f));
-    }
+    DrawAxisTicks(canvas, p, TimeTicks(area), kTimeLabelShift, FrequencyTicks(area), kFrequencyLabelX);
     canvas.setFont(InspectionAxisFont(true));
     CanvasTextOut(canvas, p.Left + p.Width() / 2 - 25, area.bottom() + 1 - 24, "Time (s)");
     canvas.setFont(InspectionAxisFont());
     CanvasTextOut(canvas, 5, 2, "Frequency (MHz)");
+}
+
+std::vector<TAxisTick> TFormWaterfallTest::TimeTicks(const QRect& area) const {
+    const TPlotRect p = PlotRectOf(area);
+    return EvenAxisTicks(p.Left, p.Width(), kTickCount, [this](int i) {
+        return FormatFloat("0.000", StartTime + static_cast<double>(i) / kTickCount * (EndTime - StartTime));
+    });
+}
+
+std::vector<TAxisTick> TFormWaterfallTest::FrequencyTicks(const QRect& area) const {
+    const TPlotRect p = PlotRectOf(area);
+    return EvenAxisTicks(p.Top, p.Height(), kTickCount, [this](int i) {
+        return FormatFloat("0.000", TopFrequency - static_cast<double>(i) / kTickCount *
+                                                       (TopFrequency - BottomFrequency));
+    });
 }
 
 bool TFormWaterfallTest::HitTest(int x, int y, THit& hit) const {

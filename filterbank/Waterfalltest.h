@@ -3,12 +3,14 @@
 // spectrum, and a PNG export of what is shown. Created and shown modally by the main window's handler.
 #pragma once
 
+#include "filterbank/InspectionCanvas.h"
 #include "forms/InspectionForms.h"
 
 #include <QDialog>
 #include <QImage>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QPainter;
 class TWaterfallImage;
@@ -29,6 +31,10 @@ public:
     bool LoadFile(const std::string& path);
     bool MakeBitmap(const TWaterfallImage& image);
     void DrawWaterfall(QPainter& canvas, const QRect& area);
+    // The labelled ticks of the plot drawn into `area`: time from left to right, frequency from the top
+    // (the last channel) to the bottom (channel 0).
+    std::vector<TAxisTick> TimeTicks(const QRect& area) const;
+    std::vector<TAxisTick> FrequencyTicks(const QRect& area) const;
     // A point of the paint box over the plot: the spectrum, channel, frequency and time under it.
     bool HitTest(int x, int y, THit& hit) const;
 

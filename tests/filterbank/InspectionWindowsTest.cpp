@@ -97,6 +97,24 @@ void WithModalWindow(const std::function<void()>& action, const std::function<vo
     EXPECT_TRUE(seen) << "no modal window was shown";
 }
 
+// The positions and the labels of an axis's ticks, in order.
+std::vector<int> Positions(const std::vector<TAxisTick>& ticks) {
+    std::vector<int> positions;
+    for (const TAxisTick& tick : ticks)
+        positions.push_back(tick.Position);
+    return positions;
+}
+
+std::vector<std::string> Labels(const std::vector<TAxisTick>& ticks) {
+    std::vector<std::string> labels;
+    for (const TAxisTick& tick : ticks)
+        labels.push_back(tick.Label);
+    return labels;
+}
+
+using Strings = std::vector<std::string>;
+using Ints = std::vector<int>;
+
 // Distinct colours inside a rectangle of an image.
 std::size_t ColoursIn(const QImage& image, const QRect& rect) {
     std::set<QRgb> colours;
@@ -245,6 +263,15 @@ TEST_F(InspectionWindows, WaterfallLoadsLabelsAndHitTests) {
     EXPECT_EQ(Text(window.lblCursorInfo), readout);
     window.pbWaterfallMouseMove(5, 5);
     EXPECT_EQ(Text(window.lblCursorInfo), readout);
+
+    // Frequency labels grow from the top of the plot (channel 15, 1419.04 MHz) to the bottom (channel 0,
+    // 1420.96 MHz); time runs over 199 spectra of 7.8125 us.
+    const QRect box = window.pbWaterfall->rect();
+    EXPECT_EQ(Positions(window.FrequencyTicks(box)), (Ints{20, 149, 278, 407, 536, 666}));
+    EXPECT_EQ(Labels(window.FrequencyTicks(box)),
+              (Strings{"1419.040", "1419.424", "1419.808", "1420.192", "1420.576", "1420.960"}));
+    EXPECT_EQ(Positions(window.TimeTicks(box)), (Ints{70, 285, 501, 716, 932, 1148}));
+    EXPECT_EQ(Labels(window.TimeTicks(box)), (Strings{"0.000", "0.000", "0.001", "0.001", "0.001", "0.002"}));
 }
 
 TEST_F(InspectionWindows, WaterfallClickOpensInspectorAtThatSpectrum) {
@@ -306,6 +333,12 @@ TEST_F(InspectionWindows, WaterfallOfTutorialFileIsSavedAsPng) {
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), window.pbWaterfall->size());
     EXPECT_GE(ColoursIn(saved, QRect(71, 21, 1076, 644)), 5u);
+    // 64 channels from 1510 MHz down by 1.09 MHz; 187,520 spectra of 0.32 ms.
+    const QRect box = window.pbWaterfall->rect();
+    EXPECT_EQ(Labels(window.FrequencyTicks(box)),
+              (Strings{"1441.330", "1455.064", "1468.798", "1482.532", "1496.266", "1510.000"}));
+    EXPECT_EQ(Labels(window.TimeTicks(box)),
+              (Strings{"0.000", "12.001", "24.002", "36.004", "48.005", "60.006"}));
 }
 
 // ----- spectrum inspector -----
@@ -376,6 +409,24 @@ TEST_F(InspectionWindows, InspectorZeroSpectrumSpansMinus300To299) {
     ASSERT_TRUE(window.OpenAt(path, 3, 1));
     EXPECT_DOUBLE_EQ(window.DbLow, -300.0);
     EXPECT_DOUBLE_EQ(window.DbHigh, -299.0);
+    // Paint box 1168 x 632: the plot spans y 25 .. 577, power rising from the bottom.
+    const QRect box = window.pbSpectrum->rect();
+    EXPECT_EQ(Positions(window.PowerTicks(box)), (Ints{577, 467, 357, 246, 136, 25}));
+    EXPECT_EQ(Labels(window.PowerTicks(box)),
+              (Strings{"-300.0", "-299.8", "-299.6", "-299.4", "-299.2", "-299.0"}));
+}
+
+// The real simulated pulsar: frequency labels name channels 0, 12, 25, 37, 50 and 63, falling from left to
+// right.
+TEST_F(InspectionWindows, InspectorFrequencyLabelsNameRealChannels) {
+    TFormSpectrumInspector window;
+    ASSERT_TRUE(window.OpenAt(TESSORAL_TEST_DATA "/filterbank/tutorial.fil", 1000, 1024));
+    EXPECT_EQ(Text(window.lblInfo),
+              "Spectrum 1000 / 187519   |   Avg 1024   |   64 channels   |   0.320000 s");
+    const QRect box = window.pbSpectrum->rect();
+    EXPECT_EQ(Positions(window.FrequencyTicks(box)), (Ints{70, 285, 501, 716, 932, 1148}));
+    EXPECT_EQ(Labels(window.FrequencyTicks(box)),
+              (Strings{"1510.000", "1496.920", "1482.750", "1469.670", "1455.500", "1441.330"}));
 }
 
 TEST_F(InspectionWindows, InspectorRefusesTwoIfs) {
@@ -402,6 +453,7 @@ TEST_F(InspectionWindows, InspectorDrawsOneChannelFile) {
     const int bottom = window.pbSpectrum->height() - 55;
     EXPECT_EQ(image.pixel(300, bottom), qRgb(0, 220, 235));
     EXPECT_EQ(image.pixel(1000, bottom), qRgb(0, 220, 235));
+    EXPECT_EQ(Labels(window.FrequencyTicks(window.pbSpectrum->rect())), Strings(6, "1420.000"));
     window.pbSpectrumMouseMove(600, 300);
     EXPECT_EQ(Text(window.lblCursor),
               "Channel: 0   Frequency: " + FormatFloat("0.000000", window.Reader.Header().fch1) +
