@@ -460,11 +460,19 @@ TEST_F(InspectionWindows, InspectorDrawsOneChannelFile) {
                   " MHz   Power: " + FormatFloat("0.000", 10 * std::log10(5.0)) + " dB");
 }
 
-// nchans 2^31 - 8 at 1 bit: a 256 MiB spectrum that would decode to 8 GiB of float32.
-TEST_F(InspectionWindows, InspectorRefusesAHugeSpectrumBeforeAllocating) {
+// nchans 2^31 - 8 at 1 bit: a 256 MiB spectrum that would decode to 8 GiB of float32. Neither window
+// tries to allocate it; each says so and stays unopened.
+TEST_F(InspectionWindows, HugeSpectrumIsRefusedBeforeAllocating) {
     const std::int32_t nchans = 2147483640;
     const std::string path =
         WriteSparseFilterbank(folder.File("huge.fil"), EssentialHeader(1, nchans), nchans / 8);
+    Dialogs().ExpectMessage(DialogResult::Ok);
+    TFormWaterfallTest waterfall;
+    EXPECT_FALSE(waterfall.LoadFile(path));
+    EXPECT_EQ(LastMessage(), "Cannot allocate waterfall buffers.");
+    EXPECT_FALSE(waterfall.HasImage);
+    EXPECT_FALSE(waterfall.btnSavePng->isEnabled());
+
     Dialogs().ExpectMessage(DialogResult::Ok);
     TFormSpectrumInspector window;
     EXPECT_FALSE(window.OpenAt(path, 0, 1));
