@@ -1,6 +1,7 @@
 #include "forms/Form1.h"
 
 #include "forms/Anchors.h"
+#include "forms/EllipsisLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -143,9 +144,10 @@ void CreateAcquisitionPage(TForm1Layout& f) {
     f.edAirspyMixerGain = Edit(receiver, "edAirspyMixerGain", "", 56, 123, 50);
     f.lblAirspyVga = Label(receiver, "lblAirspyVga", "VGA", 120, 127, 30);
     f.edAirspyVgaGain = Edit(receiver, "edAirspyVgaGain", "", 154, 123, 50);
-    for (QWidget* airspyOnly : {static_cast<QWidget*>(f.cbAirspyGainMode), static_cast<QWidget*>(f.lblAirspyMixer),
-                                static_cast<QWidget*>(f.edAirspyMixerGain), static_cast<QWidget*>(f.lblAirspyVga),
-                                static_cast<QWidget*>(f.edAirspyVgaGain)})
+    for (QWidget* airspyOnly :
+         {static_cast<QWidget*>(f.cbAirspyGainMode), static_cast<QWidget*>(f.lblAirspyMixer),
+          static_cast<QWidget*>(f.edAirspyMixerGain), static_cast<QWidget*>(f.lblAirspyVga),
+          static_cast<QWidget*>(f.edAirspyVgaGain)})
         airspyOnly->hide();
 
     f.gbFilterbank = Group(page, "gbFilterbank", "Observation and Filterbank", 367, 9, width - 375, 177);
@@ -227,7 +229,8 @@ void CreateAcquisitionPage(TForm1Layout& f) {
               width - 16, 172);
     QWidget* observation = f.gbObservation;
     const int inner = width - 16 - 4 - 18;
-    f.lblState = Label(observation, "lblState", "", 388, 27, inner - 388, 20);
+    // The status can be long (the current file, progress); it ends in an ellipsis rather than wrapping.
+    f.lblState = Place(new TEllipsisLabel(QString(), observation), "lblState", 388, 27, inner - 388, 20);
     f.btnSchedule = Button(observation, "btnSchedule", "Schedule...", 16, 56, 200, 30);
     f.ProgressBar1 = Place(new QProgressBar(observation), "ProgressBar1", 232, 62, inner - 110 - 244, 18);
     f.ProgressBar1->setValue(0);

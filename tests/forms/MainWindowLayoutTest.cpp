@@ -1,5 +1,6 @@
 #include "app/ControlTextHeight.h"
 #include "app/PageLayout.h"
+#include "forms/EllipsisLabel.h"
 #include "tests/forms/MainWindowFixture.h"
 
 #include <QApplication>
@@ -80,4 +81,27 @@ TEST(ControlTextHeight, MeasuresTheWrappedCaptionInTheControlsFont) {
     EXPECT_EQ(ControlTextHeight(&label, 2000), line + 2);
     EXPECT_GT(ControlTextHeight(&label, 120), 2 * line);
     EXPECT_EQ(ControlTextHeight(nullptr, 100), 48);
+}
+
+TEST_F(MainWindowLayout, StatusLabelEndsLongTextsWithAnEllipsis) {
+    TForm1& form = StartWithCatalogue();
+    ShowAt(form, {1300, 1000});
+    auto* state = dynamic_cast<TEllipsisLabel*>(form.lblState);
+    ASSERT_NE(state, nullptr);
+    EXPECT_FALSE(state->wordWrap());
+    EXPECT_EQ(state->geometry().height(), 20);
+
+    state->setText("IDLE");
+    EXPECT_EQ(state->DisplayedText(), "IDLE");
+
+    const QString path = "Creating synthetic pulsar: /home/observer/" + QString(300, 'x') + ".fil";
+    state->setText(path);
+    const QString shown = state->DisplayedText();
+    EXPECT_EQ(state->text(), path);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("Creating synthetic")) << shown.toStdString();
+    EXPECT_LE(state->fontMetrics().horizontalAdvance(shown), state->contentsRect().width());
+    // The label keeps the width the layout gave it.
+    QApplication::processEvents();
+    EXPECT_EQ(state->width(), form.gbObservation->width() - 18 - 388);
 }

@@ -99,3 +99,41 @@ TEST_F(GainWindow, RtlSearchWithoutADeviceStopsAndRestores) {
 }
 
 } // namespace
+
+namespace {
+
+// An SDR error latched during the search ends it through the timer, in place of the error box, and
+// the next tick restores the settings and says so.
+TEST_F(GainWindow, SdrErrorDuringTheSearchStopsItWithTheError) {
+    TForm1& form = StartWithCatalogue();
+    form.edGainDb->setText("7.5");
+    AutoGain = TAutoGainState();
+    AutoGain.Active = true;
+    AutoGain.State = 2;
+    AutoGain.SavedGainText = "7.5";
+    AutoGain.SavedChannels = form.cbChannels->currentIndex();
+    AutoGain.SavedGainMode = form.cbAirspyGainMode->currentIndex();
+    form.edGainDb->setText("30.0"); // the candidate being measured
+    IqSamplingActive.store(1);
+
+    form.LatchSdrError("RTL-SDR asynchronous read ended.");
+    form.UiTimerTimer(nullptr);
+    EXPECT_EQ(AutoGain.State, 4);
+    EXPECT_EQ(AutoGain.Message, "SDR error: RTL-SDR asynchronous read ended.");
+    EXPECT_EQ(IqSamplingActive.load(), 0);
+    EXPECT_TRUE(Dialogs().Shown().empty()) << "no SDR error box while the search runs";
+
+    Dialogs().ExpectMessage(DialogResult::Ok, "Auto gain");
+    form.UiTimerTimer(nullptr);
+    EXPECT_FALSE(AutoGain.Active);
+    EXPECT_EQ(form.edGainDb->text().toStdString(), "7.5");
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text,
+              "SDR error: RTL-SDR asynchronous read ended.\r\n\r\nOriginal "
+              "gain, AGC and gain mode restored.");
+    EXPECT_EQ(Dialogs().Shown()[0].request.icon, platform::DialogIcon::Warning);
+    EXPECT_TRUE(
+        LogLines().join("\n").contains("AUTO GAIN STOPPED: SDR error: RTL-SDR asynchronous read ended."));
+}
+
+} // namespace
