@@ -144,6 +144,18 @@ protected:
         EXPECT_EQ(sidecar["source"]["name"].toString(), "J0332+5434");
         EXPECT_EQ(sidecar["catalogue"]["atnf_version"].toString(), kTestCatalogueVersion);
         EXPECT_GT(sidecar["observation"]["wall_clock_duration_s"].toDouble(), 0.0);
+        // The processing counters agree with the file: the loop ends with the spectrum that reaches
+        // the target, so every processed frame went into a written spectrum.
+        const double frames = sidecar["acquisition"]["fft_frames_processed"].toDouble();
+        EXPECT_EQ(frames, double(planned) * form.FftsPerIntegration);
+        EXPECT_EQ(sidecar["profiler"]["fft_frames"].toDouble(), frames);
+        EXPECT_EQ(sidecar["profiler"]["ready_spectra"].toDouble(), double(planned));
+        EXPECT_EQ(sidecar["acquisition"]["complex_samples_processed"].toDouble(),
+                  frames * form.InternalFftSize);
+        EXPECT_LE(sidecar["acquisition"]["complex_samples_processed"].toDouble(),
+                  sidecar["acquisition"]["complex_samples_accepted"].toDouble());
+        EXPECT_EQ(sidecar["acquisition"]["write_errors"].toDouble(), 0.0);
+        EXPECT_TRUE(sidecar["integrity"]["report"].toString().contains("RESULT .................. PASS\r\n"));
         EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: PASS"));
     }
 
