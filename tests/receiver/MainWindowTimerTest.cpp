@@ -164,3 +164,68 @@ TEST_F(TimerTick, ScheduleIsRefusedForAnExistingOutputFile) {
     EXPECT_EQ(Dialogs().Shown().back().request.icon, platform::DialogIcon::Warning);
     EXPECT_FALSE(ScheduleArmed);
 }
+
+namespace {
+
+struct WatchdogCase {
+    const char* name;
+    int backend;
+    std::int32_t mode;
+    std::uint32_t callbackAge; // ms since the callback count last changed
+    std::uint32_t fftAge;
+    bool readerFinished;
+    std::string text;
+};
+
+class Watchdogs : public TimerTick, public ::testing::WithParamInterface<WatchdogCase> {};
+
+} // namespace
+
+TEST_P(Watchdogs, LatchReportAndStopInOneTick) {
+    const WatchdogCase& c = GetParam();
+    TForm1& form = Ready(false, recordings.File("watched.fil"));
+    form.Backend = c.backend;
+    PretendRun(form, c.mode);
+    const std::uint32_t now = clock.TickMs();
+    RunWatch.WatchdogCallbackTick = now - c.callbackAge;
+    RunWatch.WatchdogFftTick = now - c.fftAge;
+    form.ReaderFinished.store(c.readerFinished ? 1 : 0);
+    form.RtlReadResult.store(-4);
+    if (!c.text.empty())
+        Dialogs().ExpectMessage(DialogResult::Ok, "SDR acquisition error");
+    form.UiTimerTimer(nullptr);
+    if (c.text.empty()) {
+        EXPECT_TRUE(Dialogs().Shown().empty());
+        EXPECT_EQ(form.StopRequested.load(), 0);
+        EndPretendRun(form);
+        return;
+    }
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text,
+              c.text + "\r\n\r\nDetails are in the Acquisition log (SAVE LOG).");
+    EXPECT_EQ(Dialogs().Shown()[0].request.icon, platform::DialogIcon::Error);
+    EXPECT_TRUE(LogLines().last().endsWith(QString::fromStdString("  SDR ERROR: " + c.text)));
+    EXPECT_EQ(form.StopRequested.load(), 1);
+    // Stopped: the watchdogs rest, and nothing is reported twice.
+    form.UiTimerTimer(nullptr);
+    EXPECT_EQ(Dialogs().Shown().size(), 1u);
+    form.ReaderFinished.store(0);
+    form.Backend = 0;
+    EndPretendRun(form);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimerTick, Watchdogs,
+    ::testing::Values(
+        WatchdogCase{"RtlReadEnded", 0, kRunObservation, 0, 0, true,
+                     "RTL-SDR: acquisition thread ended unexpectedly. Driver code=-4"},
+        WatchdogCase{
+            "NoCallback", 1, kRunObservation, 5001, 5001, true,
+            "SDR: no new I/Q callback for 5 seconds. Check USB cable/port, device driver and other SDR "
+            "applications."},
+        WatchdogCase{
+            "NoFft", 0, kRunBandWatch, 0, 6000, false,
+            "SDR: callbacks arrive but FFT processing has not advanced for 5 seconds. Check FFTW DLLs, "
+            "FIFO and CPU load."},
+        WatchdogCase{"QuietForFiveSeconds", 0, kRunObservation, 5000, 5000, false, ""}),
+    [](const ::testing::TestParamInfo<WatchdogCase>& info) { return std::string(info.param.name); });
