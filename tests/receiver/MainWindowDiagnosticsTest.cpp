@@ -232,3 +232,47 @@ TEST_F(DiagnosticsPage, SyntheticFilePassesCheckFilAndItsWaterfallShowsThePulses
     }
     EXPECT_EQ(pulses, 4);
 }
+
+// Window events run every hundred spectra: what they see is the progress on the ACQUISITION page.
+TEST_F(DiagnosticsPage, GenerationShowsItsProgressWhileTheButtonWaits) {
+    TForm1& form = StartShort();
+    struct Seen {
+        QString state;
+        int progress;
+        bool buttonEnabled;
+    };
+    std::vector<Seen> seen;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        seen.push_back(
+            {form.lblState->text(), form.ProgressBar1->value(), form.btnCreateSynthetic->isEnabled()});
+    });
+    watcher.start();
+    Dialogs().ExpectSaveFile(output.File("progress.fil"));
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnCreateSynthetic->click();
+    watcher.stop();
+
+    const std::uint64_t planned =
+        static_cast<std::uint64_t>(std::floor(form.CalculatedDurationSec / form.TsampSec));
+    ASSERT_GT(planned, 300u) << "a few progress calls at least";
+    std::vector<int> percents;
+    for (const Seen& s : seen) {
+        if (!s.state.startsWith("Creating synthetic pulsar: "))
+            continue;
+        EXPECT_FALSE(s.buttonEnabled);
+        const int percent = s.state.mid(27).chopped(1).toInt();
+        EXPECT_EQ(s.state, "Creating synthetic pulsar: " + QString::number(percent) + "%");
+        EXPECT_EQ(s.progress, percent);
+        percents.push_back(percent);
+    }
+    // After spectra 1, 101, 201, ... and the last one.
+    ASSERT_EQ(percents.size(), (planned - 1) / 100 + 1 + ((planned - 1) % 100 != 0 ? 1 : 0));
+    EXPECT_EQ(percents.front(), static_cast<int>(100 / planned));
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_EQ(form.lblState->text(), "IDLE");
+    EXPECT_EQ(form.ProgressBar1->value(), 0);
+    EXPECT_TRUE(form.btnCreateSynthetic->isEnabled());
+}
