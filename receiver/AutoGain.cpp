@@ -26,7 +26,8 @@ constexpr double kTargetRiseDb = 5.0;
 constexpr double kConfirmToleranceDb = 0.5;
 constexpr std::uint32_t kMinimumRtlPairs = 40960;
 constexpr double kTargetSpanPercent = 50.0;
-constexpr double kSixSigmaPercentOfScale = 600.0 / 255.0;
+constexpr double kSixSigmaPercent = 600.0; // six sigma, in percent
+constexpr double kByteScaleCodes = 255.0;
 
 const char kCaptionIdle[] = "Auto gain";
 const char kCaptionActive[] = "Cancel gain";
@@ -54,7 +55,7 @@ void ComponentSpan(double sum, double sumSquares, double n, double& sigma, doubl
     const double mean = sum / n;
     const double variance = sumSquares / n - mean * mean;
     sigma = variance > 0.0 ? std::sqrt(variance) : 0.0;
-    span = sigma * kSixSigmaPercentOfScale;
+    span = sigma * kSixSigmaPercent / kByteScaleCodes;
 }
 
 } // namespace
