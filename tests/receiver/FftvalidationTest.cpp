@@ -2,6 +2,7 @@
 
 #include "filterbank/Filterbankreader.h"
 #include "platform/RegionalSettings.h"
+#include "tests/support/FixedClock.h"
 #include "tests/support/TempFolder.h"
 
 #include <QLocale>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+using tessoral_test::FixedClock;
 using tessoral_test::TempFolder;
 
 namespace {
@@ -230,4 +232,21 @@ TEST(FftValidation, ReportListsTheResultWithRegionalDecimals) {
                       "Spectra written .......... 256\n"
                       "File size ................ 1000 bytes\n\n"
                       "Output file:\n/tmp/tone.fil");
+}
+
+TEST(FftValidation, HeaderStartTimeIsTheUtcClock) {
+    TempFolder folder;
+    FixedClock clock;
+    clock.utc = {2026, 10, 0, 18, 12, 0, 0, 0};   // 18 October 2026 12:00 UTC, MJD 61331.5
+    clock.local = {2026, 10, 0, 18, 14, 0, 0, 0}; // two hours ahead
+    platform::InstallClockForTesting(&clock);
+    TFFTValidationConfiguration c = Configuration(folder.File("utc.fil"));
+    c.SpectraCount = 2;
+    TNoiseGenerator noise;
+    const TFFTValidationResult r = RunFFTValidation(noise, c);
+    platform::InstallClockForTesting(nullptr);
+    ASSERT_TRUE(r.Success) << r.Message;
+    TFilterbankReader reader;
+    ASSERT_TRUE(reader.Open(c.OutputFile));
+    EXPECT_NEAR(reader.Header().tstart, 61331.5, 1e-9);
 }

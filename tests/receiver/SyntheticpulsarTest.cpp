@@ -4,6 +4,7 @@
 #include "filterbank/Filterbankreader.h"
 #include "filterbank/Waterfallengine.h"
 #include "platform/Clock.h"
+#include "tests/support/FixedClock.h"
 #include "tests/support/TempFolder.h"
 
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using tessoral_test::FixedClock;
 using tessoral_test::TempFolder;
 
 namespace {
@@ -83,19 +85,6 @@ bool RecordProgress(std::uint64_t written, std::uint64_t planned, void* context)
     log->planned = planned;
     return log->cancelAtCall == 0 || log->written.size() < log->cancelAtCall;
 }
-
-class FixedClock final : public platform::Clock {
-public:
-    platform::BrokenDownTime utc;
-    platform::BrokenDownTime local;
-    platform::BrokenDownTime UtcNow() override { return utc; }
-    bool UtcToLocal(const platform::BrokenDownTime&, platform::BrokenDownTime& out) override {
-        out = local;
-        return true;
-    }
-    platform::BrokenDownTime LocalClockNow() override { return local; }
-    std::uint32_t TickMs() override { return 0; }
-};
 
 } // namespace
 
