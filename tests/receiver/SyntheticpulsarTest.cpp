@@ -324,9 +324,8 @@ TEST(SyntheticPulsar, CallbackCanCancelAndLeavesTheSpectraWrittenSoFar) {
 
 TEST(SyntheticPulsar, HeaderStartTimeIsTheUtcClock) {
     TempFolder folder;
-    FixedClock clock;
-    clock.utc = {2026, 10, 0, 18, 12, 0, 0, 0};   // 18 October 2026 12:00 UTC, MJD 61331.5
-    clock.local = {2026, 10, 0, 18, 14, 0, 0, 0}; // two hours ahead
+    // 18 October 2026 12:00 UTC (MJD 61331.5), local time two hours ahead.
+    FixedClock clock({2026, 10, 0, 18, 12, 0, 0, 0}, {2026, 10, 0, 18, 14, 0, 0, 0});
     platform::InstallClockForTesting(&clock);
     TNoiseGenerator noise;
     const TSyntheticPulsarResult r =

@@ -8,6 +8,10 @@ namespace tessoral_test {
 
 class FixedClock final : public platform::Clock {
 public:
+    FixedClock() = default;
+    FixedClock(const platform::BrokenDownTime& utcNow, const platform::BrokenDownTime& localNow)
+        : utc(utcNow), local(localNow) {}
+
     platform::BrokenDownTime utc;
     platform::BrokenDownTime local;
 
