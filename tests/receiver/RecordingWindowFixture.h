@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/DateValue.h"
+#include "filterbank/Sigprocheaderparser.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "receiver/Jsonsidecar.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -157,6 +160,37 @@ protected:
         EXPECT_EQ(sidecar["acquisition"]["write_errors"].toDouble(), 0.0);
         EXPECT_TRUE(sidecar["integrity"]["report"].toString().contains("RESULT .................. PASS\r\n"));
         EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: PASS"));
+        ExpectHeaderMatchesSidecar(form, output, sidecar);
+    }
+
+    // The file's header and the sidecar describe the same recording: its size, channels, frequencies,
+    // position and the actual start time in UTC.
+    void ExpectHeaderMatchesSidecar(TForm1& form, const std::string& output, const QJsonObject& sidecar) {
+        std::FILE* file = std::fopen(output.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        TSigprocHeader header;
+        TSigprocHeaderParser parser;
+        const bool parsed = parser.Parse(file, header);
+        std::fclose(file);
+        ASSERT_TRUE(parsed) << parser.LastError();
+        const QJsonObject processing = sidecar["filterbank_processing"].toObject();
+        const QJsonObject observatory = sidecar["observatory"].toObject();
+        EXPECT_EQ(double(header.HeaderSize), sidecar["files"]["expected_header_bytes"].toDouble());
+        EXPECT_EQ(header.HeaderSize, form.ExpectedHeaderBytes);
+        EXPECT_EQ(header.source_name, "J0332+5434");
+        EXPECT_EQ(header.nchans, std::int32_t(processing["output_channels"].toInt()));
+        EXPECT_EQ(header.nbits, 32);
+        EXPECT_NEAR(header.tsamp, processing["tsamp_s"].toDouble(), header.tsamp * 1e-12); // 15 digits
+        EXPECT_NEAR(header.fch1, processing["high_channel_mhz"].toDouble(), 1e-9);
+        EXPECT_NEAR(header.foff, processing["foff_hz"].toDouble() / 1e6, 1e-12);
+        EXPECT_NEAR(header.az_start, observatory["az_start_deg"].toDouble(), 1e-9);
+        EXPECT_NEAR(header.za_start, observatory["za_start_deg"].toDouble(), 1e-9);
+        const QDateTime started =
+            QDateTime::fromString(sidecar["observation"]["start_utc"].toString(), Qt::ISODateWithMs);
+        ASSERT_TRUE(started.isValid());
+        constexpr double kMjdOfUnixEpoch = 40587.0;
+        const double startMjd = started.toMSecsSinceEpoch() / 86400000.0 + kMjdOfUnixEpoch;
+        EXPECT_NEAR(header.tstart, startMjd, 2.0 / 86400000.0); // within 2 ms
     }
 
     RegionalScope regional{kRegionalCases[0]};
