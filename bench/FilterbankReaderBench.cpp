@@ -171,10 +171,15 @@ int main(int argc, char** argv) {
     std::printf("\nrates in GB/s of file bytes, ratio against plain 1 MiB reads of the same file:\n");
     const char* labels[] = {"8-bit", "float32"};
     for (int f = 0; f < 2; ++f) {
-        const std::string arg = "/" + std::to_string(f);
-        const double plain = reporter.rates["PlainRead" + arg];
+        // Appended rather than concatenated: GCC 12's Release build mistakes "x" + string for an overlapping copy.
+        const auto key = [f](const char* name) {
+            std::string text(name);
+            text.append("/").append(std::to_string(f));
+            return text;
+        };
+        const double plain = reporter.rates[key("PlainRead")];
         for (const char* name : {"ReadOneSpectrumAtATime", "ReadBlocks"}) {
-            const double rate = reporter.rates[name + arg];
+            const double rate = reporter.rates[key(name)];
             std::printf("  %-8s %-24s %6.2f GB/s  plain %6.2f GB/s  ratio %.3f\n", labels[f], name,
                         rate / 1e9, plain / 1e9, plain > 0 ? rate / plain : 0.0);
         }

@@ -280,7 +280,10 @@ TEST_F(RtlDevice, AShortPacedRunReceivesThePulseUntilCancelled) {
     std::thread reader(
         [&] { result = device.ReadAsync(&Reception::Receive, &reception, 0, kReadBufferBytes); });
     EXPECT_TRUE(sim::Eventually([&] { return reception.Samples() >= 50000; }));
-    EXPECT_EQ(device.CancelAsync(), 0);
+    // The binding raises its cancel flag before it calls the driver, so the read thread's next buffer may
+    // cancel first; the driver then answers this second cancel with -2, as the real one does.
+    const int32_t cancel = device.CancelAsync();
+    EXPECT_TRUE(cancel == 0 || cancel == -2) << cancel;
     reader.join();
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(reception.lastLength, kReadBufferBytes);
