@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
     std::printf("\nrates in GB/s of file bytes, ratio against plain 1 MiB reads of the same file:\n");
     const char* labels[] = {"8-bit", "float32"};
     for (int f = 0; f < 2; ++f) {
-        // Appended rather than concatenated: GCC 12's Release build mistakes "x" + string for an overlapping copy.
+        // Appended rather than concatenated: GCC 12's Release build mistakes "x" + string for an overlapping
+        // copy.
         const auto key = [f](const char* name) {
             std::string text(name);
             text.append("/").append(std::to_string(f));
