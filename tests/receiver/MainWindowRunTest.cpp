@@ -71,6 +71,39 @@ TEST_F(RecordingWindow, AirspyObservationAt10MspsEndsInPass) {
     EXPECT_GT(sidecar["airspy_input_level"]["diagnostic_complex_samples"].toDouble(), 0.0);
 }
 
+TEST_F(RecordingWindow, StopClickedMidwayKeepsAWholeFileOfWhatWasWrittenAndAsksForACheck) {
+    const std::string output = recordings.File("stopped.fil");
+    TForm1& form = Ready(false, output);
+    bool clicked = false;
+    Record(form, "Recording: CHECK REQUIRED", [&] {
+        if (!clicked && AtomicRead64(form.spectra_written) >= 100) {
+            QTest::mouseClick(form.btnStopObservation, Qt::LeftButton);
+            clicked = true;
+            EXPECT_EQ(form.lblState->text(), "Stopping observation...");
+            EXPECT_FALSE(form.btnStopObservation->isEnabled());
+        }
+    });
+    ASSERT_TRUE(clicked);
+    // A stop by the user is no error: only the final box.
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    const QJsonObject sidecar = Sidecar(output);
+    const std::uint64_t written = std::uint64_t(sidecar["observation"]["spectra_written"].toDouble());
+    EXPECT_GE(written, 100u);
+    EXPECT_LT(written, form.TargetSpectra);
+    const std::uint64_t bytes = 4ull * form.OutputChannels * written;
+    EXPECT_EQ(FinalBoxText(),
+              "CHECK REQUIRED\n\nProblems detected:\n- Spectra: expected " +
+                  std::to_string(form.TargetSpectra) + ", written " + std::to_string(written) +
+                  ".\n- Data bytes: expected " + std::to_string(form.ExpectedDataBytes) + ", written " +
+                  std::to_string(bytes) + ".\n\nFull details are available in the Acquisition log.");
+    EXPECT_EQ(SizeOf(output), form.ExpectedHeaderBytes + bytes);
+    EXPECT_EQ(sidecar["files"]["actual_file_bytes"].toDouble(), double(form.ExpectedHeaderBytes + bytes));
+    EXPECT_FALSE(sidecar["observation"]["recording_completed"].toBool(true));
+    EXPECT_FALSE(sidecar["integrity"]["passed"].toBool(true));
+    EXPECT_EQ(sidecar["acquisition"]["write_errors"].toDouble(), 0.0);
+    EXPECT_EQ(form.lblState->text(), "IDLE");
+}
+
 TEST_F(RecordingWindow, SamplesLostByTheAirspyLibraryNeverPass) {
     const std::string output = recordings.File("gap.fil");
     TForm1& form = Ready(true, output);
