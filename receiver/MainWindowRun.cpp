@@ -356,6 +356,8 @@ void TForm1::UpdateRunControls() {
     const bool idle =
         RunMode.load() == kRunIdle && !ScheduleArmed && !AutoGain.Active && !CatalogueUpdateThread;
     const bool ready = SourceValid && ObservatorySaved;
+    btnUpdateAtnfCatalog->setEnabled(true);
+    btnUpdateAtnfCatalog->setText("Update ATNF");
     btnAutoGain->setEnabled((idle || AutoGain.Active) && !AutoGain.Busy);
     btnAutoGain->setText(AutoGain.Active ? "Cancel gain" : "Auto gain");
     btnSchedule->setEnabled(ScheduleArmed || (idle && ready));

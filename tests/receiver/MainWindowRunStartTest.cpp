@@ -4,6 +4,7 @@
 #include "app/Formatting.h"
 #include "tests/receiver/RecordingWindowFixture.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
@@ -218,3 +219,73 @@ INSTANTIATE_TEST_SUITE_P(
             "and receiver use by other applications.\r\n\r\nDetails are in the Acquisition log"},
         AirspyStartFailure{"airspy_set_freq", -2, "AIRSPY: frequency set after RX start failed. Error = -2",
                            "AIRSPY: tuning after RX start failed, driver code=-2. Requested frequency="}));
+
+TEST_F(RunStart, RunControlsFollowTheRunTheScheduleAndTheGainSearch) {
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        bool ready;
+        bool scheduleArmed;
+        bool gainActive;
+        bool gainBusy;
+        // What the controls show.
+        bool autoGain;
+        const char* autoGainCaption;
+        bool schedule;
+        bool idleControls;
+        bool startObservation;
+        bool stop;
+        bool stopWatch;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"idle", kRunIdle, true, false, false, false, true, "Auto gain", true, true, true, false, false,
+         "IDLE"},
+        {"not ready", kRunIdle, false, false, false, false, true, "Auto gain", false, true, false, false,
+         false, "IDLE"},
+        {"band watch", kRunBandWatch, true, false, false, false, false, "Auto gain", false, false, false,
+         false, true, "BAND WATCH"},
+        {"observation", kRunObservation, true, false, false, false, false, "Auto gain", false, false, false,
+         true, false, "RECORDING"},
+        {"schedule armed", kRunIdle, true, true, false, false, false, "Auto gain", true, false, false, false,
+         false, "WAITING"},
+        {"gain search", kRunBandWatch, true, false, true, false, true, "Cancel gain", false, false, false,
+         false, true, "AUTO GAIN"},
+        {"gain search step", kRunBandWatch, true, false, true, true, false, "Cancel gain", false, false,
+         false, false, true, "AUTO GAIN"},
+    };
+    TForm1& form = Ready(false, recordings.File("controls.fil"));
+    for (const Case& c : cases) {
+        form.RunMode.store(c.mode);
+        form.SourceValid = c.ready;
+        ScheduleArmed = c.scheduleArmed;
+        AutoGain.Active = c.gainActive;
+        AutoGain.Busy = c.gainBusy;
+        form.btnSchedule->setText("Cancel: 0h 05m");
+        form.UpdateRunControls();
+        EXPECT_EQ(form.btnAutoGain->isEnabled(), c.autoGain) << c.name;
+        EXPECT_EQ(form.btnAutoGain->text(), c.autoGainCaption) << c.name;
+        EXPECT_EQ(form.btnSchedule->isEnabled(), c.schedule) << c.name;
+        // An armed schedule keeps the countdown the timer wrote.
+        EXPECT_EQ(form.btnSchedule->text(), c.scheduleArmed ? "Cancel: 0h 05m" : "Schedule recording...")
+            << c.name;
+        for (QWidget* control :
+             {static_cast<QWidget*>(form.gbReceiver), static_cast<QWidget*>(form.gbFilterbank),
+              static_cast<QWidget*>(form.btnStartWatch), static_cast<QWidget*>(form.edAcqSourceName),
+              static_cast<QWidget*>(form.btnAcqGetATNF), static_cast<QWidget*>(form.edObservatoryName),
+              static_cast<QWidget*>(form.btnSaveObservatory)})
+            EXPECT_EQ(control->isEnabled(), c.idleControls)
+                << c.name << " " << control->objectName().toStdString();
+        EXPECT_EQ(form.btnStartObservation->isEnabled(), c.startObservation) << c.name;
+        EXPECT_EQ(form.btnStopObservation->isEnabled(), c.stop) << c.name;
+        EXPECT_EQ(form.btnStopWatch->isEnabled(), c.stopWatch) << c.name;
+        EXPECT_EQ(form.lblState->text(), c.state) << c.name;
+        EXPECT_TRUE(form.btnUpdateAtnfCatalog->isEnabled()) << c.name;
+        EXPECT_EQ(form.btnUpdateAtnfCatalog->text(), "Update ATNF") << c.name;
+    }
+    form.RunMode.store(kRunIdle);
+    form.SourceValid = true;
+    ScheduleArmed = false;
+    AutoGain.Active = AutoGain.Busy = false;
+    form.UpdateRunControls();
+}
