@@ -2,6 +2,7 @@
 // simulated receivers, the FIFO, the channeliser, the processing thread and the writer, with the
 // integrity report in the log and the JSON sidecar beside the file; faults injected through the
 // simulated libraries must end in CHECK REQUIRED with the right problem lines.
+#include "app/Formatting.h"
 #include "filterbank/Filterbankwriter.h"
 #include "receiver/Bandwatch.h"
 #include "tests/receiver/RecordingWindowFixture.h"
@@ -57,6 +58,21 @@ TEST_F(RecordingWindow, ClosingTheWindowDuringARecordingStopsItWithoutReportOrSi
     // would fail this test on any box).
     EXPECT_FALSE(platform::FileExists(JsonSidecarPath(output)));
     EXPECT_TRUE(Dialogs().Shown().empty());
+}
+
+TEST_F(RecordingWindow, GermanRegionalSettingsReachTheLogButNotTheSidecar) {
+    RegionalScope german{kRegionalCases[1]};
+    const std::string output = recordings.File("J0332_de.fil");
+    TForm1& form = Ready(false, output);
+    Record(form, "Recording: PASS");
+    ExpectCompleteRecording(form, output); // the sidecar parses: its numbers keep '.'
+    const QString log = LogLines().join('\n');
+    EXPECT_TRUE(log.contains("  Integrity score ......... 100,0000 %")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString(
+        "  Actual tsamp: " + RegionalScope::Regional(FormatFloat("0.000000", form.TsampSec * 1000.0)))));
+    const std::string sidecar = ReadFileBytes(JsonSidecarPath(output));
+    EXPECT_NE(sidecar.find("\"tsamp_s\": 0.00"), std::string::npos);
+    EXPECT_NE(sidecar.find("Integrity score ......... 100,0000 %"), std::string::npos);
 }
 
 TEST_F(RecordingWindow, AirspyObservationAt10MspsEndsInPass) {
