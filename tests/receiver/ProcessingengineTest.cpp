@@ -224,6 +224,19 @@ TEST_F(ProcessingThread, FloatBlocksOfAnySizeGiveTheSameSpectra) {
     }
 }
 
+TEST_F(ProcessingThread, AStopLeavesQueuedBlocksUnprocessed) {
+    host.plan = Plan("", 1024, 64, 0);
+    constexpr int kBlocks = 100;
+    const std::vector<std::vector<std::uint8_t>> blocks(kBlocks, ToneBytes(kBlockBytes, 0.1));
+    // Stopped as soon as the first spectrum is out; the rest of the queue is not drained.
+    RunOnBlocks(kRunBandWatch, blocks, [&] { return AtomicRead64(host.ready_spectra) > 0; });
+    EXPECT_EQ(host.ProcessingFinished.load(), 1);
+    const TAcquisitionStats stats = host.engine.GetStats();
+    EXPECT_EQ(stats.accepted_blocks, std::uint64_t(kBlocks));
+    EXPECT_LT(stats.processed_blocks, std::uint64_t(kBlocks));
+    EXPECT_EQ(host.FirstError(), "");
+}
+
 TEST_F(ProcessingThread, ATargetAlreadyReachedOnlyRequestsTheStop) {
     host.plan = Plan(folder.File("zero.fil"), 1024, 64, 0);
     RunOnBlocks(kRunObservation, {ToneBytes(kBlockBytes, 0.1)});
