@@ -184,30 +184,35 @@ void CreateAcquisitionPage(TForm1Layout& f) {
         const char* caption;
         QLabel** value;
         const char* valueName;
+        bool elide; // values that can outgrow their column end with an ellipsis; the full text is the hint
     };
     const Pair pairs[] = {
         {&f.lblIqSampleTimeTitle, "lblIqSampleTimeTitle", "I/Q sample:", &f.lblIqSampleTime,
-         "lblIqSampleTime"},
+         "lblIqSampleTime", true},
         {&f.lblChannelWidthTitle, "lblChannelWidthTitle", "Channel width:", &f.lblChannelWidth,
-         "lblChannelWidth"},
-        {&f.lblFftDurationTitle, "lblFftDurationTitle", "FFT duration:", &f.lblFftDuration, "lblFftDuration"},
-        {&f.lblAveragingTitle, "lblAveragingTitle", "Averaging:", &f.lblAveraging, "lblAveraging"},
-        {&f.lblTsampTitle, "lblTsampTitle", "Tsamp:", &f.lblTsamp, "lblTsamp"},
+         "lblChannelWidth", true},
+        {&f.lblFftDurationTitle, "lblFftDurationTitle", "FFT duration:", &f.lblFftDuration, "lblFftDuration",
+         true},
+        {&f.lblAveragingTitle, "lblAveragingTitle", "Averaging:", &f.lblAveraging, "lblAveraging", true},
+        {&f.lblTsampTitle, "lblTsampTitle", "Tsamp:", &f.lblTsamp, "lblTsamp", true},
         {&f.lblPulseCoverageTitle, "lblPulseCoverageTitle", "Pulse coverage:", &f.lblPulseCoverage,
-         "lblPulseCoverage"},
-        {&f.lblQualityTitle, "lblQualityTitle", "Quality:", &f.lblQuality, "lblQuality"},
-        {&f.lblSpectraTitle, "lblSpectraTitle", "Spectra:", &f.lblSpectra, "lblSpectra"},
+         "lblPulseCoverage", true},
+        {&f.lblQualityTitle, "lblQualityTitle", "Quality:", &f.lblQuality, "lblQuality", false},
+        {&f.lblSpectraTitle, "lblSpectraTitle", "Spectra:", &f.lblSpectra, "lblSpectra", true},
         {&f.lblExpectedSizeTitle, "lblExpectedSizeTitle", "Expected size:", &f.lblExpectedSize,
-         "lblExpectedSize"},
+         "lblExpectedSize", false},
         {&f.lblActualDurationTitle, "lblActualDurationTitle", "Actual duration:", &f.lblActualDuration,
-         "lblActualDuration"},
+         "lblActualDuration", true},
     };
     const int column = (width - 16 - 4 - 24) / 5;
     for (int i = 0; i < 10; ++i) {
         int x = (i % 5) * column + 12;
         int y = (i / 5) * 20 + 18;
         *pairs[i].title = Label(f.gbOutputParameters, pairs[i].titleName, pairs[i].caption, x, y, 92);
-        *pairs[i].value = Label(f.gbOutputParameters, pairs[i].valueName, "--", x + 96, y, column - 102);
+        *pairs[i].value =
+            pairs[i].elide ? Place(new TEllipsisLabel("--", f.gbOutputParameters), pairs[i].valueName, x + 96,
+                                   y, column - 102, 15)
+                           : Label(f.gbOutputParameters, pairs[i].valueName, "--", x + 96, y, column - 102);
     }
 
     f.gbBandWatch = Group(page, "gbBandWatch", "Band Watch", 8, 245, width - 16, 198);

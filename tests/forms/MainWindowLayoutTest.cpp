@@ -105,3 +105,33 @@ TEST_F(MainWindowLayout, StatusLabelEndsLongTextsWithAnEllipsis) {
     QApplication::processEvents();
     EXPECT_EQ(state->width(), form.gbObservation->width() - 18 - 388);
 }
+
+TEST_F(MainWindowLayout, OutputValuesThatOutgrowTheirColumnEndWithAnEllipsisAndKeepTheirTextAsHint) {
+    TForm1& form = StartWithCatalogue();
+    ShowAt(form, {1135, 792});
+    const std::pair<const char*, QLabel*> values[] = {
+        {"lblIqSampleTime", form.lblIqSampleTime},
+        {"lblChannelWidth", form.lblChannelWidth},
+        {"lblFftDuration", form.lblFftDuration},
+        {"lblAveraging", form.lblAveraging},
+        {"lblTsamp", form.lblTsamp},
+        {"lblPulseCoverage", form.lblPulseCoverage},
+        {"lblSpectra", form.lblSpectra},
+        {"lblActualDuration", form.lblActualDuration},
+    };
+    for (const auto& [name, label] : values) {
+        SCOPED_TRACE(name);
+        auto* value = dynamic_cast<TEllipsisLabel*>(label);
+        ASSERT_NE(value, nullptr);
+        // The committed default configuration fills every value and gives it its own text as hint.
+        EXPECT_NE(value->text(), "--");
+        EXPECT_EQ(value->toolTip(), value->text());
+        EXPECT_LE(value->fontMetrics().horizontalAdvance(value->DisplayedText()),
+                  value->contentsRect().width());
+
+        const QString longText = value->text() + QString(200, '9');
+        value->setText(longText);
+        EXPECT_TRUE(value->DisplayedText().endsWith(QChar(0x2026))) << value->DisplayedText().toStdString();
+        EXPECT_EQ(value->text(), longText);
+    }
+}
