@@ -1,0 +1,112 @@
+#include "minipresto/RfiStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr double kFiniteShare = 0.9; // of the spectra of a block
+constexpr std::int32_t kFewestFiniteSamples = 2;
+
+std::int64_t CeilDiv(std::int64_t numerator, std::int64_t denominator) {
+    return numerator / denominator + (numerator % denominator != 0);
+}
+
+} // namespace
+
+std::string ComputeRfiGeometry(double blockSeconds, double sampleTime, std::int64_t channels,
+                               std::int64_t spectra, RfiGeometry& geometry) {
+    if (channels < 1 || !(sampleTime > 0.0) || spectra < 1)
+        return "Invalid filterbank geometry for RFI analysis.";
+    const char kTooLarge[] = "RFI analysis geometry exceeds 32-bit limits.";
+    const double requested = std::floor(blockSeconds / sampleTime + 0.5);
+    std::int64_t blockLength = kRfiShortestBlock;
+    if (requested > static_cast<double>(spectra))
+        blockLength = spectra;
+    else if (requested > kRfiShortestBlock)
+        blockLength = static_cast<std::int64_t>(requested);
+    blockLength = std::min(blockLength, spectra);
+    std::int64_t blocks = CeilDiv(spectra, blockLength);
+    std::int64_t cells = 0;
+    if (__builtin_mul_overflow(blocks, channels, &cells))
+        return kTooLarge;
+    if (cells > kRfiCellLimit) {
+        // Once only: the cell count is not compared with the limit again.
+        const std::int64_t factor = CeilDiv(cells, kRfiCellLimit);
+        if (__builtin_mul_overflow(blockLength, factor, &blockLength) || blockLength > spectra)
+            blockLength = spectra;
+        blocks = CeilDiv(spectra, blockLength);
+        if (__builtin_mul_overflow(blocks, channels, &cells))
+            return kTooLarge;
+    }
+    if (blockLength < 1 || blockLength > kInt32Max || blocks < 1 || blocks > kInt32Max || cells < 1)
+        return kTooLarge;
+    geometry = {blockLength, blocks, cells};
+    return {};
+}
+
+void ResetRfiCellTable(RfiCellTable& table, const RfiGeometry& geometry, std::int64_t channels,
+                       std::int64_t spectra, double sampleTime) {
+    table.Channels = channels;
+    table.Blocks = geometry.Blocks;
+    table.BlockLength = geometry.BlockLength;
+    table.Spectra = spectra;
+    table.SampleTime = sampleTime;
+    table.Mean.assign(geometry.Cells, 0.0f);
+    table.Sigma.assign(geometry.Cells, 0.0f);
+    table.BlockSpectra.assign(geometry.Blocks, 0);
+    table.Mask.assign(geometry.Cells, 0);
+}
+
+RfiStatisticsPass::RfiStatisticsPass(RfiCellTable& table)
+    : Table(table), Sums(table.Channels, 0.0), Squares(table.Channels, 0.0), Counts(table.Channels, 0) {}
+
+void RfiStatisticsPass::AddSpectra(const float* spectra, std::int64_t count) {
+    const std::int64_t channels = Table.Channels;
+    for (std::int64_t s = 0; s < count; ++s) {
+        const float* spectrum = spectra + s * channels;
+        for (std::int64_t c = 0; c < channels; ++c) {
+            const double value = spectrum[c];
+            if (!std::isfinite(value))
+                continue;
+            Sums[c] += value;
+            Squares[c] += value * value;
+            ++Counts[c];
+        }
+        ++SpectraInBlock;
+        ++SpectraDone;
+        if (SpectraInBlock == Table.BlockLength || SpectraDone == Table.Spectra)
+            CloseBlock();
+    }
+}
+
+void RfiStatisticsPass::CloseBlock() {
+    if (Block >= Table.Blocks)
+        throw std::runtime_error("Internal RFI block index overflow.");
+    const std::int64_t channels = Table.Channels;
+    Table.BlockSpectra[Block] = static_cast<std::int32_t>(SpectraInBlock);
+    const double needed = std::floor(kFiniteShare * static_cast<double>(SpectraInBlock));
+    for (std::int64_t c = 0; c < channels; ++c) {
+        const std::int64_t cell = Block * channels + c;
+        const std::int32_t n = Counts[c];
+        if (n < kFewestFiniteSamples || n < needed) {
+            Table.Mask[cell] = 1;
+            Table.Mean[cell] = 0.0f;
+            Table.Sigma[cell] = 0.0f;
+        } else {
+            // One-pass population variance: loses precision for a large level with a small spread.
+            const double mean = Sums[c] / n;
+            const double variance = std::max(Squares[c] / n - mean * mean, 0.0);
+            Table.Mean[cell] = static_cast<float>(mean);
+            Table.Sigma[cell] = static_cast<float>(std::sqrt(variance));
+        }
+        Sums[c] = 0.0;
+        Squares[c] = 0.0;
+        Counts[c] = 0;
+    }
+    ++Block;
+    SpectraInBlock = 0;
+}
