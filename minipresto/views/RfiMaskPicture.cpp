@@ -75,27 +75,34 @@ void RenderRfiMaskPicture(const RfiMaskPictureData& data, int width, int height,
                 columnClass[x] = RfiPixelClass(columnClass[x], data.Class[c]);
         }
     }
-    std::vector<std::int64_t> masked(width), counted(width);
+    // Per row, the masked and counted cells of every file channel over the row's blocks, in one
+    // contiguous sweep of each block; then each column adds up its channels.
+    std::vector<std::uint32_t> channelMasked(n), channelCounted(n);
     for (int y = 0; y < height; ++y) {
         const Span rows = Covered(y, height, data.Blocks);
-        std::fill(masked.begin(), masked.end(), 0);
-        std::fill(counted.begin(), counted.end(), 0);
+        std::fill(channelMasked.begin(), channelMasked.end(), 0);
+        std::fill(channelCounted.begin(), channelCounted.end(), 0);
         for (std::int64_t b = rows.first; b <= rows.last; ++b) {
-            const std::int64_t base = b * n;
-            for (int x = 0; x < width; ++x) {
-                if (columnClass[x] != 0)
-                    continue; // a class colour covers the whole column
-                for (std::int64_t l = columns[x].first; l <= columns[x].last; ++l) {
-                    const std::int64_t cell = base + (data.Descending ? n - 1 - l : l);
-                    if (cell >= cells)
-                        continue;
-                    ++counted[x];
-                    masked[x] += data.Mask[cell] != 0;
-                }
+            const std::int64_t inside = std::clamp<std::int64_t>(cells - b * n, 0, n);
+            const std::uint8_t* block = data.Mask.data() + b * n;
+            for (std::int64_t c = 0; c < inside; ++c) {
+                channelMasked[c] += block[c] != 0;
+                ++channelCounted[c];
             }
         }
         std::uint32_t* line = pixels + y * wordsPerLine;
-        for (int x = 0; x < width; ++x)
-            line[x] = RfiMaskPixelColour(columnClass[x], masked[x], counted[x]);
+        for (int x = 0; x < width; ++x) {
+            std::int64_t masked = 0, counted = 0;
+            if (columnClass[x] == 0) {
+                // The display channels l0..l1 are file channels l0..l1, or n-1-l1..n-1-l0 when descending.
+                const std::int64_t first = data.Descending ? n - 1 - columns[x].last : columns[x].first;
+                const std::int64_t last = data.Descending ? n - 1 - columns[x].first : columns[x].last;
+                for (std::int64_t c = first; c <= last; ++c) {
+                    masked += channelMasked[c];
+                    counted += channelCounted[c];
+                }
+            }
+            line[x] = RfiMaskPixelColour(columnClass[x], masked, counted);
+        }
     }
 }

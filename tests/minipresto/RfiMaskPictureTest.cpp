@@ -155,9 +155,11 @@ TEST(RfiMaskPicture, SameAsThePixelByPixelRule) {
         std::int64_t channels, blocks;
         int width, height;
         bool descending;
+        std::int64_t missingCells = 0; // a mask shorter than the plane: the cells beyond it do not count
     };
     const Case cases[] = {{1024, 31, 660, 219, false}, {1024, 31, 660, 219, true}, {7, 3, 100, 50, false},
-                          {300, 500, 97, 41, true},    {1, 1, 21, 21, false},      {64, 1, 21, 300, true}};
+                          {300, 500, 97, 41, true},    {1, 1, 21, 21, false},      {64, 1, 21, 300, true},
+                          {50, 20, 37, 23, false, 17}, {50, 20, 37, 23, true, 77}};
     std::uint32_t state = 99;
     auto next = [&state] {
         state ^= state << 13;
@@ -167,7 +169,7 @@ TEST(RfiMaskPicture, SameAsThePixelByPixelRule) {
     };
     for (const Case& test : cases) {
         std::vector<std::uint8_t> permanent(test.channels), classes(test.channels),
-            mask(test.channels * test.blocks);
+            mask(test.channels * test.blocks - test.missingCells);
         for (std::int64_t c = 0; c < test.channels; ++c) {
             permanent[c] = next() % 10 == 0;
             classes[c] = permanent[c] ? 1 + next() % 3 : 0;
