@@ -1,6 +1,7 @@
 #include "minipresto/RfiStatistics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,7 @@ namespace {
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr double kFiniteShare = 0.9; // of the spectra of a block
 constexpr std::int32_t kFewestFiniteSamples = 2;
+constexpr std::uint32_t kFloatExponentBits = 0x7f800000u;
 
 std::int64_t CeilDiv(std::int64_t numerator, std::int64_t denominator) {
     return numerator / denominator + (numerator % denominator != 0);
@@ -66,15 +68,20 @@ RfiStatisticsPass::RfiStatisticsPass(RfiCellTable& table)
 
 void RfiStatisticsPass::AddSpectra(const float* spectra, std::int64_t count) {
     const std::int64_t channels = Table.Channels;
+    double* sums = Sums.data();
+    double* squares = Squares.data();
+    std::int32_t* counts = Counts.data();
     for (std::int64_t s = 0; s < count; ++s) {
         const float* spectrum = spectra + s * channels;
+        // Integer tests on the bits keep the loop free of branches, so the channels run in vector lanes:
+        // a NaN or an infinity (all exponent bits set) adds 0 and no count.
         for (std::int64_t c = 0; c < channels; ++c) {
-            const double value = spectrum[c];
-            if (!std::isfinite(value))
-                continue;
-            Sums[c] += value;
-            Squares[c] += value * value;
-            ++Counts[c];
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(spectrum[c]);
+            const std::uint32_t finite = (bits & kFloatExponentBits) != kFloatExponentBits;
+            const double value = std::bit_cast<float>(bits & (0u - finite));
+            sums[c] += value;
+            squares[c] += value * value;
+            counts[c] += static_cast<std::int32_t>(finite);
         }
         ++SpectraInBlock;
         ++SpectraDone;
