@@ -1,6 +1,7 @@
 #include "platform/FileFaults.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -12,6 +13,7 @@ struct Fault {
 };
 std::mutex faultLock;
 std::vector<Fault> faults;
+FileStepObserver observer;
 } // namespace
 
 void InjectFileFault(FileStep step, int errorNumber, int skip) {
@@ -24,7 +26,23 @@ void ClearFileFaults() {
     faults.clear();
 }
 
+void SetFileStepObserver(FileStepObserver newObserver) {
+    std::lock_guard<std::mutex> guard(faultLock);
+    observer = std::move(newObserver);
+}
+
 bool TakeFileFault(FileStep step, int& errorNumber) {
+    return TakeFileFault(step, errorNumber, 0);
+}
+
+bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes) {
+    FileStepObserver seen;
+    {
+        std::lock_guard<std::mutex> guard(faultLock);
+        seen = observer;
+    }
+    if (seen)
+        seen(step, bytes);
     std::lock_guard<std::mutex> guard(faultLock);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->step != step)

@@ -2,6 +2,9 @@
 // permissions stop nothing, so this is how a full disk or a refused rename is reproduced.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 namespace platform {
 
 enum class FileStep { CreateTemp, Write, Sync, Replace, Move, Copy, Delete, Lock, Open };
@@ -12,5 +15,12 @@ void ClearFileFaults();
 
 // Called by the file layer before each step; true (with the errno) when the step must fail now.
 bool TakeFileFault(FileStep step, int& errorNumber);
+// The same for a write of `bytes` bytes, which the observer below sees with its size.
+bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes);
+
+// Tests: called with every step the file layer takes (and a write's byte count, 0 for other steps)
+// before any fault applies, so a test can see the order and size of the writes. Empty: none.
+using FileStepObserver = std::function<void(FileStep step, std::size_t bytes)>;
+void SetFileStepObserver(FileStepObserver observer);
 
 } // namespace platform

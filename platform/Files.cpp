@@ -39,7 +39,7 @@ private:
 };
 
 bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
-    if (TakeFileFault(FileStep::Write, errorNumber))
+    if (TakeFileFault(FileStep::Write, errorNumber, size))
         return false;
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);

@@ -1,0 +1,144 @@
+#include "minipresto/exports/DetectionExport.h"
+
+#include "app/DecimalFormat.h"
+#include "minipresto/exports/MiniPrestoCsvWriter.h"
+#include "platform/RegionalSettings.h"
+
+#include <memory>
+
+const std::array<TDetectionResultField, 13> kDetectionResultFields = {{
+    {"ATNF_P0_at_PEPOCH", "lblAtnfP0Value"},
+    {"Barycentric_period_at_TSTART", "lblBaryAtStartValue"},
+    {"Predicted_topocentric_period_at_MID", "lblPredictedTopoValue"},
+    {"Measured_best_period", "lblMeasuredBestValue"},
+    {"Measured_minus_predicted_delta", "lblDeltaPeriodValue"},
+    {"SNR_linear", "lblResultSnrValue"},
+    {"SNR_dB", "lblResultSnrDbValue"},
+    {"Theoretical_sigma", "lblResultSigmaValue"},
+    {"Chi_square", "lblResultChi2Value"},
+    {"Reduced_chi_square", "lblResultRedChi2Value"},
+    {"DM_shift", "lblResultDmShiftValue"},
+    {"Calibrated_sigma", "lblResultCalSigmaValue"},
+    {"Scramble_sigma", "lblResultScrambleSigmaValue"},
+}};
+
+const char kNoDetectionResults[] = "There are no DETECTION numerical results to export yet.";
+
+namespace {
+
+constexpr int kStartProgress = 30;
+constexpr int kRowsBase = 40;
+constexpr int kRowsSpan = 840;
+constexpr int kWritingProgress = 920;
+constexpr int kSavedProgress = 1000;
+const char kSavingText[] = "Saving DETECTION data...";
+
+void WriteNamedText(TMiniPrestoCsvWriter& writer, std::string& line, const char* prefix,
+                    const std::string& text) {
+    line.assign(prefix);
+    AppendControlText(line, text);
+    writer.WriteLine(line);
+}
+
+} // namespace
+
+bool WriteDetectionFile(const TDetectionExportInput& input, const std::string& path, std::string& message,
+                        const TExportProgress& progress) {
+    message.clear();
+    const bool writeProfile = !input.Profile.empty();
+    const bool writeSearch =
+        !input.SearchPeriodsMs.empty() && input.SearchReducedChiSquare.size() == input.SearchPeriodsMs.size();
+    const bool writeSeries = !input.NormalizedSeries.empty();
+    if (!writeProfile && !writeSearch && !writeSeries) {
+        message = kNoDetectionResults;
+        return false;
+    }
+    const std::uint64_t total = (writeProfile ? input.Profile.size() : 0) +
+                                (writeSearch ? input.SearchPeriodsMs.size() : 0) +
+                                (writeSeries ? input.NormalizedSeries.size() : 0);
+    const std::string separatorText = platform::DecimalSeparator();
+    const std::string_view separator = separatorText;
+
+    auto writer = std::make_unique<TMiniPrestoCsvWriter>(path);
+    progress(kStartProgress, kSavingText);
+    TRowProgress rows(progress, kRowsBase, kRowsSpan, total, kSavingText);
+
+    std::string line;
+    line.reserve(256);
+    writer->WriteLine("# TESSORAL MiniPRESTO DETECTION DATA");
+    writer->WriteLine("# 17 September 2026 - export-only function; analysis unchanged");
+    WriteNamedText(*writer, line, "# Filterbank;", input.FileName);
+    WriteNamedText(*writer, line, "# Source;", input.PulsarName);
+    WriteNamedText(*writer, line, "# Nominal_period_ms;", input.PeriodMs);
+    WriteNamedText(*writer, line, "# DM;", input.Dm);
+    WriteNamedText(*writer, line, "# Profile_bins;", input.ProfileBins);
+    writer->WriteLine("");
+    writer->WriteLine("[RESULTS]");
+    writer->WriteLine("field;value");
+    for (std::size_t i = 0; i < kDetectionResultFields.size(); ++i) {
+        line.assign(kDetectionResultFields[i].Field);
+        line += ';';
+        AppendControlText(line, input.ResultCaptions[i]);
+        writer->WriteLine(line);
+    }
+    writer->WriteLine("");
+
+    if (writeProfile) {
+        writer->WriteLine("[PROFILE]");
+        writer->WriteLine("bin;phase;profile_value;sample_count");
+        const std::size_t bins = input.Profile.size();
+        for (std::size_t i = 0; i < bins; ++i) {
+            line.clear();
+            AppendInteger(line, static_cast<std::int64_t>(i));
+            line += ';';
+            AppendFixed(line, static_cast<double>(i) / static_cast<double>(bins), 15, 9, separator);
+            line += ';';
+            AppendGeneral(line, input.Profile[i], 15, separator);
+            line += ';';
+            AppendInteger(line, i < input.BinCounts.size() ? input.BinCounts[i] : 0);
+            writer->WriteLine(line);
+            rows.RowWritten();
+        }
+        writer->WriteLine("");
+    }
+
+    if (writeSearch) {
+        writer->WriteLine("[PERIOD_SEARCH]");
+        writer->WriteLine("point;period_ms;reduced_chi_square");
+        for (std::size_t i = 0; i < input.SearchPeriodsMs.size(); ++i) {
+            line.clear();
+            AppendInteger(line, static_cast<std::int64_t>(i));
+            line += ';';
+            AppendFixed(line, input.SearchPeriodsMs[i], 18, 9, separator);
+            line += ';';
+            AppendGeneral(line, input.SearchReducedChiSquare[i], 15, separator);
+            writer->WriteLine(line);
+            rows.RowWritten();
+        }
+        writer->WriteLine("");
+    }
+
+    if (writeSeries) {
+        writer->WriteLine("[NORMALIZED_TIME_SERIES]");
+        writer->WriteLine("sample;time_s;normalized_value;valid");
+        const double sampleTime = input.TsampSeconds > 0.0 ? input.TsampSeconds : 1.0;
+        for (std::size_t i = 0; i < input.NormalizedSeries.size(); ++i) {
+            line.clear();
+            AppendInteger(line, static_cast<std::int64_t>(i));
+            line += ';';
+            AppendFixed(line, static_cast<double>(i) * sampleTime, 18, 9, separator);
+            line += ';';
+            AppendGeneral(line, static_cast<double>(input.NormalizedSeries[i]), 15, separator);
+            // A mask shorter than the series marks the samples past its end invalid.
+            line += i < input.ValidMask.size() && input.ValidMask[i] != 0 ? ";1" : ";0";
+            writer->WriteLine(line);
+            rows.RowWritten();
+        }
+    }
+
+    progress(kWritingProgress, "Writing DETECTION file...");
+    writer->Flush();
+    progress(kSavedProgress, "DETECTION data saved");
+    writer.reset();
+    return true;
+}

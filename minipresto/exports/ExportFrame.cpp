@@ -1,0 +1,22 @@
+#include "minipresto/exports/ExportFrame.h"
+
+#include <cmath>
+#include <utility>
+
+TRowProgress::TRowProgress(const TExportProgress& report, int base, int span, std::uint64_t total,
+                           std::string text)
+    : report_(report), base_(base), span_(span), total_(total), text_(std::move(text)) {}
+
+void TRowProgress::RowWritten() {
+    ++rowsWritten_;
+    if (total_ == 0 || rowsWritten_ < nextMark_)
+        return;
+    const double share = std::trunc(static_cast<double>(rowsWritten_) * span_ / static_cast<double>(total_));
+    report_(base_ + static_cast<int>(share), text_);
+    nextMark_ = total_ / 100 + rowsWritten_ + 1;
+}
+
+void AppendControlText(std::string& line, std::string_view text) {
+    for (char c : text)
+        line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}

@@ -1,0 +1,31 @@
+// What the three MiniPRESTO data files share besides the line writer: the progress callback, the
+// row-count progress rule, and the copying of control texts into a line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Reports progress per mille with a status text (the controller's SetProgress).
+using TExportProgress = std::function<void(int value, const std::string& text)>;
+
+// After every data row: progress base + trunc(rows x span / total), at most about 100 times a file.
+class TRowProgress {
+public:
+    TRowProgress(const TExportProgress& report, int base, int span, std::uint64_t total, std::string text);
+    void RowWritten();
+
+private:
+    const TExportProgress& report_;
+    const int base_;
+    const int span_;
+    const std::uint64_t total_;
+    const std::string text_;
+    std::uint64_t rowsWritten_ = 0;
+    std::uint64_t nextMark_ = 0;
+};
+
+// Appends a control's text as it stands, except that CR and LF become blanks: a file name may hold a
+// line feed, which would otherwise split the line.
+void AppendControlText(std::string& line, std::string_view text);
