@@ -16,6 +16,10 @@ void TRowProgress::RowWritten() {
     nextMark_ = total_ / 100 + rowsWritten_ + 1;
 }
 
+int PhaseProgress(int base, std::int64_t span, std::int64_t done, std::int64_t count) {
+    return count > 0 ? base + static_cast<int>(done * span / count) : base;
+}
+
 void AppendControlText(std::string& line, std::string_view text) {
     for (char c : text)
         line.push_back(c == '\r' || c == '\n' ? ' ' : c);

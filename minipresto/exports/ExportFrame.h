@@ -26,6 +26,10 @@ private:
     std::uint64_t nextMark_ = 0;
 };
 
+// base + the integer part of done x span / count, in 64 bits: a mask of millions of one-channel blocks
+// would overflow 32-bit arithmetic.
+int PhaseProgress(int base, std::int64_t span, std::int64_t done, std::int64_t count);
+
 // Appends a control's text as it stands, except that CR and LF become blanks: a file name may hold a
 // line feed, which would otherwise split the line.
 void AppendControlText(std::string& line, std::string_view text);
