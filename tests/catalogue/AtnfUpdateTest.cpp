@@ -307,22 +307,23 @@ TEST_F(AtnfUpdate, CancelDuringExtractionKillsTar) {
 
 TEST_F(AtnfUpdate, CancelAfterTheExtractionStopsBeforeTheMove) {
     Serve(200, SmallPackage());
-    // A tar that delivers the database, then holds on until the test has asked the update to stop,
-    // so the cancel arrives after the download and while the catalogue is being built.
+    // A tar that delivers the database and ends normally; the cancel is raised by the first file
+    // write after it (the new catalogue), so it lands after the extraction and before the move
+    // however slow the machine is. A cancel raised while tar still ran would kill it instead.
     const std::string database = work_.File("psrcat.db");
     const std::string delivered = work_.File("delivered");
-    const std::string go = work_.File("go");
     WriteFileBytes(database, SmallDatabase(100));
-    options_.tarPath = work_.File("tar-that-waits");
-    WriteFileBytes(options_.tarPath, "#!/bin/sh\ncat '" + database + "'\n: > '" + delivered +
-                                         "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.001; done\nexit 0\n");
+    options_.tarPath = work_.File("tar-that-delivers");
+    WriteFileBytes(options_.tarPath, "#!/bin/sh\ncat '" + database + "'\n: > '" + delivered + "'\nexit 0\n");
     std::filesystem::permissions(options_.tarPath, std::filesystem::perms::owner_all);
-    auto update = std::async(std::launch::async, [this] { return Run(); });
-    while (!platform::FileExists(delivered))
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    cancel_.store(1);
-    WriteFileBytes(go, "");
-    ExpectFailureKeepsOldCatalogue(update.get(), "ATNF update cancelled.");
+    platform::SetFileStepObserver([this, delivered](platform::FileStep step, std::size_t) {
+        if (step == platform::FileStep::Write && platform::FileExists(delivered))
+            cancel_.store(1);
+    });
+    AtnfUpdateResult result = Run();
+    platform::SetFileStepObserver(nullptr);
+    EXPECT_EQ(cancel_.load(), 1);
+    ExpectFailureKeepsOldCatalogue(result, "ATNF update cancelled.");
 }
 
 TEST(AtnfTempFile, NamesTheFolderItCannotWriteTo) {
