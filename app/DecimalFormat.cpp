@@ -199,7 +199,10 @@ void AppendScientific(std::string& out, double value, int precision, int exponen
             out += zero ? '0' : DigitAt(digits, i);
     }
     out += 'E';
-    AppendExponent(out, zero ? 0 : digits.exponent - 1, true, std::max(exponentDigits, 1));
+    // Asked for more than four exponent digits, the toolkit writes none of its leading zeros.
+    constexpr int kMaxPaddedExponentDigits = 4;
+    const int minimumDigits = exponentDigits > kMaxPaddedExponentDigits ? 1 : std::max(exponentDigits, 1);
+    AppendExponent(out, zero ? 0 : digits.exponent - 1, true, minimumDigits);
 }
 
 void AppendInteger(std::string& out, std::int64_t value) {

@@ -21,7 +21,7 @@ void AppendFixed(std::string& out, double value, int precision, int decimals, st
 void AppendGeneral(std::string& out, double value, int precision, std::string_view separator);
 
 // One digit, the separator, precision - 1 digits, "E", "+" or "-" and the exponent with at least
-// `exponentDigits` digits (at least one).
+// `exponentDigits` digits (at least one); more than 4 asked means no leading zeros at all.
 void AppendScientific(std::string& out, double value, int precision, int exponentDigits,
                       std::string_view separator);
 
