@@ -6,7 +6,7 @@
 #include "catalogue/AtnfUpdate.h"
 #include "forms/Form1.h"
 #include "forms/ScheduleDialog.h"
-#include "minipresto/MultiBin.h"
+#include "minipresto/MultiBinResult.h"
 #include "receiver/Acquisitionengine.h"
 #include "receiver/Airspycontrol.h"
 #include "receiver/Bandwatch.h"

@@ -1,33 +1,247 @@
-// The MiniPresto analysis controller: one per main window, holding the analysis's state and
-// driving the MiniPRESTO page's controls. The window creates it during start-up and deletes it at
-// shutdown; the page's handlers call its steps. GUI thread only.
+// The MiniPresto analysis controller: one per main window, holding the whole state of an analysis (the
+// settings, the open file's header, the workflow flags, the result records, the series, profile, search
+// curves, null distributions and RFI arrays) and driving the MiniPRESTO page's controls through a binding
+// (minipresto/PageControls.h). The views, data files and archive read its members directly, so their
+// order and types are a contract. GUI thread only.
+//
+// Each step, pass, report and painter is a method defined in a source file of its own
+// (minipresto/<Unit>.cpp); add the declaration in the section of its kind below.
 #pragma once
 
+#include "minipresto/DedispersionInfo.h"
+#include "minipresto/NoiseCalibrationResult.h"
+#include "minipresto/PageControls.h"
+#include "minipresto/PeriodSearchResult.h"
+#include "minipresto/PhaseScrambleResult.h"
+#include "minipresto/RfiSettings.h"
+#include "minipresto/SigprocHeader.h"
+
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TForm1;
 
-// Half-range (ms) of the period search around a nominal period (ms): 0.03 %, at least 0.01 ms.
-double DefaultSearchHalfRangeMs(double periodMs);
-
 class TMiniPrestoController {
 public:
-    // Writes the page defaults; throws std::invalid_argument when there is no window.
+    // Binds the window's controls and writes the page defaults. Throws std::invalid_argument
+    // "MiniPRESTO controller requires a valid TESSORAL form." when there is no window.
     explicit TMiniPrestoController(TForm1* form);
-    ~TMiniPrestoController() = default;
+    // A controller over controls of the caller's own (tests, benchmarks): Form stays null.
+    explicit TMiniPrestoController(std::unique_ptr<TMPPageControls> controls);
+    ~TMiniPrestoController();
     TMiniPrestoController(const TMiniPrestoController&) = delete;
     TMiniPrestoController& operator=(const TMiniPrestoController&) = delete;
 
-    // Recomputes the timing comparison panel from the current state and the saved observatory.
-    void ObservatoryChanged();
+    // --- Decimal input and progress ---------------------------------------------------------------
+    // A number typed on the page: '.' always, the regional separator too. Throws ConversionError
+    // (app/Formatting.h) quoting the text: "'abc' is not a valid floating point value".
+    static double ParseDecimal(const std::string& text);
+    // Per mille, clamped to 0..1000; the label gets the text, two blanks and the percent when the text is
+    // not empty. Repaints the bar and the label at once and lets no window messages run.
+    void SetProgress(std::int32_t value, const std::string& text);
 
-    TForm1* const Form;
+    // --- The analysis's own SIGPROC reader (uses no controller state; minipresto/SigprocReader.cpp) ---
+    // False with the user's text in `error` on any failure; `header` then holds what was parsed.
+    static bool ReadSigprocHeader(const std::string& path, TMPSigprocHeader& header, std::int64_t& headerSize,
+                                  std::int64_t& fileSize, std::string& error);
+    static bool ReadFirstSpectrum(const std::string& path, const TMPSigprocHeader& header,
+                                  std::int64_t headerSize, QuickCheckStats& stats, std::string& error);
+    // (file size - header size) / bytes per spectrum; 0 when no spectrum fits or the geometry is invalid.
+    static std::int64_t CompleteSpectrumCount(const TMPSigprocHeader& header, std::int64_t headerSize,
+                                              std::int64_t fileSize);
+
+    // --- Workflow steps, one per page button ---------------------------------------------------------
+    void DoOpenFilterbank();
+    void GetAtnfTiming();
+    void DoBuildTimeSeries();
+    void DoFixedFold();
+    void DoSearchPeriod();
+    void DoCalibrateNoise();
+    void DoPhaseScramble();
+    void DoMultiBin();
+
+    // --- Edit reactions -----------------------------------------------------------------------------
+    void PulsarNameChanged();
+    void PeriodChanged();
+    void DmChanged();
+    void SmoothProfileChanged();
+    void ObservatoryChanged();
+    void UpdateSuggestedBins();
+    void UpdateDmShift();
+
+    // --- Result panels and resets -------------------------------------------------------------------
+    // Forgets every fold, search and validation result and shows "--" in the result labels.
+    void ResetResults();
+    void ClearValidationDistributions();
+    void UpdatePeriodComparison();
+    void UpdateValidationLabels();
+    void ShowFoldStatistics(double snr, double snrDb, double theoreticalSigma, double chiSquare,
+                            double reducedChiSquare);
+    // Forgets every RFI result and puts the RFI MITIGATION page into its state without an analysis.
+    void ResetRfiReport();
+
+    // --- Queries of the data files and the archive --------------------------------------------------
+    // kind 1: Calibrate Noise, 2: Phase Scramble.
+    bool HasNullDistribution(std::int32_t kind) const;
+    bool SelectValidationPlot(std::int32_t kind, std::string& message);
+
+    // A control of the page by name, bound or not ("lblRfiApplied", "cbRfiBlock"); nullptr when absent.
+    TMPControl* PageControl(const std::string& name) const;
+    // Lets pending window messages run.
+    void ProcessMessages() const;
+    TMPPageControls& Controls() const { return *controls_; }
+
+    // --- Members, in their published order -----------------------------------------------------------
+    TForm1* const Form; // borrowed; reaches the page's unbound controls (lblRfiApplied, the RFI boxes)
+    TMPRfiSettings RfiSettings;
+
+    // The bound controls, borrowed from the binding; nullptr where the page lacks one.
+    TMPControl* lblFile = nullptr;
+    TMPControl* lblProgress = nullptr;
+    TMPControl* lblPeriod = nullptr;
+    TMPControl* lblBins = nullptr;
+    TMPControl* lblRange = nullptr;
+    TMPControl* lblDM = nullptr;
+    TMPControl* lblP1 = nullptr;
+    TMPControl* lblPEpoch = nullptr;
+    TMPControl* lblSuggestedBins = nullptr;
+    TMPControl* lblCalSpan = nullptr;
+    TMPControl* lblCalExclude = nullptr;
+    TMPControl* lblCalStep = nullptr;
+    TMPControl* lblScrambleSubint = nullptr;
+    TMPControl* lblScrambleTrials = nullptr;
+    TMPControl* lblScrambleSeed = nullptr;
+    TMPControl* lblPulsarName = nullptr;
+    TMPControl* edFileName = nullptr;
+    TMPControl* edPeriodMs = nullptr;
+    TMPControl* edProfileBins = nullptr;
+    TMPControl* edSearchRangeMs = nullptr;
+    TMPControl* edDM = nullptr;
+    TMPControl* edP1 = nullptr;
+    TMPControl* edPEpoch = nullptr;
+    TMPControl* edTStart = nullptr;
+    TMPControl* edCalSpanMs = nullptr;
+    TMPControl* edCalExcludeMs = nullptr;
+    TMPControl* edCalStepMs = nullptr;
+    TMPControl* edScrambleSubintSec = nullptr;
+    TMPControl* edScrambleTrials = nullptr;
+    TMPControl* edScrambleSeed = nullptr;
+    TMPControl* edPulsarName = nullptr;
+    TMPControl* btnOpenFil = nullptr;
+    TMPControl* btnBuildTimeSeries = nullptr;
+    TMPControl* btnFold = nullptr;
+    TMPControl* btnSearchPeriod = nullptr;
+    TMPControl* btnCalibrateNoise = nullptr;
+    TMPControl* btnPhaseScramble = nullptr;
+    TMPControl* btnGetATNF = nullptr;
+    TMPControl* chkSmoothProfilePlot = nullptr;
+    TMPControl* chkRfiMitigation = nullptr;
+    TMPControl* grpMainResults = nullptr;
+    TMPControl* lblResultSnrCaption = nullptr;
+    TMPControl* lblResultSnrValue = nullptr;
+    TMPControl* lblResultSnrDbCaption = nullptr;
+    TMPControl* lblResultSnrDbValue = nullptr;
+    TMPControl* lblResultSigmaCaption = nullptr;
+    TMPControl* lblResultSigmaValue = nullptr;
+    TMPControl* lblResultChi2Caption = nullptr;
+    TMPControl* lblResultChi2Value = nullptr;
+    TMPControl* lblResultRedChi2Caption = nullptr;
+    TMPControl* lblResultRedChi2Value = nullptr;
+    TMPControl* lblResultDmShiftCaption = nullptr;
+    TMPControl* lblResultDmShiftValue = nullptr;
+    TMPControl* lblResultCalSigmaCaption = nullptr;
+    TMPControl* lblResultCalSigmaValue = nullptr;
+    TMPControl* lblResultScrambleSigmaCaption = nullptr;
+    TMPControl* lblResultScrambleSigmaValue = nullptr;
+    TMPControl* lblAtnfP0Value = nullptr;
+    TMPControl* lblBaryAtStartValue = nullptr;
+    TMPControl* lblPredictedTopoValue = nullptr;
+    TMPControl* lblMeasuredBestValue = nullptr;
+    TMPControl* lblDeltaPeriodValue = nullptr;
+    TMPControl* lblTimingPEpochValue = nullptr;
+    TMPControl* lblTimingTStartValue = nullptr;
+    TMPControl* memoHeader = nullptr;
+    TMPControl* memoRfiMitigation = nullptr;
+    TMPControl* memoReadfile = nullptr;
+    TMPControl* pbMiniPrestoProgress = nullptr;
+    TMPControl* PaintBoxProfile = nullptr;
+    TMPControl* PaintBoxTimeSeries = nullptr;
+    TMPControl* PaintBoxSearch = nullptr;
+    TMPControl* PaintBoxCalibration = nullptr;
+    TMPControl* PaintBoxRfiMask = nullptr;
+    // Step 1 chooses its file through platform::Dialogs; the window binds nothing here.
+    TMPControl* OpenDialog1 = nullptr;
+
+    TMPSigprocHeader Header;
+    std::int64_t HeaderSize = 0; // bytes; the position of the first spectrum
+    std::int64_t FileSize = 0;   // bytes
     bool FileValid = false;
     bool SeriesBuilt = false;
     bool Folded = false;
     bool Searched = false;
+    double SearchCentreMs = 0.0;
     double BestPeriodMs = 0.0;
+    bool SearchResultValid = false;
+    bool CalibrationResultValid = false;
+    bool ScrambleResultValid = false;
+    TMPPeriodSearchResult SearchResult;
+    TMPNoiseCalibrationResult CalibrationResult;
+    TMPPhaseScrambleResult ScrambleResult;
+    std::int32_t ValidationPlotSelection = 0; // 0 none, 1 noise calibration, 2 phase scramble
+    std::vector<double> ValidationPlotData;
+    double ValidationPlotCandidate = 0.0;
+    std::vector<double> CalibrationNull;
+    double CalibrationCandidate = 0.0;
+    std::vector<double> ScrambleNull;
+    double ScrambleCandidate = 0.0;
+    bool RfiAvailable = false;
+    TMPDedispersionInfo BuildInfo;
+    std::vector<std::uint8_t> RfiChannelPermanent; // per channel, non-zero = rejected for the whole file
+    std::vector<std::uint8_t> RfiChannelClass; // per channel: 0 none, 1 BP/noise, 2 narrowband, 3 occupancy
+    std::vector<std::uint8_t> RfiMask;         // channel + block x nchans, non-zero = masked
+    std::vector<double> RfiChannelOccupancy;
+    bool SearchCursorActive = false;
+    std::int32_t SearchCursorX = 0; // pixels of PaintBoxSearch
+    std::int32_t BuildCounter = 0;
+    std::vector<float> RawSeries;
+    std::vector<std::uint8_t> ValidMask; // non-zero = valid
+    std::vector<float> NormalizedSeries;
+    std::vector<double> Profile;
+    std::vector<std::int64_t> BinCounts;
+    std::vector<double> SearchPlotPeriods; // ms
+    std::vector<double> SearchPlotScores;
+    std::vector<double> FinePeriods; // ms
+    std::vector<double> FineScores;
+    double RawMean = 0.0;
+    double RawStdDev = 0.0;
+    double NormMean = 0.0;
+    double NormSigma = 0.0;
+    std::int32_t NormBlockSamples = 0;
+    std::string LookupCatalogueVersion;
+    std::string SeriesCatalogueVersion;
     bool TimingLoaded = false;
+    bool MuteNameEvents = false;
+    std::string RequestedPulsarName;
+    std::string CatalogueName;
+    double P0Sec = 0.0;
+    double CatalogueDm = 0.0; // pc cm^-3
+    bool HasP1 = false;
+    bool HasPEpoch = false;
+    double P1 = 0.0; // s/s
+    double PEpochMjd = 0.0;
+    bool HasPosition = false;
+    std::string RajText;
+    std::string DecjText;
+    double RaPacked = 0.0;  // hhmmss.s
+    double DecPacked = 0.0; // ddmmss.s
     bool PredictionValid = false;
     double PredictedTopoMs = 0.0;
+
+private:
+    // The constructor's steps after the binding exists: bind, buttons, defaults.
+    void Initialise();
+
+    std::unique_ptr<TMPPageControls> controls_;
 };

@@ -3,7 +3,11 @@
 #include "minipresto/Miniprestocontroller.h"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <stdexcept>
 
@@ -16,11 +20,6 @@ TEST(MiniPrestoController, NullWindowIsRefusedWithTheUsersText) {
     } catch (const std::exception& error) {
         EXPECT_STREQ(error.what(), "MiniPRESTO controller requires a valid TESSORAL form.");
     }
-}
-
-TEST(MiniPrestoController, DefaultSearchHalfRange) {
-    EXPECT_NEAR(DefaultSearchHalfRangeMs(714.52), 0.214356, 1e-9);
-    EXPECT_DOUBLE_EQ(DefaultSearchHalfRangeMs(1.0), 0.01);
 }
 
 TEST_F(MainWindowTest, ObservatoryChangeWithoutTimingShowsWhatIsRequired) {
@@ -55,4 +54,48 @@ TEST_F(MainWindowTest, RfiSettingChangeExplainsTheChosenStrength) {
     form.lblRfiPending->setText("unchanged");
     form.RfiSettingChange(form.btnOpenFil);
     EXPECT_EQ(form.lblRfiPending->text(), "unchanged");
+}
+
+TEST_F(MainWindowTest, AnalysisPageStartsWithTheControllerDefaults) {
+    // The page's change events during the controller's construction must find no controller.
+    WriteCatalogue(ValidCatalogueText());
+    window = std::make_unique<TForm1>();
+    TForm1& form = *window;
+    int changesSeen = 0, changesWithController = 0;
+    for (QLineEdit* edit : {form.edSearchRangeMs, form.edDM, form.edPeriodMs, form.edScrambleSeed}) {
+        edit->clear();
+        QObject::connect(edit, &QLineEdit::textChanged, &form, [&] {
+            ++changesSeen;
+            changesWithController += form.Controller ? 1 : 0;
+        });
+    }
+    form.FormCreate(&form);
+    ASSERT_NE(form.Controller, nullptr);
+    EXPECT_GT(changesSeen, 0);
+    EXPECT_EQ(changesWithController, 0);
+
+    EXPECT_EQ(form.edPeriodMs->text(), "714.52000");
+    EXPECT_EQ(form.edSearchRangeMs->text(), "0.214");
+    EXPECT_EQ(form.edDM->text(), "26.7641");
+    EXPECT_EQ(form.edProfileBins->text(), "100");
+    EXPECT_EQ(form.lblProgress->text(), "Step 1/3 - open a filterbank file");
+    EXPECT_EQ(form.pbMiniPrestoProgress->maximum(), 1000);
+    EXPECT_TRUE(form.btnOpenFil->isEnabled());
+    for (QPushButton* step : {form.btnGetATNF, form.btnBuildTimeSeries, form.btnFold, form.btnSearchPeriod,
+                              form.btnCalibrateNoise, form.btnPhaseScramble})
+        EXPECT_FALSE(step->isEnabled()) << step->objectName().toStdString();
+    EXPECT_EQ(form.Controller->lblResultSnrValue->Text(), "--");
+    EXPECT_EQ(form.lblRfiApplied->text(), "No RFI analysis yet.");
+    EXPECT_EQ(
+        form.memoRfiMitigation->toPlainText(),
+        "RFI diagnostics not available.\nBuild Time Series with RFI mitigation enabled to generate the mask "
+        "and report.");
+
+    // The controller's binding drives the real widgets.
+    form.Controller->SetProgress(425, "Building");
+    EXPECT_EQ(form.pbMiniPrestoProgress->value(), 425);
+    EXPECT_EQ(form.lblProgress->text(), "Building  42%");
+    const QImage page = form.tsMiniPresto->grab().toImage();
+    EXPECT_EQ(page.size(), form.tsMiniPresto->size());
+    EXPECT_FALSE(page.isNull());
 }

@@ -1,0 +1,155 @@
+#include "minipresto/QtPageControls.h"
+
+#include "app/MainWindow.h"
+#include "minipresto/Miniprestocontroller.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTextBlock>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+class QtControl : public TMPControl {
+public:
+    explicit QtControl(QWidget* widget) : widget_(widget) {}
+
+    std::string Text() const override {
+        if (auto* label = qobject_cast<QLabel*>(widget_))
+            return S(label->text());
+        if (auto* edit = qobject_cast<QLineEdit*>(widget_))
+            return S(edit->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+            return S(button->text());
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+            return S(memo->toPlainText());
+        if (auto* group = qobject_cast<QGroupBox*>(widget_))
+            return S(group->title());
+        if (auto* box = qobject_cast<QComboBox*>(widget_))
+            return S(box->currentText());
+        return std::string();
+    }
+    void SetText(const std::string& text) override {
+        const QString value = Q(text);
+        if (auto* label = qobject_cast<QLabel*>(widget_))
+            label->setText(value);
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget_)) {
+            if (edit->text() != value)
+                edit->setText(value);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+            button->setText(value);
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+            memo->setPlainText(value);
+        else if (auto* group = qobject_cast<QGroupBox*>(widget_))
+            group->setTitle(value);
+    }
+    std::string Hint() const override { return S(widget_->toolTip()); }
+    void SetHint(const std::string& hint) override { widget_->setToolTip(Q(hint)); }
+    bool Enabled() const override { return widget_->isEnabled(); }
+    void SetEnabled(bool enabled) override { widget_->setEnabled(enabled); }
+    bool Checked() const override {
+        auto* button = qobject_cast<QAbstractButton*>(widget_);
+        return button && button->isChecked();
+    }
+    void SetChecked(bool checked) override {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget_))
+            button->setChecked(checked);
+    }
+    int ItemIndex() const override {
+        auto* box = qobject_cast<QComboBox*>(widget_);
+        return box ? box->currentIndex() : -1;
+    }
+    std::vector<std::string> Lines() const override {
+        std::vector<std::string> lines;
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_)) {
+            if (memo->document()->isEmpty())
+                return lines;
+            for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
+                lines.push_back(S(block.text()));
+        }
+        return lines;
+    }
+    void AddLine(const std::string& line) override {
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+            memo->appendPlainText(Q(line));
+    }
+    void ClearLines() override {
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+            memo->clear();
+    }
+    void SetRange(int minimum, int maximum) override {
+        if (auto* bar = qobject_cast<QProgressBar*>(widget_))
+            bar->setRange(minimum, maximum);
+    }
+    int Position() const override {
+        auto* bar = qobject_cast<QProgressBar*>(widget_);
+        return bar ? bar->value() : 0;
+    }
+    void SetPosition(int position) override {
+        if (auto* bar = qobject_cast<QProgressBar*>(widget_))
+            bar->setValue(position);
+    }
+    void Repaint() override { widget_->repaint(); }
+    void Invalidate() override { widget_->update(); }
+    int ClientWidth() const override { return widget_->contentsRect().width(); }
+    int ClientHeight() const override { return widget_->contentsRect().height(); }
+    void SetCrossCursor() override { widget_->setCursor(Qt::CrossCursor); }
+
+private:
+    QWidget* widget_;
+};
+
+class QtPageControls : public TMPPageControls {
+public:
+    explicit QtPageControls(TForm1& form) : form_(form) {}
+
+    TMPControl* Find(const std::string& name) override {
+        auto found = controls_.find(name);
+        if (found != controls_.end())
+            return found->second.get();
+        auto* widget = form_.findChild<QWidget*>(Q(name));
+        if (!widget)
+            return nullptr;
+        return (controls_[name] = std::make_unique<QtControl>(widget)).get();
+    }
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) override {
+        return form_.GetObservatoryCoordinates(latitudeDeg, eastLongitudeDeg, altitudeM);
+    }
+
+private:
+    TForm1& form_;
+    std::map<std::string, std::unique_ptr<QtControl>> controls_;
+};
+
+TForm1* RequireForm(TForm1* form) {
+    if (!form)
+        throw std::invalid_argument("MiniPRESTO controller requires a valid TESSORAL form.");
+    return form;
+}
+
+} // namespace
+
+std::unique_ptr<TMPPageControls> MakeQtPageControls(TForm1& form) {
+    return std::make_unique<QtPageControls>(form);
+}
+
+TMiniPrestoController::TMiniPrestoController(TForm1* form)
+    : Form(RequireForm(form)), controls_(MakeQtPageControls(*form)) {
+    Initialise();
+}
