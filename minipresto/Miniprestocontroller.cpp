@@ -1,5 +1,7 @@
 #include "minipresto/Miniprestocontroller.h"
 
+#include "minipresto/ControlWrites.h"
+
 #include "app/Formatting.h"
 #include "app/NumberText.h"
 #include "platform/RegionalSettings.h"
@@ -109,16 +111,6 @@ constexpr BoundControl kBoundControls[] = {
 };
 #undef TMP_BOUND
 static_assert(std::size(kBoundControls) == 74);
-
-void SetText(TMPControl* control, const std::string& text) {
-    if (control)
-        control->SetText(text);
-}
-
-void SetEnabled(TMPControl* control, bool enabled) {
-    if (control)
-        control->SetEnabled(enabled);
-}
 
 } // namespace
 
