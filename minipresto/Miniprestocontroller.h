@@ -52,6 +52,17 @@ public:
     static std::int64_t CompleteSpectrumCount(const TMPSigprocHeader& header, std::int64_t headerSize,
                                               std::int64_t fileSize);
 
+    // --- Workflow state (minipresto/Workflow.cpp) ---------------------------------------------------
+    // While a long step computes: Open, Build, Fold, Search, Calibrate and Scramble off; a build also
+    // takes Get ATNF and the RFI check box.
+    void DisableStepButtons(bool building);
+    // The enabled states an operation leaves, in the page's order of steps.
+    void SetStepButtons(bool openFil, bool getAtnf, bool buildTimeSeries, bool foldAndSearch,
+                        bool calibrateAndScramble);
+    // Forgets the built series and everything made from it (mask, normalised series, profile, bin
+    // counts, search curves, centre and best period, results); the steps after the build go off.
+    void DiscardSeries();
+
     // --- Workflow steps, one per page button ---------------------------------------------------------
     void DoOpenFilterbank();
     void GetAtnfTiming();

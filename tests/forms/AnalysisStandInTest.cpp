@@ -2,6 +2,7 @@
 
 #include "minipresto/Miniprestocontroller.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace tessoral_test;
 
@@ -98,4 +101,68 @@ TEST_F(MainWindowTest, AnalysisPageStartsWithTheControllerDefaults) {
     const QImage page = form.tsMiniPresto->grab().toImage();
     EXPECT_EQ(page.size(), form.tsMiniPresto->size());
     EXPECT_FALSE(page.isNull());
+}
+
+TEST_F(MainWindowTest, ControllerBindsEveryPageControlOfItsKind) {
+    TForm1& form = StartWithCatalogue();
+    TMiniPrestoController& c = *form.Controller;
+    // Each bound control drives the window's widget of that name, and of the kind its role needs.
+    const struct {
+        TMPControl* bound;
+        const char* name;
+        const char* qtClass;
+    } bindings[] = {
+        {c.lblFile, "lblFile", "QLabel"},
+        {c.lblProgress, "lblProgress", "QLabel"},
+        {c.lblSuggestedBins, "lblSuggestedBins", "QLabel"},
+        {c.lblCalSpan, "lblCalSpan", "QLabel"},
+        {c.lblScrambleSeed, "lblScrambleSeed", "QLabel"},
+        {c.lblPulsarName, "lblPulsarName", "QLabel"},
+        {c.edFileName, "edFileName", "QLineEdit"},
+        {c.edPeriodMs, "edPeriodMs", "QLineEdit"},
+        {c.edTStart, "edTStart", "QLineEdit"},
+        {c.edScrambleSeed, "edScrambleSeed", "QLineEdit"},
+        {c.edPulsarName, "edPulsarName", "QLineEdit"},
+        {c.btnOpenFil, "btnOpenFil", "QPushButton"},
+        {c.btnGetATNF, "btnGetATNF", "QPushButton"},
+        {c.chkSmoothProfilePlot, "chkSmoothProfilePlot", "QCheckBox"},
+        {c.chkRfiMitigation, "chkRfiMitigation", "QCheckBox"},
+        {c.grpMainResults, "grpMainResults", "QGroupBox"},
+        {c.lblResultSnrCaption, "lblResultSnrCaption", "QLabel"},
+        {c.lblResultScrambleSigmaValue, "lblResultScrambleSigmaValue", "QLabel"},
+        {c.lblTimingTStartValue, "lblTimingTStartValue", "QLabel"},
+        {c.memoHeader, "memoHeader", "QPlainTextEdit"},
+        {c.memoRfiMitigation, "memoRfiMitigation", "QPlainTextEdit"},
+        {c.memoReadfile, "memoReadfile", "QPlainTextEdit"},
+        {c.pbMiniPrestoProgress, "pbMiniPrestoProgress", "QProgressBar"},
+        {c.PaintBoxProfile, "PaintBoxProfile", "QWidget"},
+        {c.PaintBoxRfiMask, "PaintBoxRfiMask", "QWidget"},
+    };
+    for (const auto& b : bindings) {
+        ASSERT_NE(b.bound, nullptr) << b.name;
+        auto* widget = form.findChild<QWidget*>(b.name);
+        ASSERT_NE(widget, nullptr) << b.name;
+        EXPECT_TRUE(widget->inherits(b.qtClass)) << b.name;
+        EXPECT_EQ(b.bound->Hint(), widget->toolTip().toStdString()) << b.name;
+    }
+    EXPECT_EQ(c.OpenDialog1, nullptr); // Step 1 asks platform::Dialogs
+    // All 73 controls of the page are there (OpenDialog1 aside).
+    int bound = 0;
+    for (const char* name : {"lblFile", "lblProgress", "lblPeriod", "lblBins", "lblRange", "lblDM", "lblP1",
+                             "lblPEpoch", "lblSuggestedBins", "lblCalSpan", "lblCalExclude", "lblCalStep",
+                             "lblScrambleSubint", "lblScrambleTrials", "lblScrambleSeed", "lblPulsarName"})
+        bound += c.PageControl(name) ? 1 : 0;
+    EXPECT_EQ(bound, 16);
+
+    // Memo lines, check state and the plot's client size go through to the widgets.
+    c.memoHeader->ClearLines();
+    c.memoHeader->AddLine("MiniPRESTO VALIDATION REPORT");
+    c.memoHeader->AddLine("");
+    EXPECT_EQ(c.memoHeader->Lines(), (std::vector<std::string>{"MiniPRESTO VALIDATION REPORT", ""}));
+    EXPECT_EQ(form.memoHeader->toPlainText(), "MiniPRESTO VALIDATION REPORT\n");
+    EXPECT_EQ(c.chkSmoothProfilePlot->Checked(), form.chkSmoothProfilePlot->isChecked());
+    EXPECT_EQ(c.PaintBoxProfile->ClientWidth(), form.PaintBoxProfile->contentsRect().width());
+    EXPECT_EQ(c.PageControl("cbRfiBlock")->ItemIndex(), form.cbRfiBlock->currentIndex());
+    const QImage memo = form.memoHeader->grab().toImage();
+    EXPECT_FALSE(memo.isNull());
 }

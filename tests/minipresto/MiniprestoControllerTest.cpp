@@ -3,6 +3,7 @@
 #include "tests/minipresto/ControllerFixture.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +151,85 @@ TEST(MiniPrestoController, SetProgressClampsAndRepaintsAtOnce) {
         EXPECT_EQ(label.repaints, labelRepaints + 1);
     }
     EXPECT_EQ(page.page->processMessagesCalls, 0);
+}
+
+} // namespace
+
+namespace {
+
+const char* const kStepButtons[] = {"btnOpenFil",      "btnGetATNF",        "btnBuildTimeSeries", "btnFold",
+                                    "btnSearchPeriod", "btnCalibrateNoise", "btnPhaseScramble"};
+
+std::vector<bool> StepStates(PlainController& page) {
+    std::vector<bool> states;
+    for (const char* name : kStepButtons)
+        states.push_back(page[name].Enabled());
+    return states;
+}
+
+TEST(MiniPrestoWorkflow, StepButtonsAfterEachOperation) {
+    // Rows of the workflow's button table, in the order of kStepButtons.
+    const struct {
+        const char* after;
+        bool open, atnf, build, foldSearch, validation;
+        std::vector<bool> expected;
+    } rows[] = {
+        {"Step 1 success", true, true, false, false, false, {1, 1, 0, 0, 0, 0, 0}},
+        {"Step 1 failure", true, false, false, false, false, {1, 0, 0, 0, 0, 0, 0}},
+        {"Step 3 success", true, true, true, true, false, {1, 1, 1, 1, 1, 0, 0}},
+        {"period search", true, true, true, true, true, {1, 1, 1, 1, 1, 1, 1}},
+    };
+    PlainController page;
+    for (const auto& row : rows) {
+        page.controller->SetStepButtons(row.open, row.atnf, row.build, row.foldSearch, row.validation);
+        EXPECT_EQ(StepStates(page), row.expected) << row.after;
+    }
+}
+
+TEST(MiniPrestoWorkflow, LongStepsDisableTheStepButtons) {
+    for (const bool building : {false, true}) {
+        PlainController page;
+        page.controller->SetStepButtons(true, true, true, true, true);
+        page.controller->DisableStepButtons(building);
+        // Get ATNF and the RFI box stay usable unless the step is a build.
+        EXPECT_EQ(StepStates(page), (std::vector<bool>{0, !building, 0, 0, 0, 0, 0})) << building;
+        EXPECT_EQ(page["chkRfiMitigation"].Enabled(), !building);
+    }
+}
+
+TEST(MiniPrestoWorkflow, DiscardingTheSeriesForgetsEverythingMadeFromIt) {
+    PlainController page;
+    TMiniPrestoController& c = *page.controller;
+    c.FileValid = c.TimingLoaded = c.SeriesBuilt = c.Folded = c.Searched = true;
+    c.RawSeries = {1, 2};
+    c.ValidMask = {1, 1};
+    c.NormalizedSeries = {0.5f, -0.5f};
+    c.Profile = {1.0, 2.0};
+    c.BinCounts = {1, 1};
+    c.SearchPlotPeriods = c.SearchPlotScores = c.FinePeriods = c.FineScores = {1.0};
+    c.SearchCentreMs = 714.5;
+    c.BestPeriodMs = 714.52;
+    c.SearchResultValid = true;
+    c.SearchResult.TheoreticalP = 1e-9;
+    c.CalibrationNull = {3.0};
+    page["lblResultSnrValue"].SetText("12.00");
+    c.SetStepButtons(true, true, true, true, true);
+    const int profileInvalidations = page["PaintBoxProfile"].invalidations;
+
+    c.DiscardSeries();
+
+    EXPECT_FALSE(c.SeriesBuilt || c.Folded || c.Searched || c.SearchResultValid);
+    EXPECT_TRUE(c.FileValid && c.TimingLoaded);
+    EXPECT_TRUE(c.RawSeries.empty() && c.ValidMask.empty() && c.NormalizedSeries.empty() &&
+                c.Profile.empty() && c.BinCounts.empty() && c.SearchPlotPeriods.empty() &&
+                c.SearchPlotScores.empty() && c.FinePeriods.empty() && c.FineScores.empty() &&
+                c.CalibrationNull.empty());
+    EXPECT_EQ(c.SearchCentreMs, 0.0);
+    EXPECT_EQ(c.BestPeriodMs, 0.0);
+    EXPECT_EQ(c.SearchResult.TheoreticalP, 1.0);
+    EXPECT_EQ(page["lblResultSnrValue"].Text(), "--");
+    EXPECT_EQ(StepStates(page), (std::vector<bool>{1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_GT(page["PaintBoxProfile"].invalidations, profileInvalidations);
 }
 
 } // namespace
