@@ -94,9 +94,24 @@ public:
     void ResetRfiReport();
 
     // --- Queries of the data files and the archive --------------------------------------------------
-    // kind 1: Calibrate Noise, 2: Phase Scramble.
+    // Any of the workflow flags series built, folded, period searched.
+    bool HasAnalysisResults() const;
+    // kind 1: Calibrate Noise, 2: Phase Scramble; true when that null distribution has a value.
     bool HasNullDistribution(std::int32_t kind) const;
+    // The distribution the VALIDATION plot shows: 0 none, 1 Calibrate Noise, 2 Phase Scramble.
+    std::int32_t ValidationPlotKind() const;
+    // Puts kind 0 (none), 1 or 2 into the VALIDATION plot, repaints it and lets window messages run;
+    // false with "The requested VALIDATION plot has not been generated." and nothing changed otherwise.
     bool SelectValidationPlot(std::int32_t kind, std::string& message);
+    // An RFI analysis with mitigation left its counts and a mask (their lengths are not compared).
+    bool HasRfiDisplayArrays() const;
+
+    // --- Data files (minipresto/exports/ControllerExports.cpp) ----------------------------------------
+    // True when the file was written and closed; false with the refusal sentence when there is nothing
+    // to write (no file is touched); a failed create or write raises platform::FileError.
+    bool ExportDetectionCsv(const std::string& path, std::string& message);
+    bool ExportValidationCsv(const std::string& path, std::string& message);
+    bool ExportRfiMitigationCsv(const std::string& path, std::string& message);
 
     // A control of the page by name, bound or not ("lblRfiApplied", "cbRfiBlock"); nullptr when absent.
     TMPControl* PageControl(const std::string& name) const;
