@@ -33,13 +33,6 @@ constexpr int kWritingProgress = 920;
 constexpr int kSavedProgress = 1000;
 const char kSavingText[] = "Saving DETECTION data...";
 
-void WriteNamedText(TMiniPrestoCsvWriter& writer, std::string& line, const char* prefix,
-                    const std::string& text) {
-    line.assign(prefix);
-    AppendControlText(line, text);
-    writer.WriteLine(line);
-}
-
 } // namespace
 
 bool WriteDetectionFile(const TDetectionExportInput& input, const std::string& path, std::string& message,
@@ -67,11 +60,11 @@ bool WriteDetectionFile(const TDetectionExportInput& input, const std::string& p
     line.reserve(256);
     writer->WriteLine("# TESSORAL MiniPRESTO DETECTION DATA");
     writer->WriteLine("# 17 September 2026 - export-only function; analysis unchanged");
-    WriteNamedText(*writer, line, "# Filterbank;", input.FileName);
-    WriteNamedText(*writer, line, "# Source;", input.PulsarName);
-    WriteNamedText(*writer, line, "# Nominal_period_ms;", input.PeriodMs);
-    WriteNamedText(*writer, line, "# DM;", input.Dm);
-    WriteNamedText(*writer, line, "# Profile_bins;", input.ProfileBins);
+    WriteControlTextLine(*writer, line, "# Filterbank;", input.FileName);
+    WriteControlTextLine(*writer, line, "# Source;", input.PulsarName);
+    WriteControlTextLine(*writer, line, "# Nominal_period_ms;", input.PeriodMs);
+    WriteControlTextLine(*writer, line, "# DM;", input.Dm);
+    WriteControlTextLine(*writer, line, "# Profile_bins;", input.ProfileBins);
     writer->WriteLine("");
     writer->WriteLine("[RESULTS]");
     writer->WriteLine("field;value");

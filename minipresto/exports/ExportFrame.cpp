@@ -1,5 +1,7 @@
 #include "minipresto/exports/ExportFrame.h"
 
+#include "minipresto/exports/MiniPrestoCsvWriter.h"
+
 #include <cmath>
 #include <utility>
 
@@ -23,4 +25,11 @@ int PhaseProgress(int base, std::int64_t span, std::int64_t done, std::int64_t c
 void AppendControlText(std::string& line, std::string_view text) {
     for (char c : text)
         line.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+void WriteControlTextLine(TMiniPrestoCsvWriter& writer, std::string& line, std::string_view prefix,
+                          std::string_view text) {
+    line.assign(prefix);
+    AppendControlText(line, text);
+    writer.WriteLine(line);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class TMiniPrestoCsvWriter;
+
 // Reports progress per mille with a status text (the controller's SetProgress).
 using TExportProgress = std::function<void(int value, const std::string& text)>;
 
@@ -33,3 +35,7 @@ int PhaseProgress(int base, std::int64_t span, std::int64_t done, std::int64_t c
 // Appends a control's text as it stands, except that CR and LF become blanks: a file name may hold a
 // line feed, which would otherwise split the line.
 void AppendControlText(std::string& line, std::string_view text);
+
+// Writes `prefix` and a control's text (as AppendControlText copies it) as one line, built in `line`.
+void WriteControlTextLine(TMiniPrestoCsvWriter& writer, std::string& line, std::string_view prefix,
+                          std::string_view text);

@@ -90,9 +90,7 @@ bool WriteRfiMitigationFile(const TRfiMitigationExportInput& input, const std::s
     std::string line;
     line.reserve(256);
     writer->WriteLine("# TESSORAL MiniPRESTO RFI MITIGATION DATA");
-    line.assign("# Filterbank;");
-    AppendControlText(line, input.FileName);
-    writer->WriteLine(line);
+    WriteControlTextLine(*writer, line, "# Filterbank;", input.FileName);
     AppendNamedInteger(*writer, line, "# Channels;", input.Channels);
     AppendNamedInteger(*writer, line, "# Time_blocks;", input.TimeBlocks);
     AppendNamedGeneral(*writer, line, "# Requested_block_s;", input.RequestedBlockSeconds, separator);

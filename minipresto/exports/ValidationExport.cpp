@@ -30,9 +30,7 @@ public:
     }
 
     void Text(const char* prefix, const std::string& caption) {
-        line_.assign(prefix);
-        AppendControlText(line_, caption);
-        writer_.WriteLine(line_);
+        WriteControlTextLine(writer_, line_, prefix, caption);
     }
     void PValue(const char* prefix, double value) {
         line_.assign(prefix);

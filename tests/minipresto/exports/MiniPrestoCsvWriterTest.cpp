@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ostream>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -57,6 +58,10 @@ const BufferCase kBufferCases[] = {
     {"EmptyLineIsItsLineEndAlone", {0}, {}, {2}},
     {"NothingWrittenWritesNothing", {}, {}, {}},
 };
+
+void PrintTo(const BufferCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class CsvWriterBuffer : public ::testing::TestWithParam<BufferCase> {};
 
@@ -138,6 +143,10 @@ const WriteFaultCase kWriteFaultCases[] = {
     {"LineEndOfALongLineFails", {100, 70000}, 2, 1},
     {"LongLineItselfFails", {100, 70000}, 1, 1},
 };
+
+void PrintTo(const WriteFaultCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class CsvWriterWriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
 
