@@ -14,6 +14,9 @@ struct Fault {
 std::mutex faultLock;
 std::vector<Fault> faults;
 FileStepObserver observer;
+std::uint64_t operationCount = 0;
+std::uint64_t nthFaultAt = 0; // operation number that fails; 0 = none
+int nthFaultError = 0;
 } // namespace
 
 void InjectFileFault(FileStep step, int errorNumber, int skip) {
@@ -21,9 +24,27 @@ void InjectFileFault(FileStep step, int errorNumber, int skip) {
     faults.push_back({step, errorNumber, skip});
 }
 
+void InjectNthFileOperationFault(std::uint64_t n, int errorNumber) {
+    std::lock_guard<std::mutex> guard(faultLock);
+    nthFaultAt = n == 0 ? 0 : operationCount + n;
+    nthFaultError = errorNumber;
+}
+
 void ClearFileFaults() {
     std::lock_guard<std::mutex> guard(faultLock);
     faults.clear();
+    nthFaultAt = 0;
+}
+
+std::uint64_t FileOperationCount() {
+    std::lock_guard<std::mutex> guard(faultLock);
+    return operationCount;
+}
+
+void ResetFileOperationCount() {
+    std::lock_guard<std::mutex> guard(faultLock);
+    operationCount = 0;
+    nthFaultAt = 0;
 }
 
 void SetFileStepObserver(FileStepObserver newObserver) {
@@ -44,6 +65,12 @@ bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes) {
     if (seen)
         seen(step, bytes);
     std::lock_guard<std::mutex> guard(faultLock);
+    ++operationCount;
+    if (nthFaultAt != 0 && operationCount == nthFaultAt) {
+        nthFaultAt = 0;
+        errorNumber = nthFaultError;
+        return true;
+    }
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->step != step)
             continue;

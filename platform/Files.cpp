@@ -1,9 +1,13 @@
 #include "platform/Files.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileFaults.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,31 +16,6 @@
 
 namespace platform {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now so that a failing close is reported, not lost.
-    bool Close(int& errorNumber) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) {
-            errorNumber = errno;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
     if (TakeFileFault(FileStep::Write, errorNumber, size))
@@ -82,6 +61,8 @@ mode_t CurrentUmask() {
 template <typename Sink> bool ReadChunks(int fd, std::size_t chunkSize, int& errorNumber, Sink sink) {
     std::vector<char> buffer(chunkSize);
     for (;;) {
+        if (TakeFileFault(FileStep::Read, errorNumber))
+            return false;
         ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR)
@@ -260,6 +241,148 @@ bool DeleteFile(const std::string& path, int& errorNumber) {
         return false;
     }
     return true;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, int& errorNumber) {
+    if (TakeFileFault(FileStep::Open, errorNumber))
+        return false;
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return WriteAll(fd.get(), bytes.data(), bytes.size(), errorNumber) && SyncFd(fd.get(), errorNumber) &&
+           fd.Close(errorNumber);
+}
+
+BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes,
+                            int& errorNumber) {
+    bytes.clear();
+    if (TakeFileFault(FileStep::Open, errorNumber))
+        return BoundedRead::OpenFailed;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        errorNumber = errno;
+        return errno == ENOENT ? BoundedRead::Missing : BoundedRead::OpenFailed;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        errorNumber = errno;
+        return BoundedRead::OpenFailed;
+    }
+    if (!S_ISREG(info.st_mode))
+        return BoundedRead::NotRegular;
+    if (static_cast<std::uint64_t>(info.st_size) > limit)
+        return BoundedRead::TooLarge;
+    constexpr std::size_t kChunk = 1 << 16;
+    bool tooLarge = false;
+    bool read = ReadChunks(fd.get(), kChunk, errorNumber, [&](const char* data, std::size_t size) {
+        if (bytes.size() + size > limit) {
+            tooLarge = true;
+            return false;
+        }
+        bytes.append(data, size);
+        return true;
+    });
+    if (tooLarge) {
+        bytes.clear();
+        return BoundedRead::TooLarge;
+    }
+    return read ? BoundedRead::Done : BoundedRead::ReadFailed;
+}
+
+namespace {
+EntryKind KindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return EntryKind::File;
+    if (S_ISDIR(mode))
+        return EntryKind::Folder;
+    if (S_ISLNK(mode))
+        return EntryKind::Link;
+    return EntryKind::Other;
+}
+} // namespace
+
+bool PathKind(const std::string& path, EntryKind& kind, int& errorNumber) {
+    if (TakeFileFault(FileStep::Inspect, errorNumber))
+        return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    kind = KindOf(info.st_mode);
+    return true;
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& errorNumber) {
+    entries.clear();
+    errorNumber = 0;
+    if (TakeFileFault(FileStep::List, errorNumber))
+        return false;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        errorNumber = errno;
+        return false;
+    }
+    const int dirFd = ::dirfd(dir);
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (!entry) {
+            errorNumber = errno;
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // d_type may be DT_UNKNOWN on some file systems; lstat always answers, and never follows a link.
+        struct stat info {};
+        FolderEntry item;
+        item.name = name;
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+            item.kind = KindOf(info.st_mode);
+        entries.push_back(item);
+    }
+    ::closedir(dir);
+    return errorNumber == 0;
+}
+
+bool RealPath(const std::string& path, std::string& resolved, int& errorNumber) {
+    if (TakeFileFault(FileStep::Inspect, errorNumber))
+        return false;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) {
+        errorNumber = errno;
+        return false;
+    }
+    resolved = real;
+    std::free(real);
+    return true;
+}
+
+bool MakeFolder(const std::string& folder, int& errorNumber) {
+    if (TakeFileFault(FileStep::MakeFolder, errorNumber))
+        return false;
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFolder(const std::string& folder, int& errorNumber) {
+    if (TakeFileFault(FileStep::RemoveFolder, errorNumber))
+        return false;
+    if (::rmdir(folder.c_str()) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder, int& errorNumber) {
+    return SyncPath(folder, errorNumber);
 }
 
 } // namespace platform

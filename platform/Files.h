@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,7 +19,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber
 bool WriteWholeFile(const std::string& path, const std::string& bytes, int& errorNumber);
 
 // Creates a new empty file with a unique name "<prefix>XXXXXX.tmp" in `folder`.
-bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path, int& errorNumber);
+bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path,
+                    int& errorNumber);
 
 // Moves `source` over `target` so that a crash leaves either the old or the new target:
 // fsync the source, rename it over the target, fsync the folder.
@@ -34,5 +36,32 @@ bool DeleteFile(const std::string& path, int& errorNumber);
 
 // Folder part of a path ("." when the path has none).
 std::string FolderOf(const std::string& path);
+
+// Creates `path` afresh, refusing an existing file or link there (EEXIST), writes `bytes`, flushes them.
+bool WriteNewFile(const std::string& path, const std::string& bytes, int& errorNumber);
+
+enum class BoundedRead { Done, Missing, NotRegular, TooLarge, OpenFailed, ReadFailed };
+// Reads a regular file of at most `limit` bytes. Opens without blocking (a FIFO is refused, never
+// waited on) and reads at most limit + 1 bytes, so a file that grows meanwhile cannot exceed the limit.
+BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes,
+                            int& errorNumber);
+
+// What a path is, as lstat sees it: a link is reported as a link, never followed.
+enum class EntryKind { File, Folder, Link, Other };
+struct FolderEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+};
+// False with ENOENT when nothing is there.
+bool PathKind(const std::string& path, EntryKind& kind, int& errorNumber);
+// The entries of a folder without "." and "..", in the order the file system returns them.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& errorNumber);
+// The absolute path with every link resolved.
+bool RealPath(const std::string& path, std::string& resolved, int& errorNumber);
+
+bool MakeFolder(const std::string& folder, int& errorNumber);
+bool RemoveFolder(const std::string& folder, int& errorNumber);
+// Makes the folder's entries (a rename or delete in it) durable.
+bool SyncFolder(const std::string& folder, int& errorNumber);
 
 } // namespace platform

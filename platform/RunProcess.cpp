@@ -1,5 +1,7 @@
 #include "platform/RunProcess.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,21 +20,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How often the child is looked at inside one slice: short, so a quick tar run costs no 100 ms.
 constexpr std::chrono::milliseconds kPollInterval{5};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 class SpawnActions {
 public:
@@ -76,13 +63,13 @@ bool WaitUpTo(pid_t pid, std::chrono::milliseconds limit, int& exitCode) {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& outputPath, const ProcessOptions& options) {
     ProcessResult result;
-    Descriptor output(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FileDescriptor output(::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (output.get() < 0) {
         result.outcome = ProcessOutcome::OutputUnavailable;
         result.errorNumber = errno;
         return result;
     }
-    Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    FileDescriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (null.get() < 0) {
         result.outcome = ProcessOutcome::OutputUnavailable;
         result.errorNumber = errno;

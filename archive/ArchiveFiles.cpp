@@ -1,0 +1,410 @@
+#include "archive/ArchiveFiles.h"
+
+#include "archive/ArchiveText.h"
+#include "platform/Clock.h"
+#include "platform/FileDigest.h"
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr std::size_t kSafeNameMaxCodePoints = 70;
+constexpr int kAnalysisNumberMax = 2000000000;
+constexpr int kAnalysisNumberBeforeLastDigit = kAnalysisNumberMax / 10;
+const char kAnalysisPrefix[] = "Analysis_";
+const char kStagingFolderName[] = "_pending";
+// The Analysis folder's own journal and markers: no saved result is ever named like them.
+const char* const kControlFiles[] = {"INCOMPLETE.txt", "Pending_Files.txt", "Saved_Files.txt",
+                                     "Last_Saved.txt"};
+
+bool IsForbiddenNameChar(unsigned char c) {
+    switch (c) {
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*':
+        return true;
+    default:
+        return c < 32;
+    }
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::string HexUpper(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string StampText(const platform::FileIdentity& identity) {
+    const std::uint32_t deviceFolded = static_cast<std::uint32_t>(identity.device ^ (identity.device >> 32));
+    std::string stamp = HexUpper(deviceFolded);
+    for (std::uint64_t value : {identity.inode, identity.size, identity.modifiedNs}) {
+        stamp += HexUpper(static_cast<std::uint32_t>(value >> 32));
+        stamp += HexUpper(static_cast<std::uint32_t>(value));
+    }
+    return stamp;
+}
+
+std::vector<std::string> SplitEntry(const std::string& entry) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : entry) {
+        if (c == '/' || c == '\\') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool IsInside(const std::string& path, const std::string& folder) {
+    if (path == folder)
+        return true;
+    std::string prefix = folder == "/" ? folder : folder + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A folder's entries sorted by name with letter case aside, the order in which the file systems the
+// archive format grew up on return them, so journals and the index read the same everywhere.
+bool ListFolderInNameOrder(const std::string& folder, std::vector<platform::FolderEntry>& entries) {
+    int errorNumber = 0;
+    if (!platform::ListFolder(folder, entries, errorNumber))
+        return false;
+    std::sort(entries.begin(), entries.end(),
+              [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
+                  const std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
+                  return ua != ub ? ua < ub : a.name < b.name;
+              });
+    return true;
+}
+
+// Removes an old file or link at the name so that the next create starts afresh.
+void RemoveOldFile(const std::string& path) {
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    if (!platform::PathKind(path, kind, errorNumber) || kind == platform::EntryKind::Folder)
+        return; // the fresh create reports whatever stands in its way
+    platform::DeleteFile(path, errorNumber);
+}
+
+} // namespace
+
+std::string SanitizeFileName(const std::string& text) {
+    std::string name;
+    name.reserve(text.size());
+    for (char c : text)
+        name += IsForbiddenNameChar(static_cast<unsigned char>(c)) ? '_' : c;
+    name = TrimControl(name);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    if (name.empty())
+        return "UNKNOWN";
+    std::size_t codePoints = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (IsUtf8Continuation(name[i]))
+            continue;
+        if (codePoints == kSafeNameMaxCodePoints)
+            return name.substr(0, i);
+        ++codePoints;
+    }
+    return name;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string ExpandFileName(const std::string& path) {
+    if (path.empty())
+        return path;
+    std::error_code ignored;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+    return absolute.lexically_normal().string();
+}
+
+std::string ReadArchiveMetadata(const std::string& path) {
+    std::string bytes;
+    int errorNumber = 0;
+    switch (platform::ReadFileBounded(path, kArchiveMetadataLimitBytes, bytes, errorNumber)) {
+    case platform::BoundedRead::Done:
+        return bytes;
+    case platform::BoundedRead::Missing:
+        return std::string();
+    case platform::BoundedRead::NotRegular:
+        throw ArchiveError("Archive metadata is not a regular file: " + path);
+    case platform::BoundedRead::TooLarge:
+        throw ArchiveError("Archive metadata too large: " + path);
+    case platform::BoundedRead::OpenFailed:
+        throw ArchiveError("Cannot open file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
+    case platform::BoundedRead::ReadFailed:
+        break;
+    }
+    throw ArchiveError("Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
+}
+
+std::string FileSha256(const std::string& path, std::string* identityStamp) {
+    platform::Sha256Digest digest{};
+    platform::FileIdentity identity;
+    platform::Sha256Stage failed = platform::Sha256Stage::None;
+    int errorNumber = 0;
+    if (!platform::Sha256OfFile(path, digest, identityStamp ? &identity : nullptr, failed, errorNumber)) {
+        switch (failed) {
+        case platform::Sha256Stage::Open:
+            throw ArchiveError("Cannot open input for SHA-256: " + path);
+        case platform::Sha256Stage::Identity:
+            throw ArchiveError("Cannot read file identity.");
+        case platform::Sha256Stage::Unavailable:
+            throw ArchiveError("SHA-256 is unavailable.");
+        case platform::Sha256Stage::Update:
+            throw ArchiveError("SHA-256 update failed.");
+        case platform::Sha256Stage::Final:
+            throw ArchiveError("SHA-256 finalization failed.");
+        case platform::Sha256Stage::Read:
+        case platform::Sha256Stage::None:
+            break;
+        }
+        throw ArchiveError("Read error during SHA-256.");
+    }
+    if (identityStamp)
+        *identityStamp = StampText(identity);
+    std::string text;
+    for (unsigned char byte : digest) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::string FileIdentityStamp(const std::string& path) {
+    platform::FileIdentity identity;
+    bool opened = false;
+    int errorNumber = 0;
+    if (!platform::InspectFile(path, identity, opened, errorNumber)) {
+        if (!opened)
+            throw ArchiveError("Cannot inspect input file: " + path);
+        throw ArchiveError("Cannot inspect input identity.");
+    }
+    return StampText(identity);
+}
+
+void ForceDirectory(const std::string& folder) {
+    const std::string path = WithoutTrailingSlash(folder);
+    if (path.empty() || platform::FolderExists(path))
+        return;
+    const std::string parent = platform::FolderOf(path);
+    if (parent != path && parent != "." && parent != "/")
+        ForceDirectory(parent);
+    int errorNumber = 0;
+    if (!platform::MakeFolder(path, errorNumber) && !(errorNumber == EEXIST && platform::FolderExists(path)))
+        throw ArchiveError("Cannot create directory: " + folder);
+}
+
+void WriteUtf8FileWithFolder(const std::string& path, const std::string& text) {
+    ForceDirectory(platform::FolderOf(path));
+    RemoveOldFile(path);
+    int errorNumber = 0;
+    if (!platform::WriteNewFile(path, text, errorNumber))
+        throw ArchiveError("Cannot write file \"" + path + "\". " +
+                           platform::SystemErrorMessage(errorNumber));
+}
+
+void CommitStagedFile(const std::string& staged, const std::string& target) {
+    ForceDirectory(platform::FolderOf(target));
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    // A link in the target's place is replaced, never hashed through.
+    if (platform::PathKind(target, kind, errorNumber) && kind == platform::EntryKind::File) {
+        if (FileSha256(target) == FileSha256(staged)) {
+            if (!platform::DeleteFile(staged, errorNumber))
+                throw ArchiveError("Cannot remove temporary file.");
+            return;
+        }
+    }
+    if (!platform::ReplaceFileDurably(staged, target, errorNumber))
+        throw ArchiveError("Cannot commit file: " + target);
+}
+
+void WritePendingAndCommit(const std::string& target, const std::string& text) {
+    const std::string staged = target + kPendingSuffix;
+    WriteUtf8FileWithFolder(staged, text);
+    CommitStagedFile(staged, target);
+}
+
+std::string JsonEscape(const std::string& text) {
+    std::string json = "\"";
+    for (char c : text) {
+        unsigned char code = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (code < 32) {
+            char escape[7];
+            std::snprintf(escape, sizeof escape, "\\u%04X", code);
+            json += escape;
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+std::string UtcStampText() {
+    platform::BrokenDownTime utc = platform::CurrentClock().UtcNow();
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", utc.year, utc.month, utc.day,
+                  utc.hour, utc.minute, utc.second);
+    return text;
+}
+
+void ListFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& list) {
+    std::vector<platform::FolderEntry> entries;
+    if (!ListFolderInNameOrder(prefix.empty() ? root : JoinPath(root, prefix), entries))
+        return;
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string relative = prefix.empty() ? entry.name : JoinPath(prefix, entry.name);
+        if (entry.kind == platform::EntryKind::File)
+            list.push_back(relative);
+        else if (entry.kind == platform::EntryKind::Folder)
+            ListFiles(root, relative, list);
+    }
+}
+
+std::vector<std::string> ListRealFolders(const std::string& folder) {
+    std::vector<platform::FolderEntry> entries;
+    std::vector<std::string> folders;
+    if (!ListFolderInNameOrder(folder, entries))
+        return folders;
+    for (const platform::FolderEntry& entry : entries)
+        if (entry.kind == platform::EntryKind::Folder)
+            folders.push_back(entry.name);
+    return folders;
+}
+
+std::vector<std::string> ListAnalysisFolders(const std::string& observationFolder) {
+    const std::string prefix = kAnalysisPrefix;
+    std::vector<std::string> folders;
+    for (const std::string& name : ListRealFolders(observationFolder))
+        if (name.size() >= prefix.size() && SameText(name.substr(0, prefix.size()), prefix))
+            folders.push_back(name);
+    return folders;
+}
+
+bool IsSafeRelativePath(const std::string& text) {
+    if (text.empty() || text[0] == '/' || text[0] == '\\')
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ':')
+            return false;
+        if (text[i] == '.' && i + 1 < text.size() && text[i + 1] == '.')
+            return false;
+    }
+    return true;
+}
+
+bool IsSafeArchiveEntry(const std::string& entry) {
+    if (!IsSafeRelativePath(entry))
+        return false;
+    for (char c : entry)
+        if (static_cast<unsigned char>(c) < 32)
+            return false;
+    const std::vector<std::string> parts = SplitEntry(entry);
+    for (const std::string& part : parts)
+        if (part.empty() || part == ".")
+            return false;
+    if (SameText(parts.front(), kStagingFolderName))
+        return false;
+    if (parts.size() == 1)
+        for (const char* control : kControlFiles)
+            if (SameText(parts.front(), control))
+                return false;
+    return true;
+}
+
+std::string NormalizeArchiveEntry(const std::string& entry) {
+    std::string normalized = entry;
+    for (char& c : normalized)
+        if (c == '\\')
+            c = '/';
+    return normalized;
+}
+
+bool IsRealFolder(const std::string& path) {
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    return platform::PathKind(path, kind, errorNumber) && kind == platform::EntryKind::Folder;
+}
+
+std::string ArchiveEntryPath(const std::string& folder, const std::string& entry) {
+    if (!IsSafeArchiveEntry(entry))
+        throw ArchiveError("Invalid archive path.");
+    const std::string path = JoinPath(folder, NormalizeArchiveEntry(entry));
+    std::string realFolder;
+    int errorNumber = 0;
+    if (!platform::RealPath(folder, realFolder, errorNumber))
+        throw ArchiveError("Invalid archive path.");
+    // The deepest folder of the entry that exists decides: the parts below it are created by us and
+    // hold no link and no "..".
+    std::string existing = platform::FolderOf(path);
+    while (!platform::FolderExists(existing) && IsInside(existing, WithoutTrailingSlash(folder)) &&
+           existing != WithoutTrailingSlash(folder))
+        existing = platform::FolderOf(existing);
+    std::string realExisting;
+    if (!platform::RealPath(existing, realExisting, errorNumber) || !IsInside(realExisting, realFolder))
+        throw ArchiveError("Invalid archive path.");
+    return path;
+}
+
+void CleanArchiveStaging(const std::string& folder) {
+    std::vector<std::string> files;
+    ListFiles(folder, "", files);
+    for (const std::string& entry : files) {
+        int errorNumber = 0;
+        if (!platform::DeleteFile(JoinPath(folder, entry), errorNumber))
+            throw ArchiveError("Cannot clean archive staging file.");
+    }
+}
+
+int ParseAnalysisNumber(const std::string& folderName) {
+    const std::string prefix = kAnalysisPrefix;
+    if (folderName.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    std::size_t i = prefix.size();
+    long long value = 0;
+    bool anyDigit = false;
+    while (i < folderName.size() && folderName[i] >= '0' && folderName[i] <= '9') {
+        if (value > kAnalysisNumberBeforeLastDigit)
+            return 0;
+        value = value * 10 + (folderName[i] - '0');
+        anyDigit = true;
+        ++i;
+    }
+    if (!anyDigit || (i < folderName.size() && folderName[i] != '_') || value > kAnalysisNumberMax)
+        return 0;
+    return static_cast<int>(value);
+}

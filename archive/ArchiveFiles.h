@@ -1,0 +1,81 @@
+// The observation archive's file primitives: safe names, path joining, bounded metadata reads, the
+// SHA-256 and identity stamp of a file, folder creation, writing through a fresh ".pending" file with a
+// content-aware commit, the staging clean-up and the checks that keep every archive entry inside its
+// folder. Free functions without state; every failure is an ArchiveError carrying the user's sentence.
+// Save all and the analysis records are built on them. Paths are written with '/'; archive entries
+// are read with '\' or '/'.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class ArchiveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::uint64_t kArchiveMetadataLimitBytes = 16u * 1024u * 1024u;
+inline constexpr char kPendingSuffix[] = ".pending";
+
+// A text as one safe folder-name component: forbidden and control characters become '_', blanks and
+// trailing dots go, never empty ("UNKNOWN"), at most 70 characters (code points, never a cut sequence).
+std::string SanitizeFileName(const std::string& text);
+// The folder with a trailing '/' added when missing, followed by the name.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The full path of a file name: relative names are taken from the current folder, "." and ".." parts
+// are resolved as text (links are not). An empty name stays empty.
+std::string ExpandFileName(const std::string& path);
+
+// The whole file as text; empty when the file does not exist. Regular files of at most 16 MiB only.
+std::string ReadArchiveMetadata(const std::string& path);
+
+// SHA-256 of the file as 64 upper-case hexadecimal digits, read 1 MiB at a time. When `identityStamp`
+// is given it receives the stamp of the very descriptor that is hashed.
+std::string FileSha256(const std::string& path, std::string* identityStamp = nullptr);
+// Device, inode, size and modification time in nanoseconds as 56 upper-case hexadecimal digits; a
+// cache key: a rewrite in place that keeps all four is not noticed, by design.
+std::string FileIdentityStamp(const std::string& path);
+
+// The folder and every missing parent exist afterwards.
+void ForceDirectory(const std::string& folder);
+// Creates the path's folder, then writes the text into a fresh file (an old file or link at that name
+// is removed first, never written through).
+void WriteUtf8FileWithFolder(const std::string& path, const std::string& text);
+// Equal content: the staged file goes and the target stays untouched. Else the staged file replaces
+// the target durably; on failure it stays where it is.
+void CommitStagedFile(const std::string& staged, const std::string& target);
+// Writes target + ".pending", then commits it onto the target.
+void WritePendingAndCommit(const std::string& target, const std::string& text);
+
+// The text as a JSON string in double quotes; control characters as \u00XX, no short escapes.
+std::string JsonEscape(const std::string& text);
+// The current UTC time as "yyyy-mm-dd hh:nn:ss UTC", always with ':' whatever the region.
+std::string UtcStampText();
+
+// Appends the entry (relative to root, joined with '/') of every regular file below root + prefix,
+// each folder's entries in name order (letter case aside), as the archive's journals expect them.
+// Links are neither listed nor followed; an unreadable folder is skipped.
+void ListFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& list);
+// The names of the real folders (not links) in a folder, in name order (letter case aside).
+std::vector<std::string> ListRealFolders(const std::string& folder);
+// Those of them whose name begins with "Analysis_" (letter case aside).
+std::vector<std::string> ListAnalysisFolders(const std::string& observationFolder);
+// Not empty, not rooted, no ':' and no "..".
+bool IsSafeRelativePath(const std::string& text);
+// IsSafeRelativePath, and also no control character, no empty or "." component, none of the Analysis
+// folder's own control files and nothing under "_pending".
+bool IsSafeArchiveEntry(const std::string& entry);
+// The entry with '\' read as '/'.
+std::string NormalizeArchiveEntry(const std::string& entry);
+// The full path of an entry below `folder`, after IsSafeArchiveEntry and a check that the real path
+// of the entry's deepest existing folder is `folder` or below it. "Invalid archive path." otherwise.
+std::string ArchiveEntryPath(const std::string& folder, const std::string& entry);
+// True when the path is a real folder, not a link to one.
+bool IsRealFolder(const std::string& path);
+// Deletes every file below the folder in listing order; folders stay.
+void CleanArchiveStaging(const std::string& folder);
+// 1 to 2000000000 for "Analysis_<digits>" optionally followed by '_' and more; else 0.
+int ParseAnalysisNumber(const std::string& folderName);

@@ -1,0 +1,299 @@
+#include "archive/ArchiveText.h"
+
+#include "platform/Files.h"
+#include "platform/SystemError.h"
+
+#include <QString>
+
+namespace {
+
+constexpr std::uint64_t kSidecarLimitBytes = 16u * 1024u * 1024u;
+
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool IsQuoted(const std::string& text) {
+    return text.size() >= 2 && text.front() == '"' && text.back() == '"';
+}
+
+// Outer quotes off, every doubled quote made one.
+std::string CsvUnquote(const std::string& text) {
+    if (!IsQuoted(text))
+        return text;
+    std::string inner = text.substr(1, text.size() - 2);
+    std::string result;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        result += inner[i];
+        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"')
+            ++i;
+    }
+    return result;
+}
+
+} // namespace
+
+bool SameText(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
+}
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+NameValueList::NameValueList(const std::string& text) : lines_(SplitLines(text)) {}
+
+std::string NameValueList::NameOf(const std::string& line) {
+    return line.substr(0, line.find('='));
+}
+
+std::string NameValueList::ValueOf(const std::string& line) {
+    std::size_t equals = line.find('=');
+    return equals == std::string::npos ? std::string() : line.substr(equals + 1);
+}
+
+std::ptrdiff_t NameValueList::IndexOf(const std::string& name) const {
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        if (SameText(NameOf(lines_[i]), name))
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+void NameValueList::Set(const std::string& name, const std::string& value) {
+    std::ptrdiff_t index = IndexOf(name);
+    if (value.empty()) {
+        if (index >= 0)
+            lines_.erase(lines_.begin() + index);
+        return;
+    }
+    if (index >= 0)
+        lines_[static_cast<std::size_t>(index)] = name + "=" + value;
+    else
+        lines_.push_back(name + "=" + value);
+}
+
+std::string NameValueList::Value(const std::string& name) const {
+    std::ptrdiff_t index = IndexOf(name);
+    return index < 0 ? std::string() : ValueOf(lines_[static_cast<std::size_t>(index)]);
+}
+
+bool NameValueList::Has(const std::string& name) const {
+    return IndexOf(name) >= 0;
+}
+
+std::string NameValueList::Text() const {
+    std::string text;
+    for (const std::string& line : lines_)
+        text += line + "\r\n";
+    return text;
+}
+
+std::string TrimControl(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsBlankOrControl(text[first]))
+        ++first;
+    while (last > first && IsBlankOrControl(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+std::string JsonUnquote(const std::string& text) {
+    std::string value = TrimControl(text);
+    if (!value.empty() && value.back() == ',')
+        value = TrimControl(value.substr(0, value.size() - 1));
+    if (!IsQuoted(value))
+        return value;
+    std::string result;
+    const std::size_t end = value.size() - 1;
+    for (std::size_t i = 1; i < end; ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < end) {
+            char next = value[i + 1];
+            if (next == '"' || next == '\\') {
+                result += next;
+                ++i;
+                continue;
+            }
+            if (next == 'n' || next == 'r') {
+                result += " | ";
+                ++i;
+                continue;
+            }
+            if (next == 't') {
+                result += "    ";
+                ++i;
+                continue;
+            }
+        }
+        result += c;
+    }
+    return result;
+}
+
+bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error) {
+    error.clear();
+    if (!fields) {
+        error = "Internal JSON-field list is not available.";
+        return false;
+    }
+    std::string bytes;
+    int errorNumber = 0;
+    switch (platform::ReadFileBounded(path, kSidecarLimitBytes, bytes, errorNumber)) {
+    case platform::BoundedRead::Done:
+        break;
+    case platform::BoundedRead::Missing:
+    case platform::BoundedRead::OpenFailed:
+        error = "Cannot open file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber);
+        return false;
+    case platform::BoundedRead::NotRegular:
+        error = "JSON file is not a regular file: " + path;
+        return false;
+    case platform::BoundedRead::TooLarge:
+        error = "JSON file is unexpectedly large (>16 MB).";
+        return false;
+    case platform::BoundedRead::ReadFailed:
+        error = "Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber);
+        return false;
+    }
+    if (bytes.empty()) {
+        error = "JSON file is empty.";
+        return false;
+    }
+
+    fields->Clear();
+    std::string section;
+    int recognised = 0;
+    for (const std::string& raw : SplitLines(bytes)) {
+        std::string line = TrimControl(raw);
+        if (line.empty() || line == "{" || line == "}")
+            continue;
+        if (line == "},") {
+            section.clear();
+            continue;
+        }
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        std::string key = TrimControl(line.substr(0, colon));
+        if (!IsQuoted(key))
+            continue;
+        key = key.substr(1, key.size() - 2);
+        std::string valueText = TrimControl(line.substr(colon + 1));
+        if (valueText == "{" || valueText == "{,") {
+            section = key;
+            continue;
+        }
+        fields->Set(section.empty() ? key : section + "." + key, JsonUnquote(valueText));
+        ++recognised;
+    }
+    if (recognised > 0)
+        return true;
+    error = "No TESSORAL JSON fields could be recognized.";
+    return false;
+}
+
+std::string ValueOrDash(const NameValueList* fields, const std::string& name) {
+    if (!fields)
+        return kMissingValue;
+    std::string value = fields->Value(name);
+    return value.empty() ? std::string(kMissingValue) : value;
+}
+
+std::string PrettyLabel(const std::string& name) {
+    QString label = QString::fromStdString(name).replace('_', ' ');
+    if (label.isEmpty())
+        return std::string();
+    // The first character may be a surrogate pair; upper-case the whole first code point.
+    const int firstLength = label.at(0).isHighSurrogate() && label.size() > 1 ? 2 : 1;
+    return (label.left(firstLength).toUpper() + label.mid(firstLength)).toStdString();
+}
+
+std::string CsvQuote(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+bool CsvSplitKeyValue(const std::string& line, std::string& key, std::string& value) {
+    key.clear();
+    value.clear();
+    bool inQuotes = false;
+    std::size_t split = std::string::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"') {
+            if (inQuotes && i + 1 < line.size() && line[i + 1] == '"')
+                ++i;
+            else
+                inQuotes = !inQuotes;
+        } else if (line[i] == ',' && !inQuotes) {
+            split = i;
+            break;
+        }
+    }
+    if (split == std::string::npos)
+        return false;
+    key = CsvUnquote(TrimControl(line.substr(0, split)));
+    value = CsvUnquote(TrimControl(line.substr(split + 1)));
+    return !key.empty();
+}
+
+bool WriteUtf8File(const std::string& path, const std::string& text, std::string& error) {
+    error.clear();
+    int errorNumber = 0;
+    if (!platform::WriteWholeFile(path, text, errorNumber)) {
+        error = "Cannot write file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber);
+        return false;
+    }
+    return true;
+}
+
+std::string RfiMaskedPercent(const std::vector<std::string>* memoLines) {
+    if (!memoLines)
+        return kMissingValue;
+    for (const std::string& line : *memoLines) {
+        if (line.find("Masked time-frequency cells") == std::string::npos)
+            continue;
+        std::size_t open = line.find('(');
+        if (open == std::string::npos)
+            continue;
+        std::size_t percent = line.find('%', open + 1);
+        if (percent == std::string::npos || percent == open + 1)
+            continue;
+        return TrimControl(line.substr(open + 1, percent - open - 1));
+    }
+    return kMissingValue;
+}
+
+std::string ControlTextOrDash(const std::optional<std::string>& controlText) {
+    if (!controlText)
+        return kMissingValue;
+    std::string text = TrimControl(*controlText);
+    return text.empty() ? std::string(kMissingValue) : text;
+}

@@ -1,0 +1,2 @@
+tessoral_bench(bench_archive_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveFilesBench.cpp
+  DEPS tessoral_archive)
