@@ -83,6 +83,7 @@ void TForm1::ConnectHandlers() {
     ConnectBandWatchHandlers();
     ConnectGainHandlers();
     ConnectDiagnosticsHandlers();
+    ConnectArchiveHandlers();
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -31,8 +31,7 @@ struct airspy_device;
 
 // The applied receiver configuration (CenterFrequencyHz, SampleRateHz, TsampSec, ...) is a base, so
 // its members are the window's own; only ValidateConfiguration writes them.
-class TForm1 : public QMainWindow, public TForm1Layout, public TAppliedConfiguration,
-              public TRecordingHost {
+class TForm1 : public QMainWindow, public TForm1Layout, public TAppliedConfiguration, public TRecordingHost {
     Q_OBJECT
 
 public:
@@ -162,6 +161,14 @@ public:
     void BuildArchivePanel();
     void ArchiveCloseQuery(QObject* sender, bool& canClose);
     bool SaveAllResults(bool quiet);
+    // Only with an Analysis and no save running; true also asks Save all to regenerate the results.
+    void MarkArchiveUnsaved(bool settingsChanged);
+    // A new series was built; `settingsText` is the analysis settings text captured before the build.
+    void BeginNewAnalysis(const std::string& settingsText);
+    void ArchiveCommentChange(QObject* sender);
+    void btnExportAllClick(QObject* sender);
+    void btnOpenWorkspaceClick(QObject* sender);
+    void ConnectArchiveHandlers();
 
     // Members, in construction order.
     std::unique_ptr<TMiniPrestoController> Controller;
@@ -183,7 +190,9 @@ public:
     TRecordingPlan RecordingPlan;
     std::unique_ptr<TAirspyControl> Airspy; // made when an AirSpy run first opens the receiver
     // Shows the schedule dialog modally; tests answer it instead.
-    std::function<int(TScheduleDialog&)> ExecScheduleDialog = [](TScheduleDialog& dialog) { return dialog.exec(); };
+    std::function<int(TScheduleDialog&)> ExecScheduleDialog = [](TScheduleDialog& dialog) {
+        return dialog.exec();
+    };
     std::uint32_t FifoDepth = 0;
     std::uint32_t LastFifoLineTick = 0;
     int AirspyExternalRef = 0;

@@ -34,3 +34,16 @@ struct TTessoralArchiveState {
     QPlainTextEdit* CommentMemo = nullptr;
     QCheckBox* PreferredCheck = nullptr;
 };
+
+// Sets one flag of the archive state (Busy, StartingAnalysis) for the guard's life and clears it on
+// every way out, an exception included, so the window can never be left unclosable or deaf to comments.
+class TArchiveFlagGuard {
+public:
+    explicit TArchiveFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TArchiveFlagGuard() { flag_ = false; }
+    TArchiveFlagGuard(const TArchiveFlagGuard&) = delete;
+    TArchiveFlagGuard& operator=(const TArchiveFlagGuard&) = delete;
+
+private:
+    bool& flag_;
+};

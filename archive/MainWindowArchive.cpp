@@ -2,10 +2,15 @@
 // end of start-up, its status texts, the close query and the quality and comparison pages' resets.
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
+#include "archive/ArchiveFiles.h"
+#include "archive/ArchiveStatus.h"
+#include "archive/ArchiveText.h"
 #include "forms/Anchors.h"
 #include "forms/StringGrid.h"
-#include "platform/Files.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "platform/Dialogs.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Shell.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -26,19 +31,13 @@ constexpr GridColumn kCompareColumns[] = {
 constexpr int kCompareEmptyRows = 2; // the title row and one empty data row
 constexpr int kArchivePanelHeight = 38;
 constexpr int kAnalysisPagesShrink = 40;
-const char kIncompleteMarker[] = "INCOMPLETE.txt";
 
-std::string ArchiveStatusText() {
-    if (ArchiveState.Saving)
-        return "Saving...";
-    if (!ArchiveState.HasAnalysis)
-        return "No analysis";
-    if (!ArchiveState.AnalysisFolder.empty() &&
-        platform::FileExists(platform::JoinPath(ArchiveState.AnalysisFolder, kIncompleteMarker)))
-        return "Incomplete - retry Save all";
-    if (ArchiveState.Unsaved)
-        return "Unsaved changes";
-    return "Saved " + ArchiveState.LastSaved;
+// The controller's result and setting lines for the archive view; none without a controller.
+// Stand-in until the controller offers FillAnalysisSettings: a controller lists nothing yet.
+std::vector<std::string> AvailableResultLines(const TMiniPrestoController* controller) {
+    std::vector<std::string> lines;
+    (void)controller;
+    return lines;
 }
 
 } // namespace
@@ -50,15 +49,79 @@ void TForm1::RefreshArchiveStatus() {
 void TForm1::UpdateArchiveStatus() {
     if (!ArchiveState.StatusLabel)
         return;
-    ArchiveState.StatusLabel->setText(QString::fromStdString(ArchiveStatusText()));
-    ArchiveState.StatusLabel->setToolTip(QString::fromStdString(ArchiveState.AnalysisFolder));
+    const std::string status = ArchiveStatusText(ArchiveState);
+    ArchiveState.StatusLabel->setText(QString::fromStdString(status));
     if (ArchiveState.CommentMemo)
         ArchiveState.CommentMemo->setEnabled(ArchiveState.HasAnalysis);
     if (ArchiveState.PreferredCheck)
         ArchiveState.PreferredCheck->setEnabled(ArchiveState.HasAnalysis);
+    ArchiveState.StatusLabel->setToolTip(QString::fromStdString(ArchiveState.AnalysisFolder));
     QString folder = QString::fromStdString(ArchiveState.ObservationFolder);
     lblWorkspacePath->setText(folder.isEmpty() ? QString("Archive: not selected") : folder);
     lblWorkspacePath->setToolTip(folder);
+    if (ArchiveState.StartingAnalysis)
+        return;
+    memoJsonSummary->setPlainText(QString::fromStdString(
+        ArchiveSummaryText(ArchiveState, status, edFileName->text().toStdString(),
+                           AvailableResultLines(Controller.get()), !MultiBinResults.empty())));
+}
+
+void TForm1::MarkArchiveUnsaved(bool settingsChanged) {
+    if (!ArchiveState.HasAnalysis || ArchiveState.Saving)
+        return;
+    ArchiveState.Unsaved = true;
+    if (settingsChanged)
+        ArchiveState.SettingsChanged = true;
+    UpdateArchiveStatus();
+}
+
+void TForm1::BeginNewAnalysis(const std::string& settingsText) {
+    ArchiveState.HasAnalysis = true;
+    ArchiveState.AnalysisFolder.clear();
+    ArchiveState.AppliedSettings = settingsText;
+    ArchiveState.RunSettings.clear();
+    ArchiveState.Comment.clear();
+    ArchiveState.LastSaved.clear();
+    ArchiveState.InputPath = ExpandFileName(edFileName->text().trimmed().toStdString());
+    {
+        TArchiveFlagGuard starting(ArchiveState.StartingAnalysis);
+        if (ArchiveState.CommentMemo)
+            ArchiveState.CommentMemo->clear();
+        if (ArchiveState.PreferredCheck)
+            ArchiveState.PreferredCheck->setChecked(false);
+    }
+    ArchiveState.Unsaved = true;
+    ArchiveState.SettingsChanged = true;
+    UpdateArchiveStatus();
+}
+
+void TForm1::ArchiveCommentChange(QObject*) {
+    if (ArchiveState.StartingAnalysis || ArchiveState.Saving)
+        return;
+    if (ArchiveState.CommentMemo)
+        ArchiveState.Comment = ArchiveState.CommentMemo->toPlainText().toStdString();
+    MarkArchiveUnsaved(false);
+}
+
+void TForm1::btnExportAllClick(QObject*) {
+    SaveAllResults(false);
+}
+
+void TForm1::btnOpenWorkspaceClick(QObject*) {
+    if (ArchiveState.ObservationFolder.empty()) {
+        platform::ShowMessage("Tessoral", "Save an Analysis first to create the results folder.",
+                              platform::DialogIcon::Information);
+        return;
+    }
+    if (!platform::OpenWithDefaultViewer(ArchiveState.ObservationFolder))
+        platform::ShowMessage("Tessoral", "The file manager could not open the archive.",
+                              platform::DialogIcon::Warning);
+}
+
+void TForm1::ConnectArchiveHandlers() {
+    connect(btnExportAll, &QPushButton::clicked, this, [this] { btnExportAllClick(btnExportAll); });
+    connect(btnOpenWorkspace, &QPushButton::clicked, this,
+            [this] { btnOpenWorkspaceClick(btnOpenWorkspace); });
 }
 
 void TForm1::BuildQualitySummary() {
@@ -101,6 +164,7 @@ void TForm1::BuildArchivePanel() {
     auto* status = new QLabel(panel);
     status->setObjectName("ArchiveStatusLabel");
     status->setGeometry(170, 10, 650, 18);
+    status->setAttribute(Qt::WA_AlwaysShowToolTips);
     status->show();
 
     btnOpenWorkspace->setGeometry(8, 8, 140, 26);
@@ -109,12 +173,20 @@ void TForm1::BuildArchivePanel() {
     auto* commentLabel = new QLabel("Comment:", tsMiniJsonSummary);
     commentLabel->setObjectName("ArchiveCommentLabel");
     commentLabel->setGeometry(8, 42, 70, 18);
+    commentLabel->show();
+    const QSize summaryDesignSize = tsMiniJsonSummary->size();
     auto* comment = new QPlainTextEdit(tsMiniJsonSummary);
     comment->setObjectName("ArchiveCommentMemo");
     comment->setGeometry(80, 40, 780, 48);
+    AnchorControl(comment, Anchor::Width, summaryDesignSize);
+    comment->show();
+    connect(comment, &QPlainTextEdit::textChanged, this, [this, comment] { ArchiveCommentChange(comment); });
     auto* preferred = new QCheckBox("Preferred", tsMiniJsonSummary);
     preferred->setObjectName("ArchivePreferredCheck");
     preferred->setGeometry(875, 43, 140, 24);
+    AnchorControl(preferred, Anchor::Right, summaryDesignSize);
+    preferred->show();
+    connect(preferred, &QCheckBox::clicked, this, [this, preferred] { ArchiveCommentChange(preferred); });
     memoJsonSummary->setGeometry(8, 96, tsMiniJsonSummary->width() - 16, tsMiniJsonSummary->height() - 104);
 
     ArchiveState.Panel = panel;
@@ -122,7 +194,7 @@ void TForm1::BuildArchivePanel() {
     ArchiveState.CommentMemo = comment;
     ArchiveState.PreferredCheck = preferred;
     OnCloseQuery = &TForm1::ArchiveCloseQuery;
-    ArchiveState.ArchiveRoot = platform::JoinPath(platform::ProgramFolder(), "");
+    ArchiveState.ArchiveRoot = JoinPath(platform::ProgramFolder(), "");
     UpdateArchiveStatus();
 }
 
@@ -135,7 +207,7 @@ void TForm1::ArchiveCloseQuery(QObject*, bool& canClose) {
 }
 
 bool TForm1::SaveAllResults(bool) {
-    if (ArchiveState.Saving)
+    if (ArchiveState.Saving || ArchiveState.Busy)
         return false;
     // Committing an Analysis into the archive comes with the archive itself; until then only an
     // archive with nothing unsaved may be left, so unsaved work is never dropped silently.

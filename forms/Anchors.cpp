@@ -53,6 +53,9 @@ private:
         case Anchor::RightBottom:
             rect.translate(dx, dy);
             break;
+        case Anchor::Width:
+            rect.setWidth(std::max(1, design_.width() + dx));
+            break;
         case Anchor::WidthHeight:
             rect.setWidth(std::max(1, design_.width() + dx));
             rect.setHeight(std::max(1, design_.height() + dy));

@@ -5,10 +5,10 @@
 class QSize;
 class QWidget;
 
-enum class Anchor { Right, Bottom, RightBottom, WidthHeight, AlignBottom };
+enum class Anchor { Right, Bottom, RightBottom, Width, WidthHeight, AlignBottom };
 
-// Right/Bottom move the control; WidthHeight stretches it with its parent; AlignBottom keeps it
-// along the parent's whole bottom edge at its own height.
+// Right/Bottom move the control; Width stretches it sideways, WidthHeight both ways with its parent;
+// AlignBottom keeps it along the parent's whole bottom edge at its own height.
 void AnchorControl(QWidget* control, Anchor anchor, const QSize& parentDesignSize);
 
 // Grows (or, with negative values, shrinks) an anchored control now and at every later resize.
