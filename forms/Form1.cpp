@@ -116,6 +116,13 @@ QLabel* ValuePair(QWidget* parent, const char* captionName, const char* caption,
     return Label(parent, valueName, "--", left + captionWidth + 4, top, valueWidth);
 }
 
+// The values of the timing and detection groups stand out from their captions.
+void SetResultValueFont(QLabel* value) {
+    QFont font("DejaVu Sans", 8);
+    font.setBold(true);
+    value->setFont(font);
+}
+
 void CreateAcquisitionPage(TForm1Layout& f) {
     QWidget* page = f.tsAcquisition;
     const int width = kMainPageSize.width();
@@ -379,8 +386,12 @@ void CreateMiniPrestoUpperArea(TForm1Layout& f) {
         {"lblResultScrambleSigmaCaption", "Scr. sigma:", "lblResultScrambleSigmaValue"},
     };
     for (int i = 0; i < 8; ++i)
-        ValuePair(f.grpMainResults, resultCaptions[i][0], resultCaptions[i][1], resultCaptions[i][2],
-                  8 + (i % 4) * 134, 20 + (i / 4) * 20, 72, 56);
+        SetResultValueFont(ValuePair(f.grpMainResults, resultCaptions[i][0], resultCaptions[i][1],
+                                     resultCaptions[i][2], 8 + (i % 4) * 134, 20 + (i / 4) * 20, 72, 56));
+    for (QLabel* value :
+         {f.lblAtnfP0Value, f.lblTimingPEpochValue, f.lblBaryAtStartValue, f.lblTimingTStartValue,
+          f.lblPredictedTopoValue, f.lblMeasuredBestValue, f.lblDeltaPeriodValue})
+        SetResultValueFont(value);
 }
 
 void CreateAnalysisPages(TForm1Layout& f) {

@@ -4,6 +4,7 @@
 
 #include "app/Formatting.h"
 #include "app/NumberText.h"
+#include "minipresto/TopocentricPrediction.h"
 #include "platform/RegionalSettings.h"
 
 #include <algorithm>
@@ -16,14 +17,6 @@ const char kNoValue[] = "--";
 const char kDefaultPeriodMs[] = "714.52000";
 constexpr int kHalfRangeDecimals = 3;
 constexpr int kHalfRangePrecision = 12;
-
-// Half-range (ms) of the period search around a nominal period (ms): 0.03 %, at least 0.01 ms.
-// The topocentric prediction unit owns this rule as DefaultSearchHalfRangeMs once it exists.
-double DefaultHalfRangeMs(double periodMs) {
-    constexpr double kFraction = 0.0003;
-    constexpr double kMinimumMs = 0.01;
-    return std::max(kFraction * periodMs, kMinimumMs);
-}
 
 // The bound controls in their member order; the window's controls carry the same names.
 struct BoundControl {
@@ -145,7 +138,7 @@ void TMiniPrestoController::Initialise() {
     SetText(edPeriodMs, kDefaultPeriodMs);
     const double periodMs = ParseDecimal(edPeriodMs ? edPeriodMs->Text() : kDefaultPeriodMs);
     SetText(edSearchRangeMs,
-            FormatFixed(DefaultHalfRangeMs(periodMs), kHalfRangeDecimals, kHalfRangePrecision));
+            FormatFixed(DefaultSearchHalfRangeMs(periodMs), kHalfRangeDecimals, kHalfRangePrecision));
     SetText(edDM, "26.7641");
     SetText(edProfileBins, "100");
     UpdateSuggestedBins();

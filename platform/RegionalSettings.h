@@ -11,6 +11,8 @@ QLocale RegionalLocale();
 std::string DecimalSeparator();
 // The separator between hours, minutes and seconds.
 std::string TimeSeparator();
+// The separator between day, month and year; "/" when the short date format shows none.
+std::string DateSeparator();
 
 // Tests: act as if the user had chosen this locale; call ResetRegionalLocaleForTesting to undo.
 void SetRegionalLocaleForTesting(const QLocale& locale);

@@ -76,6 +76,12 @@ double DateValueToJulianDate(double dateValue) {
     return dateValue + kJulianDateOfDateValueZero;
 }
 
+double GreenwichMeanSiderealDeg(double julianDate) {
+    const double d = julianDate - kJulianDateJ2000;
+    const double t = d / kDaysPerJulianCentury;
+    return WrapDegrees360(0.000387933 * t * t + 360.98564736629 * d + 280.46061837 - t * t * t / 3.871e7);
+}
+
 void PrecessFromJ2000(double julianDate, double raJ2000, double decJ2000, double& raOfDate,
                       double& decOfDate) {
     const double t = (julianDate - kJulianDateJ2000) / kDaysPerJulianCentury;
@@ -116,11 +122,7 @@ bool EquatorialToHorizontal(double utcDateValue, double raHhmmss, double decDdmm
     PrecessFromJ2000(jd, ra0, dec0, ra, dec);
 
     // UTC stands in for UT1: the header's pointing needs no better than a few arcseconds.
-    const double d = jd - kJulianDateJ2000;
-    const double t = d / kDaysPerJulianCentury;
-    const double gmst =
-        WrapDegrees360(0.000387933 * t * t + 360.98564736629 * d + 280.46061837 - t * t * t / 3.871e7);
-    const double lst = WrapDegrees360(gmst + longitudeDeg);
+    const double lst = WrapDegrees360(GreenwichMeanSiderealDeg(jd) + longitudeDeg);
     double ha = WrapDegrees360(lst - RadToDeg(ra));
     if (ha > 180.0)
         ha -= 360.0;

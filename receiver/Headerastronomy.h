@@ -21,6 +21,9 @@ bool ParseDecDdmmss(double ddmmss, double& radians);
 
 double DateValueToJulianDate(double dateValue);
 
+// Greenwich mean sidereal time (degrees, [0, 360)) at a Julian Date, with UTC standing in for UT1.
+double GreenwichMeanSiderealDeg(double julianDate);
+
 // IAU 1976 precession of a J2000 position (radians) to the given Julian Date.
 void PrecessFromJ2000(double julianDate, double raJ2000, double decJ2000, double& raOfDate,
                       double& decOfDate);

@@ -6,18 +6,22 @@ void ScriptedDialogs::ExpectMessage(platform::DialogResult answer, const std::st
     messages_.push_back({answer, titleContains});
 }
 
-void ScriptedDialogs::ExpectOpenFile(std::optional<std::string> path) { openFiles_.push_back(std::move(path)); }
+void ScriptedDialogs::ExpectOpenFile(std::optional<std::string> path) {
+    openFiles_.push_back(std::move(path));
+}
 
-void ScriptedDialogs::ExpectSaveFile(std::optional<std::string> path) { saveFiles_.push_back(std::move(path)); }
+void ScriptedDialogs::ExpectSaveFile(std::optional<std::string> path) {
+    saveFiles_.push_back(std::move(path));
+}
 
 platform::DialogResult ScriptedDialogs::ShowMessage(const platform::MessageRequest& request) {
     if (messages_.empty()) {
         ADD_FAILURE() << "Unexpected message box \"" << request.title << "\": " << request.text;
         shown_.push_back({request, platform::DialogResult::Cancel});
         // The safest answer: the caller takes the path that changes nothing.
-        return request.buttons == platform::DialogButtons::Ok ? platform::DialogResult::Ok
+        return request.buttons == platform::DialogButtons::Ok      ? platform::DialogResult::Ok
                : request.buttons == platform::DialogButtons::YesNo ? platform::DialogResult::No
-                                                                    : platform::DialogResult::Cancel;
+                                                                   : platform::DialogResult::Cancel;
     }
     ExpectedMessage expected = messages_.front();
     messages_.pop_front();
@@ -29,6 +33,7 @@ platform::DialogResult ScriptedDialogs::ShowMessage(const platform::MessageReque
 }
 
 std::optional<std::string> ScriptedDialogs::OpenFile(const platform::FileDialogRequest& request) {
+    fileRequests_.push_back(request);
     if (openFiles_.empty()) {
         ADD_FAILURE() << "Unexpected open dialog \"" << request.title << "\"";
         return std::nullopt;
@@ -39,6 +44,7 @@ std::optional<std::string> ScriptedDialogs::OpenFile(const platform::FileDialogR
 }
 
 std::optional<std::string> ScriptedDialogs::SaveFile(const platform::FileDialogRequest& request) {
+    fileRequests_.push_back(request);
     if (saveFiles_.empty()) {
         ADD_FAILURE() << "Unexpected save dialog \"" << request.title << "\"";
         return std::nullopt;
@@ -53,13 +59,17 @@ void ScriptedDialogs::Reset() {
     openFiles_.clear();
     saveFiles_.clear();
     shown_.clear();
+    fileRequests_.clear();
 }
 
 void ScriptedDialogsCheck::OnTestEnd(const ::testing::TestInfo& info) {
     if (dialogs_.Pending() != 0)
-        ADD_FAILURE_AT(info.file(), info.line()) << dialogs_.Pending() << " expected dialog(s) never appeared";
+        ADD_FAILURE_AT(info.file(), info.line())
+            << dialogs_.Pending() << " expected dialog(s) never appeared";
 }
 
-ScriptedDialogs& Dialogs() { return static_cast<ScriptedDialogs&>(platform::CurrentDialogs()); }
+ScriptedDialogs& Dialogs() {
+    return static_cast<ScriptedDialogs&>(platform::CurrentDialogs());
+}
 
 } // namespace tessoral_test

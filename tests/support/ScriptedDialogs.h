@@ -18,7 +18,8 @@ struct ShownMessage {
 
 class ScriptedDialogs final : public platform::Dialogs {
 public:
-    // The next message box is answered with `answer`. `titleContains` (when not empty) must occur in its title.
+    // The next message box is answered with `answer`. `titleContains` (when not empty) must occur in its
+    // title.
     void ExpectMessage(platform::DialogResult answer, const std::string& titleContains = "");
     // The next open or save dialog returns `path` (nothing: the user cancelled).
     void ExpectOpenFile(std::optional<std::string> path);
@@ -29,6 +30,8 @@ public:
     std::optional<std::string> SaveFile(const platform::FileDialogRequest& request) override;
 
     const std::vector<ShownMessage>& Shown() const { return shown_; }
+    // Every open and save dialog shown, in order, as the program asked for it.
+    const std::vector<platform::FileDialogRequest>& FileRequests() const { return fileRequests_; }
     // Messages and dialogs that the test expected but that never came.
     std::size_t Pending() const { return messages_.size() + openFiles_.size() + saveFiles_.size(); }
     void Reset();
@@ -42,6 +45,7 @@ private:
     std::deque<std::optional<std::string>> openFiles_;
     std::deque<std::optional<std::string>> saveFiles_;
     std::vector<ShownMessage> shown_;
+    std::vector<platform::FileDialogRequest> fileRequests_;
 };
 
 // Fails a test that left expected dialogs unanswered and clears the script between tests.
