@@ -127,8 +127,7 @@ void TMiniPrestoController::Initialise() {
     SetEnabled(btnGetATNF, false);
     SetEnabled(btnBuildTimeSeries, false);
     SetEnabled(chkRfiMitigation, true);
-    for (TMPControl* step : {btnFold, btnSearchPeriod, btnCalibrateNoise, btnPhaseScramble})
-        SetEnabled(step, false);
+    SetEnabled({btnFold, btnSearchPeriod, btnCalibrateNoise, btnPhaseScramble}, false);
     if (PaintBoxSearch)
         PaintBoxSearch->SetCrossCursor();
 

@@ -95,7 +95,9 @@ TEST_F(MainWindowTest, AnalysisPageStartsWithTheControllerDefaults) {
         "and report.");
 
     // The controller's binding drives the real widgets.
+    const QImage emptyBar = form.pbMiniPrestoProgress->grab().toImage();
     form.Controller->SetProgress(425, "Building");
+    EXPECT_NE(form.pbMiniPrestoProgress->grab().toImage(), emptyBar);
     EXPECT_EQ(form.pbMiniPrestoProgress->value(), 425);
     EXPECT_EQ(form.lblProgress->text(), "Building  42%");
     const QImage page = form.tsMiniPresto->grab().toImage();
