@@ -1,0 +1,273 @@
+// Build Time Series speed and memory: a generated float32 file of 1024 channels (1 GiB) and a 2-bit file
+// of 64 channels (256 MiB), page cache warm, built (read + dedisperse + normalise, RFI off) next to plain
+// 1 MiB reads of the same file in the same run; the ratios are printed at the end. Then the peak resident
+// memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
+// buffers and series that the pass needs.
+#include "filterbank/Filterbankwriter.h"
+#include "minipresto/DedispersedSeries.h"
+#include "minipresto/LocalNormalize.h"
+#include "minipresto/SigprocReader.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPlainReadBytes = std::size_t{1} << 20;
+constexpr double kTsamp = 0.000064;
+constexpr double kDm = 50.0;
+constexpr double kNormalizationSeconds = 10.0;
+const char kChildFlag[] = "--peak-memory-child";
+
+struct TBenchFile {
+    int nbits;
+    std::int32_t nchans;
+    std::uint64_t dataBytes;
+    std::string path;
+    TMPSigprocHeader header;
+    std::int64_t headerSize = 0;
+};
+
+TBenchFile gFiles[] = {{32, 1024, std::uint64_t{1} << 30, "", {}, 0},
+                       {2, 64, std::uint64_t{256} << 20, "", {}, 0}};
+
+TMPSigprocHeader Geometry(int nbits, std::int32_t nchans) {
+    TMPSigprocHeader header;
+    header.nbits = nbits;
+    header.nchans = nchans;
+    header.nifs = 1;
+    header.tsamp = kTsamp;
+    header.fch1 = 1500.0;
+    header.foff = -256.0 / nchans; // 1244 to 1500 MHz
+    return header;
+}
+
+bool Generate(TBenchFile& file) {
+    char name[] = "/tmp/tessoral-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0)
+        return false;
+    close(fd);
+    file.path = name;
+    file.header = Geometry(file.nbits, file.nchans);
+    std::vector<std::uint8_t> header;
+    WriteSigprocString(header, "HEADER_START");
+    WriteSigprocInt(header, "nbits", file.nbits);
+    WriteSigprocInt(header, "nchans", file.nchans);
+    WriteSigprocInt(header, "nifs", 1);
+    WriteSigprocDouble(header, "tsamp", file.header.tsamp);
+    WriteSigprocDouble(header, "fch1", file.header.fch1);
+    WriteSigprocDouble(header, "foff", file.header.foff);
+    WriteSigprocString(header, "HEADER_END");
+    file.headerSize = static_cast<std::int64_t>(header.size());
+    std::FILE* out = std::fopen(name, "wb");
+    if (!out)
+        return false;
+    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+    std::vector<std::uint8_t> chunk(kPlainReadBytes);
+    std::uint32_t state = 12345;
+    for (std::uint64_t written = 0; ok && written < file.dataBytes; written += chunk.size()) {
+        for (std::size_t i = 0; i < chunk.size(); i += 4) {
+            state = state * 1664525u + 1013904223u;
+            if (file.nbits == 2) {
+                std::memcpy(&chunk[i], &state, 4);
+            } else {
+                const float value = 1.0f + static_cast<float>(state >> 8) / 16777216.0f;
+                std::memcpy(&chunk[i], &value, 4);
+            }
+        }
+        ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
+    }
+    return std::fclose(out) == 0 && ok;
+}
+
+class TSilentProgress : public AnalysisProgress {
+public:
+    void SetPosition(int) override {}
+    void SetStatus(const std::string&) override {}
+    void ProcessMessages() override {}
+};
+
+// Read, dedisperse and normalise as Build Time Series does without RFI mitigation; false with the text.
+bool BuildSeries(const TBenchFile& file, std::string& error, std::uint64_t* workingBytes = nullptr) {
+    DedispersedSeriesInput input;
+    input.Path = file.path;
+    input.Header = file.header;
+    input.HeaderSize = file.headerSize;
+    input.SpectrumCount = static_cast<std::int64_t>(file.dataBytes) / SigprocBytesPerSpectrum(file.header);
+    input.Dm = kDm;
+    if (!CheckDedispersionInput(input.Header, input.Dm, input.SpectrumCount, error))
+        return false;
+    std::vector<float> raw, normalized;
+    std::vector<std::uint8_t> mask;
+    TMPTimeSeriesStats stats;
+    TMPDedispersionInfo info;
+    TSilentProgress progress;
+    if (BuildDedispersedSeries(input, progress, raw, mask, stats, info, error) != DedispersionOutcome::Built)
+        return false;
+    double mean = 0.0, sigma = 0.0;
+    const std::int32_t block = NormalizationBlockSamples(kNormalizationSeconds, file.header.tsamp);
+    if (!LocalBlockNormalize(raw, mask, static_cast<std::uint32_t>(block), normalized, mean, sigma)) {
+        error = "normalisation failed";
+        return false;
+    }
+    benchmark::DoNotOptimize(normalized.data());
+    if (workingBytes) {
+        const std::uint64_t spectrumBytes = static_cast<std::uint64_t>(SigprocBytesPerSpectrum(file.header));
+        *workingBytes = DedispersionKernel::WorkingBytes(file.nchans, info.InitialSpectraDiscarded) +
+                        kDedispersionBlockSpectra *
+                            (file.nchans * sizeof(float) + (file.nbits == 2 ? spectrumBytes : 0)) +
+                        static_cast<std::uint64_t>(info.OutputSamples) * (2 * sizeof(float) + 1);
+    }
+    return true;
+}
+
+void PlainRead(benchmark::State& state) {
+    const TBenchFile& file = gFiles[state.range(0)];
+    std::vector<char> buffer(kPlainReadBytes);
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        std::FILE* in = std::fopen(file.path.c_str(), "rb");
+        std::size_t got = 0;
+        while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+            total += got;
+        std::fclose(in);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+}
+
+void BuildTimeSeries(benchmark::State& state) {
+    const TBenchFile& file = gFiles[state.range(0)];
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        std::string error;
+        if (!BuildSeries(file, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        total += file.dataBytes + static_cast<std::uint64_t>(file.headerSize);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+}
+
+class TRateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end() && !run.error_occurred)
+                rates[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
+        }
+    }
+    std::map<std::string, double> rates;
+};
+
+// The child: one build over the file named on the command line; prints what the pass needs.
+int PeakMemoryChild(const char* path, const char* dataBytes) {
+    TBenchFile file{32, 1024, std::strtoull(dataBytes, nullptr, 10), path, Geometry(32, 1024), 0};
+    // The header is what precedes the data bytes.
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in)
+        return 2;
+    std::fseek(in, 0, SEEK_END);
+    const long size = std::ftell(in);
+    std::fclose(in);
+    file.headerSize = size - static_cast<long>(file.dataBytes);
+    std::string error;
+    std::uint64_t needed = 0;
+    if (!BuildSeries(file, error, &needed)) {
+        std::fprintf(stderr, "build failed: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(needed));
+    return 0;
+}
+
+void MeasurePeakMemory() {
+    TBenchFile big{32, 1024, std::uint64_t{4} << 30, "", {}, 0};
+    if (!Generate(big)) {
+        std::printf("cannot generate the 4 GiB file\n");
+        return;
+    }
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        const std::string bytes = std::to_string(big.dataBytes);
+        execl("/proc/self/exe", "bench_time_series", kChildFlag, big.path.c_str(), bytes.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char text[64] = {};
+    const ssize_t got = read(pipeFds[0], text, sizeof text - 1);
+    close(pipeFds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    std::remove(big.path.c_str());
+    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("peak-memory child failed\n");
+        return;
+    }
+    const double mib = 1024.0 * 1024.0;
+    const double needed = std::strtod(text, nullptr) / mib;
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024.0 / mib; // ru_maxrss is in KiB
+    const double fileMib = static_cast<double>(big.dataBytes) / mib;
+    std::printf("\npeak resident memory of a build over a %.0f MiB float32 file (1024 channels, DM %.0f):\n"
+                "  peak %.1f MiB, ring + read buffers + series %.1f MiB, difference %.1f MiB (goal <= 64), "
+                "%.2f %% of the file\n",
+                fileMib, kDm, peak, needed, peak - needed, 100.0 * peak / fileMib);
+}
+
+} // namespace
+
+BENCHMARK(PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BuildTimeSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
+        return PeakMemoryChild(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    for (TBenchFile& file : gFiles)
+        if (!Generate(file)) {
+            std::fprintf(stderr, "cannot generate %s\n", file.path.c_str());
+            return 1;
+        }
+    std::printf("files: %s (float32, 1024 channels, 1 GiB), %s (2-bit, 64 channels, 256 MiB); DM %.0f, tsamp "
+                "%.0f us\n",
+                gFiles[0].path.c_str(), gFiles[1].path.c_str(), kDm, kTsamp * 1e6);
+    TRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const TBenchFile& file : gFiles)
+        std::remove(file.path.c_str());
+
+    std::printf(
+        "\nrates in GB/s of file bytes, ratio of the build against plain 1 MiB reads of the same file:\n");
+    const char* labels[] = {"float32", "2-bit"};
+    const double goals[] = {0.3, 0.15};
+    for (int f = 0; f < 2; ++f) {
+        std::string suffix("/");
+        suffix.append(std::to_string(f));
+        const double plain = reporter.rates[std::string("PlainRead").append(suffix)];
+        const double build = reporter.rates[std::string("BuildTimeSeries").append(suffix)];
+        std::printf("  %-8s build %6.3f GB/s  plain %6.3f GB/s  ratio %.3f (goal >= %.2f)\n", labels[f],
+                    build / 1e9, plain / 1e9, plain > 0 ? build / plain : 0.0, goals[f]);
+    }
+    MeasurePeakMemory();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,2 @@
+tessoral_bench(bench_time_series SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/TimeSeriesBench.cpp
+  DEPS tessoral_minipresto tessoral_filterbank)

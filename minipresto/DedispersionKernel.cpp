@@ -1,0 +1,212 @@
+#include "minipresto/DedispersionKernel.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+// A channel whose noise is this small or not finite cannot be flattened and is left out.
+constexpr double kSmallestChannelNoise = 1e-20;
+const char kMaskOverflow[] = "Internal RFI mask index overflow during dedispersion.";
+} // namespace
+
+void RawSeriesStatistics::Add(float value) {
+    if (count_ == 0) {
+        minimum_ = maximum_ = value;
+    } else if (value < minimum_) {
+        minimum_ = value;
+        minimumIndex_ = count_;
+    } else if (value > maximum_) {
+        maximum_ = value;
+        maximumIndex_ = count_;
+    }
+    const double v = value;
+    sum_ += v;
+    sumOfSquares_ += v * v;
+    ++count_;
+}
+
+void RawSeriesStatistics::Finish(TMPTimeSeriesStats& stats) const {
+    stats.Samples = count_;
+    if (count_ == 0)
+        return;
+    stats.Minimum = minimum_;
+    stats.Maximum = maximum_;
+    stats.MinimumIndex = minimumIndex_;
+    stats.MaximumIndex = maximumIndex_;
+    const double n = static_cast<double>(count_);
+    stats.Mean = sum_ / n;
+    stats.Rms = std::sqrt(sumOfSquares_ / n);
+    double variance = sumOfSquares_ / n - stats.Mean * stats.Mean;
+    if (variance < 0.0)
+        variance = 0.0;
+    stats.StdDev = std::sqrt(variance);
+}
+
+std::uint64_t DedispersionKernel::WorkingBytes(std::int32_t nchans, std::int64_t initialSpectraDiscarded) {
+    const auto channels = static_cast<std::uint64_t>(nchans);
+    const std::uint64_t rows = static_cast<std::uint64_t>(initialSpectraDiscarded) + 1 + kBlockSpectra;
+    std::uint64_t ring = 0;
+    std::uint64_t table = 0;
+    std::uint64_t shifts = 0;
+    if (__builtin_mul_overflow(rows, channels * sizeof(float), &ring) ||
+        __builtin_mul_overflow(2 * rows + kGroup, sizeof(const float*), &table) ||
+        __builtin_mul_overflow(channels, sizeof(std::int64_t) + 2 * sizeof(double), &shifts) ||
+        __builtin_add_overflow(ring, table, &ring) || __builtin_add_overflow(ring, shifts, &ring))
+        return UINT64_MAX;
+    return ring;
+}
+
+DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nchans, double tsampSec,
+                                       double dm, const DedispersionDelays& delays, const RfiCleaning* rfi,
+                                       std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask)
+    : nchans_(nchans), discarded_(delays.InitialSpectraDiscarded),
+      rows_(delays.InitialSpectraDiscarded + 1 + kBlockSpectra), rfi_(rfi), rawSeries_(rawSeries),
+      validMask_(validMask) {
+    const auto channels = static_cast<std::size_t>(nchans);
+    if (rfi_ && (rfi_->ChannelLevel.size() < channels || rfi_->ChannelNoise.size() < channels ||
+                 rfi_->Permanent.size() < channels || rfi_->BlockSamples < 1))
+        throw std::runtime_error(kMaskOverflow);
+    ring_.assign(static_cast<std::size_t>(rows_) * channels, 0.0f);
+    rowTable_.resize(static_cast<std::size_t>(2 * rows_ + kGroup));
+    for (std::size_t j = 0; j < rowTable_.size(); ++j)
+        rowTable_[j] = ring_.data() + (j % static_cast<std::size_t>(rows_)) * channels;
+    wholeShift_.resize(channels);
+    nearWeight_.resize(channels);
+    farWeight_.resize(channels);
+    for (std::int32_t c = 0; c < nchans; ++c) {
+        const double shift = ChannelShiftSamples(fch1 + c * foff, delays.LowFrequencyMHz, dm, tsampSec);
+        const double whole = std::floor(shift);
+        wholeShift_[c] = static_cast<std::int64_t>(whole);
+        farWeight_[c] = shift - whole;
+        nearWeight_[c] = 1.0 - farWeight_[c];
+    }
+}
+
+// Output sample s belongs to spectrum D + s and needs spectra s - 1 to D + s; after each block every
+// sample whose spectra are in is made, so the ring needs D + 1 spectra of history besides the block.
+void DedispersionKernel::Produce() {
+    for (;;) {
+        const std::int64_t spectrum = discarded_ + produced_;
+        const std::int64_t available = pushed_ - spectrum;
+        if (available <= 0)
+            return;
+        // The first sample may reach one spectrum before the file, and cleaning goes sample by sample.
+        if (rfi_)
+            ProduceOneCleaned(spectrum);
+        else if (spectrum > discarded_ && available >= kGroup)
+            ProduceGroup(spectrum);
+        else
+            ProduceOne(spectrum);
+    }
+}
+
+void DedispersionKernel::Append(float value, bool valid) {
+    rawSeries_.push_back(value);
+    validMask_.push_back(valid ? 1 : 0);
+    statistics_.Add(value);
+    ++produced_;
+}
+
+void DedispersionKernel::ProduceGroup(std::int64_t first) {
+    // Pairs of samples in two-lane vectors, which every x86-64 processor has; four of them hold the
+    // group's sums in registers.
+    using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+    static_assert(kGroup == 8, "the group is four pairs");
+    DoublePair sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
+    // base[m] is spectrum first - 1 + m; a channel shifted by k starts k rows earlier.
+    const float* const* base = rowTable_.data() + first % rows_ + rows_ - 1;
+    for (std::int32_t c = 0; c < nchans_; ++c) {
+        const float* const* rows = base - wholeShift_[c];
+        const double nearWeight = nearWeight_[c];
+        const double farWeight = farWeight_[c];
+        const DoublePair x01 = {rows[0][c], rows[1][c]};
+        const DoublePair x23 = {rows[2][c], rows[3][c]};
+        const DoublePair x45 = {rows[4][c], rows[5][c]};
+        const DoublePair x67 = {rows[6][c], rows[7][c]};
+        const DoublePair x12 = {x01[1], x23[0]};
+        const DoublePair x34 = {x23[1], x45[0]};
+        const DoublePair x56 = {x45[1], x67[0]};
+        const DoublePair x78 = {x67[1], rows[8][c]};
+        sum0 += nearWeight * x12 + farWeight * x01;
+        sum1 += nearWeight * x34 + farWeight * x23;
+        sum2 += nearWeight * x56 + farWeight * x45;
+        sum3 += nearWeight * x78 + farWeight * x67;
+    }
+    const double sums[kGroup] = {sum0[0], sum0[1], sum1[0], sum1[1], sum2[0], sum2[1], sum3[0], sum3[1]};
+    const double channels = nchans_;
+    for (double sum : sums) {
+        // One NaN or infinite sample would otherwise poison its whole normalisation block.
+        if (std::isfinite(sum))
+            Append(static_cast<float>(sum / channels), true);
+        else
+            Append(0.0f, false);
+    }
+}
+
+void DedispersionKernel::ProduceOne(std::int64_t spectrum) {
+    const float* const* rows = rowTable_.data() + spectrum % rows_ + rows_;
+    double sum = 0.0;
+    for (std::int32_t c = 0; c < nchans_; ++c) {
+        const std::int64_t k = wholeShift_[c];
+        const double nearValue = rows[-k][c];
+        // Only the first sample's most delayed channel (a delay of exactly D) has no earlier spectrum;
+        // its weight is 0 there.
+        if (spectrum - k - 1 < 0)
+            sum += nearValue;
+        else
+            sum += nearWeight_[c] * nearValue + farWeight_[c] * static_cast<double>(rows[-k - 1][c]);
+    }
+    if (std::isfinite(sum))
+        Append(static_cast<float>(sum / nchans_), true);
+    else
+        Append(0.0f, false);
+}
+
+std::size_t DedispersionKernel::MaskCell(std::int64_t spectrum, std::int32_t channel) const {
+    const auto cell =
+        static_cast<std::uint64_t>(spectrum / rfi_->BlockSamples) * static_cast<std::uint64_t>(nchans_) +
+        static_cast<std::uint64_t>(channel);
+    if (cell >= rfi_->Mask.size())
+        throw std::runtime_error(kMaskOverflow);
+    return static_cast<std::size_t>(cell);
+}
+
+void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
+    const RfiCleaning& rfi = *rfi_;
+    const float* const* rows = rowTable_.data() + spectrum % rows_ + rows_;
+    double sum = 0.0;
+    std::int64_t used = 0;
+    for (std::int32_t c = 0; c < nchans_; ++c) {
+        if (rfi.Permanent[c])
+            continue;
+        const std::int64_t k = wholeShift_[c];
+        const std::int64_t nearest = spectrum - k;
+        const bool hasEarlier = nearest - 1 >= 0;
+        if (rfi.Mask[MaskCell(nearest, c)] || (hasEarlier && rfi.Mask[MaskCell(nearest - 1, c)]))
+            continue;
+        const double noise = rfi.ChannelNoise[c];
+        if (!(noise > kSmallestChannelNoise) || !std::isfinite(noise))
+            continue;
+        const double level = rfi.ChannelLevel[c];
+        const double nearValue = (static_cast<double>(rows[-k][c]) - level) / noise;
+        double value = nearValue;
+        if (hasEarlier) {
+            const double farValue = (static_cast<double>(rows[-k - 1][c]) - level) / noise;
+            value = nearWeight_[c] * nearValue + farWeight_[c] * farValue;
+        }
+        // A NaN or infinite sample in the file is left out like a masked cell.
+        if (!std::isfinite(value))
+            continue;
+        sum += value;
+        ++used;
+    }
+    ++evaluated_;
+    channelSamplesUsed_ += used;
+    const float mean = used > 0 ? static_cast<float>(sum / static_cast<double>(used)) : 0.0f;
+    if (used == 0 || used < rfi.MinimumGoodChannels || !std::isfinite(mean)) {
+        ++neutralFilled_;
+        Append(0.0f, false);
+    } else {
+        Append(mean, true);
+    }
+}

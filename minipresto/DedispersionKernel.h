@@ -1,0 +1,110 @@
+// The inner loop of the build: spectra go into a history ring, and each output sample sums every
+// channel at its delayed time, linearly interpolated between the two nearest spectra, in double.
+// With RFI cleaning it leaves out rejected channels and masked cells and flattens the bandpass first.
+// Used by the build pass (DedispersedSeries.h); tests drive it directly.
+#pragma once
+
+#include "minipresto/DedispersionDelays.h"
+#include "minipresto/DedispersionInfo.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// The RFI analysis's results as the dedispersion reads them (borrowed for the pass).
+struct RfiCleaning {
+    std::span<const double> ChannelLevel;    // nchans
+    std::span<const double> ChannelNoise;    // nchans
+    std::span<const std::uint8_t> Permanent; // nchans, non-zero = channel rejected for the whole file
+    std::span<const std::uint8_t> Mask;      // block x nchans + channel, non-zero = cell masked
+    std::int32_t BlockSamples = 1;           // spectra per RFI block
+    std::int32_t MinimumGoodChannels = 0;    // fewer usable channels give a neutral, invalid sample
+};
+
+// Running minimum, maximum (first occurrence wins), sum and sum of squares of the raw series.
+class RawSeriesStatistics {
+public:
+    void Add(float value);
+    // Fills samples, extremes, mean, RMS and the population standard deviation.
+    void Finish(TMPTimeSeriesStats& stats) const;
+
+private:
+    std::int64_t count_ = 0;
+    float minimum_ = 0.0f;
+    float maximum_ = 0.0f;
+    std::int64_t minimumIndex_ = 0;
+    std::int64_t maximumIndex_ = 0;
+    double sum_ = 0.0;
+    double sumOfSquares_ = 0.0;
+};
+
+class DedispersionKernel {
+public:
+    // Output samples computed together without RFI cleaning: independent sums that the processor
+    // overlaps, each still added up channel by channel in file order.
+    static constexpr int kGroup = 8;
+
+    // Spectra the ring takes at a time: one read block of the file.
+    static constexpr std::int64_t kBlockSpectra = 1024;
+
+    // Bytes the ring (history and one block), its row table and the per-channel shift tables take.
+    static std::uint64_t WorkingBytes(std::int32_t nchans, std::int64_t initialSpectraDiscarded);
+
+    // Allocates the zero-filled ring (throws std::bad_alloc). The channel frequencies fch1 + c x foff
+    // give each channel's shift below delays.InitialSpectraDiscarded. rfi may be null (no cleaning);
+    // it and the two series must outlive the kernel.
+    DedispersionKernel(double fch1, double foff, std::int32_t nchans, double tsampSec, double dm,
+                       const DedispersionDelays& delays, const RfiCleaning* rfi,
+                       std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask);
+    DedispersionKernel(const DedispersionKernel&) = delete;
+    DedispersionKernel& operator=(const DedispersionKernel&) = delete;
+
+    // Takes the next count spectra of the file (at most kBlockSpectra): fill(rows, spectra) is called
+    // once or, where the ring wraps, twice, to write that many spectra of nchans floats straight into
+    // the ring. Then appends every output sample whose spectra are all in. Throws std::runtime_error
+    // when an RFI cell lies beyond the mask; whatever fill throws passes through.
+    template <typename Fill> void PushBlock(std::int64_t count, Fill&& fill) {
+        const std::int64_t slot = pushed_ % rows_;
+        const std::int64_t firstPart = std::min(count, rows_ - slot);
+        fill(ring_.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(nchans_), firstPart);
+        if (firstPart < count)
+            fill(ring_.data(), count - firstPart);
+        pushed_ += count;
+        Produce();
+    }
+
+    const RawSeriesStatistics& Statistics() const { return statistics_; }
+    // RFI cleaning only: samples given the neutral value, usable channels summed over all samples,
+    // samples evaluated.
+    std::int64_t NeutralFilledSamples() const { return neutralFilled_; }
+    std::int64_t ChannelSamplesUsed() const { return channelSamplesUsed_; }
+    std::int64_t EvaluatedSamples() const { return evaluated_; }
+
+private:
+    void Produce();
+    void ProduceGroup(std::int64_t first);
+    void ProduceOne(std::int64_t spectrum);
+    void ProduceOneCleaned(std::int64_t spectrum);
+    void Append(float value, bool valid);
+    std::size_t MaskCell(std::int64_t spectrum, std::int32_t channel) const;
+
+    const std::int32_t nchans_;
+    const std::int64_t discarded_; // D
+    const std::int64_t rows_;      // ring depth: D + 1 spectra of history and a block
+    const RfiCleaning* const rfi_;
+    std::vector<float> ring_;
+    // rowTable_[j] is ring row j mod rows_, so a spectrum's earlier neighbours are found by subtraction.
+    std::vector<const float*> rowTable_;
+    std::vector<std::int64_t> wholeShift_;
+    std::vector<double> nearWeight_; // 1 - fraction: weight of the spectrum nearest the delayed time
+    std::vector<double> farWeight_;  // fraction: weight of the one before it
+    std::int64_t pushed_ = 0;
+    std::int64_t produced_ = 0;
+    std::vector<float>& rawSeries_;
+    std::vector<std::uint8_t>& validMask_;
+    RawSeriesStatistics statistics_;
+    std::int64_t neutralFilled_ = 0;
+    std::int64_t channelSamplesUsed_ = 0;
+    std::int64_t evaluated_ = 0;
+};

@@ -1,0 +1,50 @@
+#include "platform/Memory.h"
+
+#include <atomic>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+// -1: no fault armed; otherwise the number of allocations still allowed before the fault.
+std::atomic<int> allocationFaultSkip{-1};
+} // namespace
+
+std::uint64_t PhysicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+void AdviseLargePages(const void* data, std::size_t bytes) {
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (!data || pageSize <= 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void InjectAllocationFault(int skip) {
+    allocationFaultSkip = skip < 0 ? 0 : skip;
+}
+
+void ClearAllocationFaults() {
+    allocationFaultSkip = -1;
+}
+
+bool TakeAllocationFault() {
+    int skip = allocationFaultSkip.load();
+    while (skip >= 0) {
+        const int next = skip == 0 ? -1 : skip - 1;
+        if (allocationFaultSkip.compare_exchange_weak(skip, next))
+            return skip == 0;
+    }
+    return false;
+}
+
+} // namespace platform
