@@ -40,3 +40,12 @@ void TMiniPrestoController::UpdateSuggestedBins() {
     lblSuggestedBins->SetText("Suggested: --");
     lblSuggestedBins->SetHint("Load a filterbank and enter a nominal period to calculate a suggestion.");
 }
+
+bool TMiniPrestoController::AnalyseRfi(const std::string&, const TMPSigprocHeader&, std::int64_t,
+                                       std::int64_t, std::vector<double>&, std::vector<double>&,
+                                       std::vector<std::uint8_t>&, std::vector<std::uint8_t>&,
+                                       std::vector<std::uint8_t>&, std::vector<double>&, std::int32_t&,
+                                       TMPDedispersionInfo&, std::string& error) {
+    error = "The RFI analysis is not available yet.";
+    return false;
+}

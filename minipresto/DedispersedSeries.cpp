@@ -3,16 +3,17 @@
 #include "app/Formatting.h"
 #include "minipresto/SigprocReader.h"
 #include "platform/Memory.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,17 +27,28 @@ constexpr std::int64_t kLargestReadFloats = INT32_MAX / static_cast<std::int64_t
 // Raw float, mask byte and normalised float per output sample.
 constexpr std::uint64_t kSeriesBytesPerSample = 2 * sizeof(float) + 1;
 
-// TEMPORARY SEAM until the analysis reader's file stream lands: exact-count reads of an open file.
+// The file as the pass reads it: exact-count reads at given positions, with the analysis reader's texts
+// for a file that cannot be opened or ends early (shrunk since it was opened).
 class BlockFile {
 public:
-    explicit BlockFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    explicit BlockFile(const std::string& path) {
+        // O_NONBLOCK: a named pipe put in the file's place must not wait for a writer.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info {};
+        int error = errno;
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
+            error = S_ISREG(info.st_mode) ? errno : EINVAL;
+            ::close(fd_);
+            fd_ = -1;
+        }
         if (fd_ < 0)
-            throw std::runtime_error("Cannot open file \"" + path + "\". " + std::strerror(errno));
+            throw std::runtime_error("Cannot open file \"" + path + "\". " +
+                                     platform::SystemErrorMessage(error));
     }
     ~BlockFile() { ::close(fd_); }
     BlockFile(const BlockFile&) = delete;
     BlockFile& operator=(const BlockFile&) = delete;
+
     void ReadAt(std::int64_t position, void* data, std::int64_t size) {
         auto* bytes = static_cast<char*>(data);
         while (size > 0) {
@@ -52,7 +64,6 @@ public:
     }
 
 private:
-    std::string path_;
     int fd_ = -1;
 };
 

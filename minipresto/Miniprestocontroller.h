@@ -73,6 +73,26 @@ public:
     void DoPhaseScramble();
     void DoMultiBin();
 
+    // --- Build Time Series passes ---------------------------------------------------------------------
+    // The dedispersed, locally normalised series of the file (minipresto/TimeSeriesBuild.cpp): false with
+    // the user's text in `error`; every call first forgets the previous series and its results. The
+    // analysis inputs of the page stay disabled while it lets window messages run.
+    bool BuildDedispersedTimeSeries(const std::string& path, const TMPSigprocHeader& header,
+                                    std::int64_t headerSize, std::int64_t fileSize, double dm,
+                                    bool rfiMitigation, TMPTimeSeriesStats& stats, TMPDedispersionInfo& info,
+                                    std::string& error);
+    // RawSeries standardised in blocks of blockSeconds (s) into NormalizedSeries; ValidMask loses the
+    // samples of blocks without usable variance.
+    bool NormalizeTimeSeries(double blockSeconds, std::string& error);
+    // The RFI analysis of the file's first `spectra` spectra: per channel level, noise, permanent flag, class
+    // and occupancy, the block x channel mask and the block length; fills the record's RFI fields.
+    bool AnalyseRfi(const std::string& path, const TMPSigprocHeader& header, std::int64_t headerSize,
+                    std::int64_t spectra, std::vector<double>& channelLevel,
+                    std::vector<double>& channelNoise, std::vector<std::uint8_t>& permanent,
+                    std::vector<std::uint8_t>& classes, std::vector<std::uint8_t>& mask,
+                    std::vector<double>& occupancy, std::int32_t& blockSamples, TMPDedispersionInfo& info,
+                    std::string& error);
+
     // --- Edit reactions -----------------------------------------------------------------------------
     void PulsarNameChanged();
     void PeriodChanged();

@@ -390,6 +390,10 @@ TEST(DedispersedSeries, FileShorterThanCountedFailsWithTheReadError) {
     const BuildResult built = file.Build(0.0);
     EXPECT_EQ(built.outcome, DedispersionOutcome::Failed);
     EXPECT_FALSE(built.error.empty());
+    // A file gone since it was opened.
+    const BuildResult gone = ::Build(file.folder.File("gone.fil"), file.header, file.headerSize, 3000, 0.0);
+    EXPECT_EQ(gone.outcome, DedispersionOutcome::Failed);
+    EXPECT_EQ(gone.error, "Cannot open file \"" + file.folder.File("gone.fil") + "\". No such file or directory");
     // A file that grew since it was opened is read for the spectra counted then.
     GeneratedFile grown(FilterbankGeometry(32, 16, 0.001, 1400.0, -1.0), 3000);
     const BuildResult fewer = ::Build(grown.path, grown.header, grown.headerSize, 2000, 0.0);
