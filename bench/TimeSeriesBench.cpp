@@ -98,12 +98,9 @@ public:
 
 // Read, dedisperse and normalise as Build Time Series does without RFI mitigation; false with the text.
 bool BuildSeries(const TBenchFile& file, std::string& error, std::uint64_t* workingBytes = nullptr) {
-    DedispersedSeriesInput input;
-    input.Path = file.path;
-    input.Header = file.header;
-    input.HeaderSize = file.headerSize;
-    input.SpectrumCount = static_cast<std::int64_t>(file.dataBytes) / SigprocBytesPerSpectrum(file.header);
-    input.Dm = kDm;
+    const DedispersedSeriesInput input{
+        file.path, file.header, file.headerSize,
+        static_cast<std::int64_t>(file.dataBytes) / SigprocBytesPerSpectrum(file.header), kDm};
     if (!CheckDedispersionInput(input.Header, input.Dm, input.SpectrumCount, error))
         return false;
     std::vector<float> raw, normalized;

@@ -71,13 +71,8 @@ bool TMiniPrestoController::BuildDedispersedTimeSeries(
         cleaning = {level, noise, permanent, mask, blockSamples, info.minimum_good_channels};
     }
 
-    DedispersedSeriesInput input;
-    input.Path = path;
-    input.Header = header;
-    input.HeaderSize = headerSize;
-    input.SpectrumCount = spectra;
-    input.Dm = dm;
-    input.Rfi = rfiMitigation ? &cleaning : nullptr;
+    const DedispersedSeriesInput input{path,    header, headerSize,
+                                       spectra, dm,     rfiMitigation ? &cleaning : nullptr};
     PageProgress progress(*this);
     DedispersionOutcome outcome =
         BuildDedispersedSeries(input, progress, RawSeries, ValidMask, stats, info, error);

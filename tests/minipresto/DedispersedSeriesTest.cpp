@@ -29,13 +29,7 @@ struct BuildResult {
 BuildResult Build(const std::string& path, const TMPSigprocHeader& header, std::int64_t headerSize,
                   std::int64_t spectra, double dm, const RfiCleaning* rfi = nullptr) {
     BuildResult result;
-    DedispersedSeriesInput input;
-    input.Path = path;
-    input.Header = header;
-    input.HeaderSize = headerSize;
-    input.SpectrumCount = spectra;
-    input.Dm = dm;
-    input.Rfi = rfi;
+    const DedispersedSeriesInput input{path, header, headerSize, spectra, dm, rfi};
     result.outcome = BuildDedispersedSeries(input, result.progress, result.raw, result.mask, result.stats,
                                             result.info, result.error);
     return result;
@@ -393,7 +387,8 @@ TEST(DedispersedSeries, FileShorterThanCountedFailsWithTheReadError) {
     // A file gone since it was opened.
     const BuildResult gone = ::Build(file.folder.File("gone.fil"), file.header, file.headerSize, 3000, 0.0);
     EXPECT_EQ(gone.outcome, DedispersionOutcome::Failed);
-    EXPECT_EQ(gone.error, "Cannot open file \"" + file.folder.File("gone.fil") + "\". No such file or directory");
+    EXPECT_EQ(gone.error,
+              "Cannot open file \"" + file.folder.File("gone.fil") + "\". No such file or directory");
     // A file that grew since it was opened is read for the spectra counted then.
     GeneratedFile grown(FilterbankGeometry(32, 16, 0.001, 1400.0, -1.0), 3000);
     const BuildResult fewer = ::Build(grown.path, grown.header, grown.headerSize, 2000, 0.0);

@@ -31,12 +31,7 @@ struct Series {
 Series BuildAndNormalize(const std::string& path, const TMPSigprocHeader& header, std::int64_t headerSize,
                          std::int64_t spectra, double dm) {
     Series s;
-    DedispersedSeriesInput input;
-    input.Path = path;
-    input.Header = header;
-    input.HeaderSize = headerSize;
-    input.SpectrumCount = spectra;
-    input.Dm = dm;
+    const DedispersedSeriesInput input{path, header, headerSize, spectra, dm};
     ProgressRecorder progress;
     std::string error;
     EXPECT_EQ(BuildDedispersedSeries(input, progress, s.raw, s.mask, s.stats, s.info, error),

@@ -4,9 +4,9 @@
 #include "minipresto/SigprocReader.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <numeric>
 #include <vector>
 
