@@ -1,6 +1,7 @@
 // The controller's Build Time Series pass and its local normalisation: the controller's state around
 // the plain pass of DedispersedSeries.h and the kernel of LocalNormalize.h.
 #include "minipresto/AnalysisInputsLock.h"
+#include "minipresto/ControlWrites.h"
 #include "minipresto/DedispersedSeries.h"
 #include "minipresto/LocalNormalize.h"
 #include "minipresto/Miniprestocontroller.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr double kNormalizationBlockSeconds = 10.0;
 constexpr int kProgressComplete = 1000;
 
-void Invalidate(TMPControl* paintBox) {
-    if (paintBox)
-        paintBox->Invalidate();
-}
-
 } // namespace
 
 bool TMiniPrestoController::BuildDedispersedTimeSeries(
@@ -30,24 +26,8 @@ bool TMiniPrestoController::BuildDedispersedTimeSeries(
     error.clear();
     stats = TMPTimeSeriesStats();
     info = TMPDedispersionInfo();
-    RawSeries.clear();
-    ValidMask.clear();
-    NormalizedSeries.clear();
-    SeriesBuilt = false;
-    Folded = false;
-    Searched = false;
-    SearchCentreMs = 0.0;
-    BestPeriodMs = 0.0;
-    Profile.clear();
-    BinCounts.clear();
-    SearchPlotPeriods.clear();
-    SearchPlotScores.clear();
-    FinePeriods.clear();
-    FineScores.clear();
+    DiscardSeries();
     ResetRfiReport();
-    Invalidate(PaintBoxTimeSeries);
-    Invalidate(PaintBoxProfile);
-    Invalidate(PaintBoxSearch);
 
     // Window messages run during the pass: no edit may change or discard what it is building.
     AnalysisInputsLock inputsLock(*this);
@@ -95,7 +75,7 @@ bool TMiniPrestoController::BuildDedispersedTimeSeries(
         ValidMask.clear();
         NormalizedSeries.clear();
         SeriesBuilt = false;
-        Invalidate(PaintBoxTimeSeries);
+        Invalidate({PaintBoxTimeSeries});
         progress.SetPosition(0);
         progress.SetStatus("Dedispersed time-series build failed");
         return false;
@@ -109,9 +89,9 @@ bool TMiniPrestoController::BuildDedispersedTimeSeries(
         RfiChannelOccupancy = std::move(occupancy);
         RfiAvailable = true;
     }
-    Invalidate(PaintBoxRfiMask);
+    Invalidate({PaintBoxRfiMask});
     SeriesBuilt = true;
-    Invalidate(PaintBoxTimeSeries);
+    Invalidate({PaintBoxTimeSeries});
     progress.SetPosition(kProgressComplete);
     progress.SetStatus(rfiMitigation ? "RFI-cleaned dedispersed time series complete - search ready"
                                      : "Dedispersed time series complete - search ready");
