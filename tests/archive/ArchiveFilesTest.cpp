@@ -1,6 +1,7 @@
 #include "archive/ArchiveFiles.h"
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
+#include "tests/archive/ExpectArchiveError.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/TempFolder.h"
 
@@ -14,20 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tessoral_test::ExpectError;
 using tessoral_test::ReadFileBytes;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
 
 namespace {
-
-std::string ExpectError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ArchiveError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 // OpenSSL's one-shot digest, computed apart from the streaming code under test.
 std::string OneShotSha256(const std::string& bytes) {
