@@ -76,6 +76,36 @@ std::string JsonUnquote(const std::string& text) {
     return result;
 }
 
+int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields) {
+    fields.Clear();
+    std::string section;
+    int recognised = 0;
+    for (const std::string& raw : SplitTextLines(bytes)) {
+        std::string line = TrimControl(raw);
+        if (line.empty() || line == "{" || line == "}")
+            continue;
+        if (line == "},") {
+            section.clear();
+            continue;
+        }
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        std::string key = TrimControl(line.substr(0, colon));
+        if (!IsQuoted(key))
+            continue;
+        key = key.substr(1, key.size() - 2);
+        std::string valueText = TrimControl(line.substr(colon + 1));
+        if (valueText == "{" || valueText == "{,") {
+            section = key;
+            continue;
+        }
+        fields.Set(section.empty() ? key : section + "." + key, JsonUnquote(valueText));
+        ++recognised;
+    }
+    return recognised;
+}
+
 bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error) {
     error.clear();
     if (!fields) {
@@ -106,32 +136,7 @@ bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::
         return false;
     }
 
-    fields->Clear();
-    std::string section;
-    int recognised = 0;
-    for (const std::string& raw : SplitTextLines(bytes)) {
-        std::string line = TrimControl(raw);
-        if (line.empty() || line == "{" || line == "}")
-            continue;
-        if (line == "},") {
-            section.clear();
-            continue;
-        }
-        std::size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            continue;
-        std::string key = TrimControl(line.substr(0, colon));
-        if (!IsQuoted(key))
-            continue;
-        key = key.substr(1, key.size() - 2);
-        std::string valueText = TrimControl(line.substr(colon + 1));
-        if (valueText == "{" || valueText == "{,") {
-            section = key;
-            continue;
-        }
-        fields->Set(section.empty() ? key : section + "." + key, JsonUnquote(valueText));
-        ++recognised;
-    }
+    const int recognised = ParseJsonSummaryText(bytes, *fields);
     if (recognised > 0)
         return true;
     error = "No TESSORAL JSON fields could be recognized.";

@@ -21,6 +21,9 @@ std::string TrimControl(const std::string& text);
 // least one field was recognised; false with `error` otherwise (the list keeps what it held when the
 // file could not be read). Reads at most 16 MiB, refuses anything but a regular file.
 bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error);
+// The line grammar of the sidecar over bytes already read: clears `fields`, fills it and returns the
+// number of recognised fields.
+int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields);
 // The text of one JSON value as it stands after a line's colon: quotes and escapes removed, \n and \r
 // as " | ", \t as four blanks; numbers, true, false and null as written, less one trailing comma.
 std::string JsonUnquote(const std::string& text);
