@@ -360,3 +360,25 @@ TEST_F(ArchiveFiles, TheSeamCountsEveryOperationAndFailsTheNthOne) {
         }
     }
 }
+
+TEST_F(ArchiveFiles, AnUnchangedCommitReadsBothFilesAndWritesNothing) {
+    const std::string target = folder.File("Detection.csv");
+    const std::string content(3 * 1024 * 1024, ';');
+    WriteFileBytes(target, content);
+    WriteFileBytes(target + ".pending", content);
+    std::vector<platform::FileStep> steps;
+    platform::SetFileStepObserver([&steps](platform::FileStep step, std::size_t) { steps.push_back(step); });
+    CommitStagedFile(target + ".pending", target);
+    platform::SetFileStepObserver(nullptr);
+    const auto count = [&steps](platform::FileStep step) {
+        return std::count(steps.begin(), steps.end(), step);
+    };
+    EXPECT_EQ(count(platform::FileStep::Open), 2); // the target, then the staged file
+    EXPECT_EQ(count(platform::FileStep::Read), 8); // 3 MiB each in 1 MiB reads, and the empty read at the end
+    EXPECT_EQ(count(platform::FileStep::Delete), 1); // the staged file
+    for (platform::FileStep step :
+         {platform::FileStep::Write, platform::FileStep::Replace, platform::FileStep::Sync,
+          platform::FileStep::Move, platform::FileStep::MakeFolder})
+        EXPECT_EQ(count(step), 0);
+    EXPECT_FALSE(platform::FileExists(target + ".pending"));
+}
