@@ -23,15 +23,6 @@ bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
 }
 
-std::string Trim(const std::string& text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && IsTrimmed(text[first]))
-        ++first;
-    while (last > first && IsTrimmed(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 [[noreturn]] void ThrowNotANumber(const std::string& text) {
     throw ConversionError("'" + text + "' is not a valid floating point value");
 }
@@ -116,6 +107,15 @@ std::string ScaledQuotient(std::uint64_t byteCount, std::uint64_t unit, const ch
 }
 
 } // namespace
+
+std::string Trim(const std::string& text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && IsTrimmed(text[first]))
+        ++first;
+    while (last > first && IsTrimmed(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
 
 double ParseFloatInvariant(const std::string& text) {
     std::string number = Trim(text);

@@ -13,6 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The text without leading and trailing blanks and control characters.
+std::string Trim(const std::string& text);
+
 // Trims blanks and control characters, takes ',' and '.' alike as the decimal point and converts an
 // optional sign, digits and an optional exponent ("1308,5", " 1308.5 ", "1.3085E3" all give 1308.5).
 // Throws ConversionError on anything else: empty text, "inf", "nan", hex, junk, or a value beyond double.

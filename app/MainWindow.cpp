@@ -84,6 +84,7 @@ void TForm1::ConnectHandlers() {
     ConnectGainHandlers();
     ConnectDiagnosticsHandlers();
     ConnectArchiveHandlers();
+    ConnectMiniPrestoHandlers();
 }
 
 void TForm1::FormCreate(QObject*) {

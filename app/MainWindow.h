@@ -150,6 +150,12 @@ public:
     void btnAcqGetATNFClick(QObject* sender);
 
     // MiniPRESTO views
+    void ConnectMiniPrestoHandlers();
+    void btnGetATNFClick(QObject* sender);
+    void edPulsarNameChange(QObject* sender);
+    void edDMChange(QObject* sender);
+    void edPeriodMsChange(QObject* sender);
+    void chkSmoothProfilePlotClick(QObject* sender);
     void RfiSettingChange(QObject* sender);
     void ResetMultiBinResults();
 
@@ -169,8 +175,6 @@ public:
     void btnExportAllClick(QObject* sender);
     void btnOpenWorkspaceClick(QObject* sender);
     void ConnectArchiveHandlers();
-    // The catalogue version of the analysis's last timing lookup; "unknown" without a controller.
-    std::string GetAtnfCatalogueVersion();
 
     // Members, in construction order.
     std::unique_ptr<TMiniPrestoController> Controller;

@@ -11,10 +11,6 @@ const char kPredictionRequirements[] = "Requires ATNF timing, filterbank TSTART/
 
 } // namespace
 
-void TMiniPrestoController::ObservatoryChanged() {
-    UpdatePeriodComparison();
-}
-
 void TMiniPrestoController::UpdatePeriodComparison() {
     double latitude = 0.0;
     double longitude = 0.0;
@@ -33,13 +29,6 @@ void TMiniPrestoController::UpdatePeriodComparison() {
 }
 
 void TMiniPrestoController::UpdateValidationLabels() {}
-
-void TMiniPrestoController::UpdateSuggestedBins() {
-    if (!lblSuggestedBins)
-        return;
-    lblSuggestedBins->SetText("Suggested: --");
-    lblSuggestedBins->SetHint("Load a filterbank and enter a nominal period to calculate a suggestion.");
-}
 
 bool TMiniPrestoController::AnalyseRfi(const std::string&, const TMPSigprocHeader&, std::int64_t,
                                        std::int64_t, std::vector<double>&, std::vector<double>&,

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-class NameValueList;
 class TForm1;
 
 class TMiniPrestoController {
@@ -102,6 +101,18 @@ public:
     void ObservatoryChanged();
     void UpdateSuggestedBins();
     void UpdateDmShift();
+    // Puts the catalogue-timing members back to their state before any lookup.
+    void ForgetCatalogueTiming();
+
+    // --- Catalogue timing (Step 2) -------------------------------------------------------------------
+    // The local catalogue's lookup; with requireTiming it also records the catalogue version.
+    bool LookupAtnfTiming(const std::string& name, bool requireTiming, bool requirePosition,
+                          std::string& catalogueName, double& p0Sec, double& dm, bool& hasP1, double& p1,
+                          bool& hasPEpoch, double& pepochMjd, std::string& rajText, std::string& decjText,
+                          double& raPacked, double& decPacked, std::string& error);
+    std::string AtnfVersionOrUnknown() const;
+    // The "ATNF PULSAR CATALOGUE" section of memoHeader after a successful lookup.
+    void ReportAtnfTiming();
 
     // --- Result panels and resets -------------------------------------------------------------------
     // Forgets every fold, search and validation result and shows "--" in the result labels.
@@ -119,12 +130,6 @@ public:
     bool HasAnalysisResults() const;
     // kind 1: Calibrate Noise, 2: Phase Scramble; true when that null distribution has a value.
     bool HasNullDistribution(std::int32_t kind) const;
-    // The catalogue version of the last timing lookup, and the one recorded with the current series;
-    // "unknown" when there is none.
-    std::string AtnfVersionOrUnknown() const;
-    std::string BuildCatalogueVersion() const;
-    // Sets the analysis's result and setting pairs by name (regional numbers) for the archive.
-    void FillAnalysisSettings(NameValueList& list) const;
     // The distribution the VALIDATION plot shows: 0 none, 1 Calibrate Noise, 2 Phase Scramble.
     std::int32_t ValidationPlotKind() const;
     // Puts kind 0 (none), 1 or 2 into the VALIDATION plot, repaints it and lets window messages run;

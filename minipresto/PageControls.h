@@ -18,6 +18,8 @@ public:
     virtual void SetText(const std::string& text) = 0;
     virtual std::string Hint() const = 0;
     virtual void SetHint(const std::string& hint) = 0;
+    // Whether the hint pops up over the control.
+    virtual void SetShowHint(bool show) = 0;
     virtual bool Enabled() const = 0;
     virtual void SetEnabled(bool enabled) = 0;
     // Check boxes.
@@ -56,6 +58,8 @@ public:
     virtual TMPControl* Find(const std::string& name) = 0;
     // Lets pending window messages run (the points each long pass names).
     virtual void ProcessMessages() = 0;
+    // The hourglass while a step blocks the thread (true), the normal cursor again (false).
+    virtual void SetWaitCursor(bool waiting) = 0;
     // The saved observatory: latitude (degrees north), east longitude (degrees), altitude (m); false
     // with all three 0 when none is saved.
     virtual bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) = 0;

@@ -5,6 +5,7 @@
 
 #include "minipresto/PageControls.h"
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@ public:
     void SetText(const std::string& text) override;
     std::string Hint() const override { return hint; }
     void SetHint(const std::string& value) override { hint = value; }
+    void SetShowHint(bool show) override { showHint = show; }
     bool Enabled() const override { return enabled; }
     void SetEnabled(bool value) override { enabled = value; }
     bool Checked() const override { return checked; }
@@ -32,6 +34,7 @@ public:
     void SetCrossCursor() override { crossCursor = true; }
 
     std::string hint;
+    bool showHint = false;
     bool enabled = true;
     bool checked = false;
     int itemIndex = -1;
@@ -55,10 +58,18 @@ public:
     TMPPlainControl& operator[](const std::string& name);
     // From now on the page has no control of that name.
     void Remove(const std::string& name);
-    void ProcessMessages() override { ++processMessagesCalls; }
+    void ProcessMessages() override {
+        ++processMessagesCalls;
+        if (onProcessMessages)
+            onProcessMessages();
+    }
+    void SetWaitCursor(bool waiting) override { waitCursor = waiting; }
     bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) override;
 
     int processMessagesCalls = 0;
+    // Runs inside ProcessMessages: a test's stand-in for the events a real window would deliver there.
+    std::function<void()> onProcessMessages;
+    bool waitCursor = false;
     bool observatorySaved = false;
     double latitudeDeg = 0.0;
     double eastLongitudeDeg = 0.0;

@@ -1,12 +1,14 @@
 #include "minipresto/QtPageControls.h"
 
 #include "app/MainWindow.h"
+#include "forms/Hints.h"
 #include "minipresto/Miniprestocontroller.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -60,6 +62,7 @@ public:
     }
     std::string Hint() const override { return S(widget_->toolTip()); }
     void SetHint(const std::string& hint) override { widget_->setToolTip(Q(hint)); }
+    void SetShowHint(bool show) override { ::SetShowHint(widget_, show); }
     bool Enabled() const override { return widget_->isEnabled(); }
     void SetEnabled(bool enabled) override { widget_->setEnabled(enabled); }
     bool Checked() const override {
@@ -128,6 +131,12 @@ public:
         return (controls_[name] = std::make_unique<QtControl>(widget)).get();
     }
     void ProcessMessages() override { QCoreApplication::processEvents(); }
+    void SetWaitCursor(bool waiting) override {
+        if (waiting)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
     bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) override {
         return form_.GetObservatoryCoordinates(latitudeDeg, eastLongitudeDeg, altitudeM);
     }
