@@ -175,6 +175,8 @@ public:
     void btnExportAllClick(QObject* sender);
     void btnOpenWorkspaceClick(QObject* sender);
     void ConnectArchiveHandlers();
+    // The catalogue version of the analysis's last timing lookup; "unknown" without a controller.
+    std::string GetAtnfCatalogueVersion();
 
     // Members, in construction order.
     std::unique_ptr<TMiniPrestoController> Controller;

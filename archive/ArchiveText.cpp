@@ -13,25 +13,6 @@ bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = ++i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
-}
-
 bool IsQuoted(const std::string& text) {
     return text.size() >= 2 && text.front() == '"' && text.back() == '"';
 }
@@ -51,64 +32,6 @@ std::string CsvUnquote(const std::string& text) {
 }
 
 } // namespace
-
-bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && UpperAscii(a) == UpperAscii(b);
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-NameValueList::NameValueList(const std::string& text) : lines_(SplitLines(text)) {}
-
-std::string NameValueList::NameOf(const std::string& line) {
-    return line.substr(0, line.find('='));
-}
-
-std::string NameValueList::ValueOf(const std::string& line) {
-    std::size_t equals = line.find('=');
-    return equals == std::string::npos ? std::string() : line.substr(equals + 1);
-}
-
-std::ptrdiff_t NameValueList::IndexOf(const std::string& name) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (SameText(NameOf(lines_[i]), name))
-            return static_cast<std::ptrdiff_t>(i);
-    return -1;
-}
-
-void NameValueList::Set(const std::string& name, const std::string& value) {
-    std::ptrdiff_t index = IndexOf(name);
-    if (value.empty()) {
-        if (index >= 0)
-            lines_.erase(lines_.begin() + index);
-        return;
-    }
-    if (index >= 0)
-        lines_[static_cast<std::size_t>(index)] = name + "=" + value;
-    else
-        lines_.push_back(name + "=" + value);
-}
-
-std::string NameValueList::Value(const std::string& name) const {
-    std::ptrdiff_t index = IndexOf(name);
-    return index < 0 ? std::string() : ValueOf(lines_[static_cast<std::size_t>(index)]);
-}
-
-bool NameValueList::Has(const std::string& name) const {
-    return IndexOf(name) >= 0;
-}
-
-std::string NameValueList::Text() const {
-    std::string text;
-    for (const std::string& line : lines_)
-        text += line + "\r\n";
-    return text;
-}
 
 std::string TrimControl(const std::string& text) {
     std::size_t first = 0;
@@ -153,6 +76,36 @@ std::string JsonUnquote(const std::string& text) {
     return result;
 }
 
+int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields) {
+    fields.Clear();
+    std::string section;
+    int recognised = 0;
+    for (const std::string& raw : SplitTextLines(bytes)) {
+        std::string line = TrimControl(raw);
+        if (line.empty() || line == "{" || line == "}")
+            continue;
+        if (line == "},") {
+            section.clear();
+            continue;
+        }
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        std::string key = TrimControl(line.substr(0, colon));
+        if (!IsQuoted(key))
+            continue;
+        key = key.substr(1, key.size() - 2);
+        std::string valueText = TrimControl(line.substr(colon + 1));
+        if (valueText == "{" || valueText == "{,") {
+            section = key;
+            continue;
+        }
+        fields.Set(section.empty() ? key : section + "." + key, JsonUnquote(valueText));
+        ++recognised;
+    }
+    return recognised;
+}
+
 bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error) {
     error.clear();
     if (!fields) {
@@ -183,32 +136,7 @@ bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::
         return false;
     }
 
-    fields->Clear();
-    std::string section;
-    int recognised = 0;
-    for (const std::string& raw : SplitLines(bytes)) {
-        std::string line = TrimControl(raw);
-        if (line.empty() || line == "{" || line == "}")
-            continue;
-        if (line == "},") {
-            section.clear();
-            continue;
-        }
-        std::size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            continue;
-        std::string key = TrimControl(line.substr(0, colon));
-        if (!IsQuoted(key))
-            continue;
-        key = key.substr(1, key.size() - 2);
-        std::string valueText = TrimControl(line.substr(colon + 1));
-        if (valueText == "{" || valueText == "{,") {
-            section = key;
-            continue;
-        }
-        fields->Set(section.empty() ? key : section + "." + key, JsonUnquote(valueText));
-        ++recognised;
-    }
+    const int recognised = ParseJsonSummaryText(bytes, *fields);
     if (recognised > 0)
         return true;
     error = "No TESSORAL JSON fields could be recognized.";

@@ -4,6 +4,8 @@
 // the window code reads its controls and hands their texts in.
 #pragma once
 
+#include "app/NameValueList.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,38 +14,6 @@
 // The text that stands for a missing or empty value in every archive summary, view and comparison.
 inline constexpr char kMissingValue[] = "--";
 
-// An ordered list of "name=value" lines. Names are the text before the first '=' and match without
-// regard to (ASCII) case; setting a present name replaces its value where its line stands; setting an
-// empty value removes the line, so no stored line has an empty value.
-class NameValueList {
-public:
-    NameValueList() = default;
-    // Lines split at CR LF, CR or LF, kept as they are (a trailing line break adds no empty line).
-    explicit NameValueList(const std::string& text);
-
-    void Set(const std::string& name, const std::string& value);
-    // The value after the first '=' of the first line with this name; empty when there is none.
-    std::string Value(const std::string& name) const;
-    bool Has(const std::string& name) const;
-    void Clear() { lines_.clear(); }
-
-    std::size_t Count() const { return lines_.size(); }
-    const std::vector<std::string>& Lines() const { return lines_; }
-    static std::string NameOf(const std::string& line);
-    static std::string ValueOf(const std::string& line);
-    // Every line followed by CR LF.
-    std::string Text() const;
-
-private:
-    std::ptrdiff_t IndexOf(const std::string& name) const;
-    std::vector<std::string> lines_;
-};
-
-// Equal texts, ASCII letter case aside: the archive compares names and entries so.
-bool SameText(const std::string& a, const std::string& b);
-// The text with ASCII letters upper-cased.
-std::string UpperAscii(std::string text);
-
 // Removes every character of code 32 or below from both ends.
 std::string TrimControl(const std::string& text);
 
@@ -51,6 +21,9 @@ std::string TrimControl(const std::string& text);
 // least one field was recognised; false with `error` otherwise (the list keeps what it held when the
 // file could not be read). Reads at most 16 MiB, refuses anything but a regular file.
 bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error);
+// The line grammar of the sidecar over bytes already read: clears `fields`, fills it and returns the
+// number of recognised fields.
+int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields);
 // The text of one JSON value as it stands after a line's colon: quotes and escapes removed, \n and \r
 // as " | ", \t as four blanks; numbers, true, false and null as written, less one trailing comma.
 std::string JsonUnquote(const std::string& text);

@@ -33,11 +33,11 @@ constexpr int kArchivePanelHeight = 38;
 constexpr int kAnalysisPagesShrink = 40;
 
 // The controller's result and setting lines for the archive view; none without a controller.
-// Stand-in until the controller offers FillAnalysisSettings: a controller lists nothing yet.
 std::vector<std::string> AvailableResultLines(const TMiniPrestoController* controller) {
-    std::vector<std::string> lines;
-    (void)controller;
-    return lines;
+    NameValueList list;
+    if (controller)
+        controller->FillAnalysisSettings(list);
+    return list.Lines();
 }
 
 } // namespace
@@ -149,8 +149,8 @@ void TForm1::BuildArchivePanel() {
     btnReloadJsonSummary->hide();
     btnQualityRefresh->hide();
 
+    // The panel's own controls carry no name: the analysis settings text records every named control.
     auto* panel = new QFrame(tsMiniPresto);
-    panel->setObjectName("ArchivePanel");
     panel->setFrameShape(QFrame::NoFrame);
     panel->resize(tsMiniPresto->width(), kArchivePanelHeight);
     AnchorControl(panel, Anchor::AlignBottom, tsMiniPresto->size());
@@ -162,7 +162,6 @@ void TForm1::BuildArchivePanel() {
     btnExportAll->setText("Save all results");
     btnExportAll->show();
     auto* status = new QLabel(panel);
-    status->setObjectName("ArchiveStatusLabel");
     status->setGeometry(170, 10, 650, 18);
     status->setAttribute(Qt::WA_AlwaysShowToolTips);
     status->show();
@@ -171,18 +170,15 @@ void TForm1::BuildArchivePanel() {
     btnOpenWorkspace->setText("Open results folder");
     lblWorkspacePath->setGeometry(160, 13, 850, 18);
     auto* commentLabel = new QLabel("Comment:", tsMiniJsonSummary);
-    commentLabel->setObjectName("ArchiveCommentLabel");
     commentLabel->setGeometry(8, 42, 70, 18);
     commentLabel->show();
     const QSize summaryDesignSize = tsMiniJsonSummary->size();
     auto* comment = new QPlainTextEdit(tsMiniJsonSummary);
-    comment->setObjectName("ArchiveCommentMemo");
     comment->setGeometry(80, 40, 780, 48);
     AnchorControl(comment, Anchor::Width, summaryDesignSize);
     comment->show();
     connect(comment, &QPlainTextEdit::textChanged, this, [this, comment] { ArchiveCommentChange(comment); });
     auto* preferred = new QCheckBox("Preferred", tsMiniJsonSummary);
-    preferred->setObjectName("ArchivePreferredCheck");
     preferred->setGeometry(875, 43, 140, 24);
     AnchorControl(preferred, Anchor::Right, summaryDesignSize);
     preferred->show();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class NameValueList;
 class TForm1;
 
 class TMiniPrestoController {
@@ -130,6 +131,12 @@ public:
     bool HasAnalysisResults() const;
     // kind 1: Calibrate Noise, 2: Phase Scramble; true when that null distribution has a value.
     bool HasNullDistribution(std::int32_t kind) const;
+    // The catalogue version of the last timing lookup, and the one recorded with the current series;
+    // "unknown" when there is none.
+    std::string AtnfVersionOrUnknown() const;
+    std::string BuildCatalogueVersion() const;
+    // Sets the analysis's result and setting pairs by name (regional numbers) for the archive.
+    void FillAnalysisSettings(NameValueList& list) const;
     // The distribution the VALIDATION plot shows: 0 none, 1 Calibrate Noise, 2 Phase Scramble.
     std::int32_t ValidationPlotKind() const;
     // Puts kind 0 (none), 1 or 2 into the VALIDATION plot, repaints it and lets window messages run;

@@ -3,6 +3,7 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -276,8 +277,18 @@ void DecodePacked2Bit(const std::uint8_t* bytes, std::int64_t byteCount, float* 
                       std::int64_t valueCount) {
     if (!bytes || !values || byteCount < 0 || valueCount < 0)
         throw std::runtime_error("Invalid buffer passed to 2-bit SIGPROC decoder.");
-    std::int64_t written = 0;
-    for (std::int64_t i = 0; i < byteCount && written < valueCount; ++i) {
+    // Whole bytes four values at a time (the build streams millions of them), then the rest one by one.
+    const std::int64_t wholeBytes = std::min(byteCount, valueCount / 4);
+    for (std::int64_t i = 0; i < wholeBytes; ++i) {
+        const unsigned byte = bytes[i];
+        float* out = values + 4 * i;
+        out[0] = static_cast<float>(byte & 0x3);
+        out[1] = static_cast<float>((byte >> 2) & 0x3);
+        out[2] = static_cast<float>((byte >> 4) & 0x3);
+        out[3] = static_cast<float>(byte >> 6);
+    }
+    std::int64_t written = 4 * wholeBytes;
+    for (std::int64_t i = wholeBytes; i < byteCount && written < valueCount; ++i) {
         const std::uint8_t byte = bytes[i];
         for (int shift = 0; shift < 8 && written < valueCount; shift += 2)
             values[written++] = static_cast<float>((byte >> shift) & 0x3);

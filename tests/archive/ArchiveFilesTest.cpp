@@ -1,6 +1,7 @@
 #include "archive/ArchiveFiles.h"
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
+#include "tests/archive/ExpectArchiveError.h"
 #include "tests/support/FixedClock.h"
 #include "tests/support/TempFolder.h"
 
@@ -14,20 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using tessoral_test::ExpectError;
 using tessoral_test::ReadFileBytes;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
 
 namespace {
-
-std::string ExpectError(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ArchiveError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 // OpenSSL's one-shot digest, computed apart from the streaming code under test.
 std::string OneShotSha256(const std::string& bytes) {
@@ -366,4 +359,26 @@ TEST_F(ArchiveFiles, TheSeamCountsEveryOperationAndFailsTheNthOne) {
             EXPECT_EQ(ReadFileBytes(target), "text") << "operation " << n;
         }
     }
+}
+
+TEST_F(ArchiveFiles, AnUnchangedCommitReadsBothFilesAndWritesNothing) {
+    const std::string target = folder.File("Detection.csv");
+    const std::string content(3 * 1024 * 1024, ';');
+    WriteFileBytes(target, content);
+    WriteFileBytes(target + ".pending", content);
+    std::vector<platform::FileStep> steps;
+    platform::SetFileStepObserver([&steps](platform::FileStep step, std::size_t) { steps.push_back(step); });
+    CommitStagedFile(target + ".pending", target);
+    platform::SetFileStepObserver(nullptr);
+    const auto count = [&steps](platform::FileStep step) {
+        return std::count(steps.begin(), steps.end(), step);
+    };
+    EXPECT_EQ(count(platform::FileStep::Open), 2); // the target, then the staged file
+    EXPECT_EQ(count(platform::FileStep::Read), 8); // 3 MiB each in 1 MiB reads, and the empty read at the end
+    EXPECT_EQ(count(platform::FileStep::Delete), 1); // the staged file
+    for (platform::FileStep step :
+         {platform::FileStep::Write, platform::FileStep::Replace, platform::FileStep::Sync,
+          platform::FileStep::Move, platform::FileStep::MakeFolder})
+        EXPECT_EQ(count(step), 0);
+    EXPECT_FALSE(platform::FileExists(target + ".pending"));
 }

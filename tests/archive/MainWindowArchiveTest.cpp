@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace tessoral_test;
@@ -32,6 +33,20 @@ QString SummaryText(TForm1& form) {
     return form.memoJsonSummary->toPlainText();
 }
 
+// The summary with the controller's result lines (tested with the controller) taken out and checked
+// for their count and two of their values.
+std::string SummaryWithoutResults(TForm1& form) {
+    std::string text = SummaryText(form).toStdString();
+    const std::string from = "AVAILABLE RESULTS\n";
+    const std::size_t start = text.find(from) + from.size();
+    const std::size_t end = text.find("Multi-Bin: ");
+    const std::string results = text.substr(start, end - start);
+    EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), 17) << results;
+    EXPECT_NE(results.find("time_series_ready=no\n"), std::string::npos) << results;
+    EXPECT_NE(results.find("atnf_catalogue_version=unknown\n"), std::string::npos) << results;
+    return text.erase(start, end - start);
+}
+
 } // namespace
 
 TEST_F(MainWindowTest, FreshStartShowsNoAnalysisWithTheCommentControlsDisabled) {
@@ -47,7 +62,7 @@ TEST_F(MainWindowTest, FreshStartShowsNoAnalysisWithTheCommentControlsDisabled) 
     EXPECT_FALSE(ArchiveState.PreferredCheck->isEnabled());
     EXPECT_EQ(ArchiveState.PreferredCheck->text(), "Preferred");
     EXPECT_EQ(ArchiveState.PreferredCheck->parentWidget(), form.tsMiniJsonSummary);
-    EXPECT_EQ(SummaryText(form),
+    EXPECT_EQ(SummaryWithoutResults(form),
               "OBSERVATION ARCHIVE\nNo analysis\nFile: \nObservation: \nAnalysis: \n\n"
               "APPLIED BUILD SETTINGS\n\nAVAILABLE RESULTS\nMulti-Bin: not run\n"
               "Comment and Preferred apply to this Analysis. Save all updates existing files.\n");
@@ -135,7 +150,7 @@ TEST_F(MainWindowTest, SummaryMemoShowsTheArchiveView) {
     EXPECT_EQ(ArchiveState.InputPath, "/data/run.fil");
     ArchiveState.AnalysisFolder = "/archive/obs/Analysis_001_mitigation_off";
     form.UpdateArchiveStatus();
-    EXPECT_EQ(SummaryText(form),
+    EXPECT_EQ(SummaryWithoutResults(form),
               "OBSERVATION ARCHIVE\nUnsaved changes\nFile:   /data/run.fil \n"
               "Observation: /archive/obs\nAnalysis: /archive/obs/Analysis_001_mitigation_off\n\n"
               "APPLIED BUILD SETTINGS\nversion=1.0.0\npulsar=J0332+5434\n\nAVAILABLE RESULTS\n"

@@ -312,6 +312,15 @@ TEST(DedispersedSeries, RfiCleaningLeavesOutMaskedCellsAndFlattensTheBand) {
                      static_cast<double>(built.info.good_channel_samples) / built.info.evaluated_samples);
     // The neutral zeros count in the raw statistics like every other value.
     EXPECT_EQ(built.stats.Samples, static_cast<std::int64_t>(expected.raw.size()));
+    double sum = 0.0, squares = 0.0;
+    for (float v : expected.raw) {
+        sum += v;
+        squares += static_cast<double>(v) * v;
+    }
+    EXPECT_DOUBLE_EQ(built.stats.Mean, sum / static_cast<double>(expected.raw.size()));
+    EXPECT_DOUBLE_EQ(built.stats.Rms, std::sqrt(squares / static_cast<double>(expected.raw.size())));
+    EXPECT_EQ(built.stats.Minimum, *std::min_element(expected.raw.begin(), expected.raw.end()));
+    EXPECT_EQ(built.stats.Maximum, *std::max_element(expected.raw.begin(), expected.raw.end()));
 }
 
 TEST(DedispersedSeries, RfiMaskShorterThanTheFileIsAnInternalFailure) {

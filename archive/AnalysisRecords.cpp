@@ -1,0 +1,137 @@
+#include "archive/AnalysisRecords.h"
+
+#include "app/NumberText.h"
+#include "app/Version.h"
+#include "archive/ArchiveFiles.h"
+#include "archive/ArchiveStatus.h"
+#include "archive/ArchiveText.h"
+#include "minipresto/RfiPreset.h"
+#include "platform/Files.h"
+#include "receiver/Jsonsidecar.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kSettingsDigits = 15;
+const char kIndexHeader[] =
+    "analysis,mitigation,block_seconds,strength,masked_percent,best_period_ms,SNR,preferred,status,comment";
+const char kRfiNote[] =
+    "RFI/DM above are applied Build settings; control.* records the displayed controls, which "
+    "may contain pending edits.";
+// The snapshot keys that describe the built series rather than what the controls show now.
+const char* const kAppliedKeys[] = {"DM",
+                                    "mitigation",
+                                    "block_seconds",
+                                    "strength",
+                                    "block_threshold",
+                                    "permanent_occupancy",
+                                    "broadband_fraction",
+                                    "persistent_threshold",
+                                    "block_index",
+                                    "strength_index"};
+
+std::string Number(double value) {
+    return FormatGeneral(value, kSettingsDigits);
+}
+
+std::string WithoutLineBreaks(std::string line) {
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    return line;
+}
+
+} // namespace
+
+std::string BuildAnalysisSettingsText(const TAnalysisSettingsInputs& in) {
+    NameValueList list;
+    list.Set("version", kTessoralVersion);
+    list.Set("atnf_catalogue_version", in.AtnfCatalogueVersion);
+    list.Set("pulsar", in.Pulsar);
+    if (!in.InputPath.empty() && platform::FileExists(in.InputPath))
+        list.Set("input_stamp", FileIdentityStamp(in.InputPath));
+    list.Set("DM", in.DM);
+    list.Set("nominal_period_ms", in.NominalPeriodMs);
+    list.Set("search_half_range_ms", in.SearchHalfRangeMs);
+    list.Set("profile_bins", in.ProfileBins);
+    list.Set("ATNF_P0", in.AtnfP0);
+    list.Set("P1", in.P1);
+    list.Set("PEPOCH", in.PEpoch);
+    list.Set("topocentric_prediction", in.TopocentricPrediction);
+    list.Set("timing_details", in.TimingDetails);
+    if (in.ObservatorySaved) {
+        list.Set("latitude_deg", Number(in.LatitudeDeg));
+        list.Set("longitude_east_deg", Number(in.LongitudeEastDeg));
+        list.Set("altitude_m", Number(in.AltitudeM));
+    }
+    TMPRfiSettings preset;
+    if (!ResolveRfiPreset(preset, in.BlockIndex, in.StrengthIndex, in.OccupancyIndex, in.BroadbandIndex,
+                          in.NarrowbandIndex))
+        throw ArchiveError("Invalid RFI settings.");
+    list.Set("mitigation", in.Mitigation ? "on" : "off");
+    list.Set("block_seconds", Number(preset.block_seconds));
+    list.Set("strength", in.Strength);
+    list.Set("block_index", std::to_string(in.BlockIndex));
+    list.Set("strength_index", std::to_string(in.StrengthIndex));
+    list.Set("block_threshold", Number(preset.block_threshold));
+    list.Set("permanent_occupancy", Number(preset.permanent_occupancy));
+    list.Set("broadband_fraction", Number(preset.broadband_fraction));
+    list.Set("persistent_threshold", Number(preset.persistent_threshold));
+    for (const auto& [name, text] : in.Controls)
+        list.Set("control." + name, text);
+    std::string text;
+    for (const std::string& line : list.Lines())
+        text += WithoutLineBreaks(line) + "\r\n";
+    return text;
+}
+
+std::string MergeRunSettings(const std::string& runSettings, const std::string& currentSettings,
+                             const std::string& appliedSettings, const std::string& operation) {
+    NameValueList snapshots(runSettings);
+    NameValueList current(currentSettings);
+    const NameValueList applied(appliedSettings);
+    for (const char* key : kAppliedKeys)
+        current.Set(key, applied.Value(key));
+    current.Set("RFI_note", kRfiNote);
+    const bool alsoBare = operation == "Fold" || operation == "Search";
+    for (const std::string& line : current.Lines()) {
+        const std::string name = NameValueList::NameOf(line);
+        const std::string value = NameValueList::ValueOf(line);
+        snapshots.Set(operation + "." + name, value);
+        if (alsoBare)
+            snapshots.Set(name, value);
+    }
+    return snapshots.Text();
+}
+
+std::string FilterbankOrigin(const std::string& filterbankPath) {
+    const std::string sidecar = JsonSidecarPath(filterbankPath);
+    if (!platform::FileExists(sidecar))
+        return "external";
+    NameValueList fields;
+    std::string error;
+    if (!ReadJsonSummaryFields(sidecar, &fields, error))
+        return "external";
+    return SameText(TrimControl(fields.Value("application.name")), "Tessoral") ? "tessoral" : "external";
+}
+
+void WriteAnalysisIndex(const std::string& observationFolder) {
+    std::string text = std::string(kIndexHeader) + "\r\n";
+    const std::string preferred =
+        TrimControl(ReadArchiveMetadata(JoinPath(observationFolder, "Preferred.txt")));
+    for (const std::string& name : ListAnalysisFolders(observationFolder)) {
+        const std::string folder = JoinPath(observationFolder, name);
+        const NameValueList record(ReadArchiveMetadata(JoinPath(folder, "Index_Record.txt")));
+        const std::string comment = ReadArchiveMetadata(JoinPath(folder, "Comment.txt"));
+        const bool incomplete = platform::FileExists(JoinPath(folder, kIncompleteMarkerFile));
+        const bool saved = platform::FileExists(JoinPath(folder, "Saved_Files.txt"));
+        text += CsvQuote(name) + ",";
+        for (const char* key :
+             {"mitigation", "block_seconds", "strength", "rfi_masked_percent", "best_period_ms", "SNR"})
+            text += CsvQuote(record.Value(key)) + ",";
+        text += std::string(name == preferred ? "yes" : "no") + ",";
+        text += std::string(!incomplete && saved ? "Saved" : "Incomplete") + ",";
+        text += CsvQuote(comment) + "\r\n";
+    }
+    WritePendingAndCommit(JoinPath(observationFolder, "Analysis_Index.csv"), text);
+}
