@@ -2,6 +2,7 @@
 // statistics of a fold.
 #include "minipresto/FoldKernel.h"
 #include "minipresto/ProfileStatistics.h"
+#include "tests/minipresto/FoldSeriesFixture.h"
 
 #include <cmath>
 #include <cstdint>
@@ -11,17 +12,7 @@
 
 namespace {
 
-struct TSeries {
-    std::vector<float> samples;
-    std::vector<std::uint8_t> mask;
-    double tsamp = 0.0;
-    double mean = 0.0;
-    double sigma = 1.0;
-
-    TFoldSeries View() const {
-        return {samples.data(), mask.data(), static_cast<std::int64_t>(samples.size()), tsamp, mean, sigma};
-    }
-};
+using TSeries = tessoral_test::FoldSeriesData;
 
 // Gaussian noise with a pulse every `pulsePeriod` seconds, masked in a few stretches (masked samples
 // hold 0, as the normalisation leaves them).

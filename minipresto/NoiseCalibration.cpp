@@ -1,0 +1,160 @@
+#include "minipresto/NoiseCalibration.h"
+
+#include "minipresto/Significance.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Every period of the grid in order, off-peak or not; false when the grid cannot be walked.
+template <typename Visit>
+bool WalkGrid(double candidateMs, double spanMs, double stepMs, std::int64_t maxPeriods, Visit visit) {
+    const double last = candidateMs + spanMs + 0.25 * stepMs;
+    std::int64_t periods = 0;
+    for (double u = candidateMs - spanMs; u <= last;) {
+        if (++periods > maxPeriods)
+            return false;
+        visit(u);
+        const double next = u + stepMs;
+        // A step below the period's resolution would repeat the same period for ever.
+        if (!(next > u))
+            return false;
+        u = next;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<double> OffPeakPeriods(double candidateMs, double spanMs, double exclusionMs, double stepMs,
+                                   std::int64_t maxPeriods) {
+    std::int64_t offPeak = 0;
+    auto isOffPeak = [&](double u) { return std::abs(u - candidateMs) >= exclusionMs; };
+    if (!WalkGrid(candidateMs, spanMs, stepMs, maxPeriods, [&](double u) { offPeak += isOffPeak(u); }))
+        return {};
+    std::vector<double> periods;
+    periods.reserve(static_cast<std::size_t>(offPeak));
+    WalkGrid(candidateMs, spanMs, stepMs, maxPeriods, [&](double u) {
+        if (isOffPeak(u))
+            periods.push_back(u);
+    });
+    return periods;
+}
+
+TNullMoments MeasureNull(const std::vector<double>& null) {
+    TNullMoments moments;
+    if (null.size() < 2)
+        return moments;
+    double sum = 0.0;
+    moments.Min = moments.Max = null.front();
+    for (double x : null) {
+        sum += x;
+        if (x < moments.Min)
+            moments.Min = x;
+        if (x > moments.Max)
+            moments.Max = x;
+    }
+    const double n = static_cast<double>(null.size());
+    moments.Mean = sum / n;
+    double squares = 0.0;
+    for (double x : null)
+        squares += (x - moments.Mean) * (x - moments.Mean);
+    moments.Variance = squares / (n - 1.0);
+    return moments;
+}
+
+TScaledChiSquareFit FitScaledChiSquare(double mean, double variance, double rawStatistic) {
+    TScaledChiSquareFit fit;
+    fit.Dof = 2.0 * mean * mean / variance;
+    fit.Scale = variance / (2.0 * mean);
+    fit.ChiSquare = rawStatistic / fit.Scale;
+    fit.ReducedChiSquare = fit.ChiSquare / fit.Dof;
+    fit.P = UpperIncompleteGammaQ(fit.Dof / 2.0, fit.ChiSquare / 2.0);
+    fit.Sigma = SigmaFromTailProbability(fit.P);
+    return fit;
+}
+
+bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int32_t bins, double spanMs,
+                         double exclusionMs, double stepMs, AnalysisProgress& progress,
+                         TMPNoiseCalibrationResult& result, std::vector<double>& null, std::string& message) {
+    result = TMPNoiseCalibrationResult{};
+    message.clear();
+    auto fail = [&](const char* text) {
+        message = text;
+        return false;
+    };
+    if (!(candidateMs > 0.0))
+        return fail("Candidate period must be positive.");
+    if (bins < 8 || bins > 4096)
+        return fail("Profile bins must be between 8 and 4096.");
+    if (!(spanMs > 0.0) || !(spanMs <= 100.0))
+        return fail("Calibration span must be > 0 and <= 100 ms.");
+    if (!(exclusionMs > 0.0) || !(exclusionMs < spanMs))
+        return fail("Calibration exclusion must be > 0 and smaller than span.");
+    if (!(stepMs > 0.0) || !(stepMs <= spanMs))
+        return fail("Calibration step must be > 0 and <= span.");
+
+    const double reduced = score(candidateMs / 1000.0);
+    if (!(reduced > 0.0))
+        return fail("Candidate period produced an invalid score.");
+    const double candidateRaw = reduced * (bins - 1);
+
+    // Every trial folds the whole series, so a grid beyond a million periods would never finish.
+    constexpr std::int64_t kMaxGridPeriods = 1'000'000;
+    const std::vector<double> periods =
+        OffPeakPeriods(candidateMs, spanMs, exclusionMs, stepMs, kMaxGridPeriods);
+    if (periods.empty() && stepMs * kMaxGridPeriods < 2.0 * spanMs)
+        return fail("Calibration step is too small for the span.");
+    const auto total = static_cast<std::int64_t>(periods.size());
+    if (total < 20)
+        return fail("Noise calibration requires at least 20 off-peak trials.");
+
+    std::vector<double> scores;
+    scores.reserve(periods.size());
+    progress.SetPosition(0);
+    progress.SetStatus("Empirical noise calibration...");
+    progress.ProcessMessages();
+    std::int64_t done = 0;
+    for (double u : periods) {
+        const double w = score(u / 1000.0);
+        if (w > 0.0)
+            scores.push_back(w * (bins - 1));
+        ++done;
+        progress.SetPosition(
+            static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 1000.0));
+        progress.SetStatus("Noise calibration: " + std::to_string(done) + " / " + std::to_string(total));
+        progress.ProcessMessages();
+    }
+    if (scores.size() < 20)
+        return fail("Too few valid off-peak scores for calibration.");
+
+    const TNullMoments moments = MeasureNull(scores);
+    if (!(moments.Mean > 0.0) || !(moments.Variance > 0.0))
+        return fail("Invalid empirical null mean/variance.");
+    const TScaledChiSquareFit fit = FitScaledChiSquare(moments.Mean, moments.Variance, candidateRaw);
+    if (!(fit.Dof > 0.0) || !(fit.Scale > 0.0))
+        return fail("Invalid scaled-chi-square calibration parameters.");
+
+    result.CandidatePeriodMs = candidateMs;
+    result.CandidateReducedStatistic = reduced;
+    result.CandidateRawStatistic = candidateRaw;
+    result.SpanMs = spanMs;
+    result.ExclusionMs = exclusionMs;
+    result.StepMs = stepMs;
+    result.OffPeakTrials = static_cast<std::int32_t>(scores.size());
+    result.NullMean = moments.Mean;
+    result.NullStdDev = std::sqrt(moments.Variance);
+    result.NullMin = moments.Min;
+    result.NullMax = moments.Max;
+    result.EffectiveDof = fit.Dof;
+    result.ScaleFactor = fit.Scale;
+    result.CalibratedReducedChiSquare = fit.ReducedChiSquare;
+    result.CalibratedChiSquare = fit.ChiSquare;
+    result.CalibratedP = fit.P;
+    result.CalibratedSigma = fit.Sigma;
+    null = std::move(scores);
+    progress.SetPosition(1000);
+    progress.SetStatus("Noise calibration complete");
+    return true;
+}
