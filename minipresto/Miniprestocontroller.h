@@ -126,6 +126,18 @@ public:
     // Forgets every RFI result and puts the RFI MITIGATION page into its state without an analysis.
     void ResetRfiReport();
 
+    // --- Build and RFI reports (minipresto/views/BuildReports.cpp, RfiReport.cpp) -----------------------
+    // The DEDISPERSION, TOTAL-POWER TIME SERIES and LOCAL BASELINE NORMALIZATION sections appended to
+    // memoHeader after a build; they only format what the build holds.
+    void ReportDedispersion(const TMPDedispersionInfo& info);
+    void ReportTimeSeries(const TMPSigprocHeader& header, const TMPTimeSeriesStats& stats);
+    void ReportNormalization(double blockSeconds);
+    // Rewrites the RFI MITIGATION memo (memoHeader when the page has none) and lblRfiApplied from the
+    // build's record; with mitigation on the channel diagnostics follow.
+    void ReportRfiMitigation(const TMPDedispersionInfo& info);
+    // The rejected channel ranges, occupancy groups and notes appended to memoRfiMitigation.
+    void ReportRfiDiagnostics();
+
     // --- Queries of the data files and the archive --------------------------------------------------
     // Any of the workflow flags series built, folded, period searched.
     bool HasAnalysisResults() const;
