@@ -205,7 +205,7 @@ void TForm1::ArchiveCloseQuery(QObject*, bool& canClose) {
 bool TForm1::SaveAllResults(bool) {
     if (ArchiveState.Saving || ArchiveState.Busy)
         return false;
-    // Committing an Analysis into the archive comes with the archive itself; until then only an
-    // archive with nothing unsaved may be left, so unsaved work is never dropped silently.
-    return !ArchiveState.Unsaved;
+    // Committing an Analysis into the archive comes with the archive itself; until then there is
+    // nothing that could be saved, and refusing would lock Open, timing, Build and the close for good.
+    return true;
 }

@@ -63,4 +63,6 @@ public:
     // The saved observatory: latitude (degrees north), east longitude (degrees), altitude (m); false
     // with all three 0 when none is saved.
     virtual bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) = 0;
+    // Makes the tab sheet of that name the active page of its page control; nothing when absent.
+    virtual void ShowPage(const std::string& name) = 0;
 };

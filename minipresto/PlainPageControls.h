@@ -65,6 +65,7 @@ public:
     }
     void SetWaitCursor(bool waiting) override { waitCursor = waiting; }
     bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) override;
+    void ShowPage(const std::string& name) override { shownPage = name; }
 
     int processMessagesCalls = 0;
     // Runs inside ProcessMessages: a test's stand-in for the events a real window would deliver there.
@@ -74,6 +75,7 @@ public:
     double latitudeDeg = 0.0;
     double eastLongitudeDeg = 0.0;
     double altitudeM = 0.0;
+    std::string shownPage; // the last tab sheet the controller showed
 
 private:
     std::map<std::string, std::unique_ptr<TMPPlainControl>> controls_;

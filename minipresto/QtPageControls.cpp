@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <map>
 #include <stdexcept>
@@ -139,6 +140,16 @@ public:
     }
     bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) override {
         return form_.GetObservatoryCoordinates(latitudeDeg, eastLongitudeDeg, altitudeM);
+    }
+    void ShowPage(const std::string& name) override {
+        auto* page = form_.findChild<QWidget*>(Q(name));
+        for (QWidget* parent = page ? page->parentWidget() : nullptr; parent;
+             parent = parent->parentWidget()) {
+            if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
+                tabs->setCurrentWidget(page);
+                return;
+            }
+        }
     }
 
 private:
