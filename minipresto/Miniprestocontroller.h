@@ -68,6 +68,9 @@ public:
     void DoOpenFilterbank();
     void GetAtnfTiming();
     void DoBuildTimeSeries();
+    // The settings of the five RFI boxes' indices (minipresto/BuildTimeSeries.cpp); false and `settings`
+    // untouched when a box is missing, unselected or out of its preset table.
+    bool ResolvePagePreset(TMPRfiSettings& settings) const;
     void DoFixedFold();
     void DoSearchPeriod();
     void DoCalibrateNoise();
