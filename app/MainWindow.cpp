@@ -76,6 +76,7 @@ void TForm1::ConnectHandlers() {
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { RfiSettingChange(box); });
     ConnectReceiverHandlers();
     ConnectRunHandlers();
+    ConnectMiniPrestoBuildHandlers();
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this,
             [this] { btnWaterfallTestClick(btnWaterfallTest); });

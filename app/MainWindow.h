@@ -158,6 +158,8 @@ public:
     void chkSmoothProfilePlotClick(QObject* sender);
     void RfiSettingChange(QObject* sender);
     void ResetMultiBinResults();
+    void btnBuildTimeSeriesClick(QObject* sender);
+    void ConnectMiniPrestoBuildHandlers();
 
     // Observation archive
     void RefreshArchiveStatus();

@@ -1,0 +1,95 @@
+// Main window handler of "3. Build Time Series": the RFI preset check and confirmation, the archive's
+// guards around Step 3, and a new archive Analysis for every new series.
+#include "app/Formatting.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowGlobals.h"
+#include "archive/MainWindowRecords.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/views/AnalysisStepGuard.h"
+#include "platform/Dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+const char kBoxTitle[] = "Tessoral";
+
+// The RFI settings group stays off while the build runs and comes back on every way out.
+class GroupDisabled {
+public:
+    explicit GroupDisabled(QWidget* group) : group_(group) { group_->setEnabled(false); }
+    ~GroupDisabled() { group_->setEnabled(true); }
+    GroupDisabled(const GroupDisabled&) = delete;
+    GroupDisabled& operator=(const GroupDisabled&) = delete;
+
+private:
+    QWidget* group_;
+};
+
+} // namespace
+
+void TForm1::ConnectMiniPrestoBuildHandlers() {
+    connect(btnBuildTimeSeries, &QPushButton::clicked, this,
+            [this] { btnBuildTimeSeriesClick(btnBuildTimeSeries); });
+}
+
+void TForm1::btnBuildTimeSeriesClick(QObject*) {
+    if (!Controller || !btnBuildTimeSeries->isEnabled() || !btnOpenFil->isEnabled())
+        return;
+    TMPRfiSettings preset;
+    if (!Controller->ResolvePagePreset(preset)) {
+        platform::ShowMessage(kBoxTitle, "Invalid RFI preset. Use Restore defaults and try again.");
+        return;
+    }
+    const std::string question =
+        chkRfiMitigation->isChecked()
+            ? "Build the time series with RFI mitigation ON?\n\nAnalysis block: " +
+                  cbRfiBlock->currentText().toStdString() +
+                  " s\nRejection strength: " + cbRfiThreshold->currentText().toStdString()
+            : std::string("Build the time series with RFI mitigation OFF?");
+    if (platform::ShowMessage("Confirm RFI settings", question, platform::DialogIcon::Question,
+                              platform::DialogButtons::OkCancel,
+                              platform::DialogResult::Cancel) != platform::DialogResult::Ok) {
+        pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation);
+        return;
+    }
+    if (ArchiveState.Saving || ArchiveState.Busy || !SaveAllResults(true))
+        return;
+    try {
+        if (ParseFloatInvariant(edDM->text().toStdString()) < 0.0)
+            throw std::invalid_argument("DM must be nonnegative.");
+    } catch (const std::exception& error) {
+        platform::ShowMessage(kBoxTitle, std::string("Invalid DM. ") + error.what());
+        return;
+    }
+    const std::string settingsText = BuildAnalysisSettingsText(*this);
+    const std::int32_t buildsBefore = Controller->BuildCounter;
+
+    ArchiveState.HasAnalysis = false;
+    ArchiveState.Unsaved = false;
+    try {
+        TAnalysisStepGuard step(ArchiveState, *Controller);
+        GroupDisabled settings(grpRfiSettings);
+        ResetMultiBinResults();
+        memoJsonSummary->clear();
+        Controller->DoBuildTimeSeries();
+    } catch (...) {
+        // Busy is cleared and the group enabled by now; the application guard shows the error.
+        UpdateArchiveStatus();
+        throw;
+    }
+    MiniPrestoAnalysisResize(nullptr);
+    BuildQualitySummary();
+    if (Controller->SeriesBuilt && Controller->BuildCounter != buildsBefore)
+        BeginNewAnalysis(settingsText);
+    else
+        UpdateArchiveStatus();
+}

@@ -1,0 +1,143 @@
+// "3. Build Time Series" on the real window: the confirmation, its refusals, the archive's guards, and a
+// build that a second click, Open, a name edit and the window close cannot disturb while it pumps.
+#include "app/MainWindowGlobals.h"
+#include "archive/MainWindowRecords.h"
+#include "minipresto/Miniprestocontroller.h"
+
+#include "tests/forms/MainWindowFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace tessoral_test;
+
+namespace {
+
+const std::string kTutorial = std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil";
+
+class BuildWindow : public MainWindowTest {
+protected:
+    // Steps 1 and 2 as they leave the page on tutorial.fil, mitigation off.
+    TForm1& Ready() {
+        TForm1& form = StartWithCatalogue();
+        TMiniPrestoController& c = *form.Controller;
+        std::string error;
+        EXPECT_TRUE(
+            TMiniPrestoController::ReadSigprocHeader(kTutorial, c.Header, c.HeaderSize, c.FileSize, error))
+            << error;
+        c.FileValid = true;
+        c.TimingLoaded = true;
+        form.edFileName->setText(QString::fromStdString(kTutorial));
+        form.edDM->setText("30");
+        form.chkRfiMitigation->setChecked(false);
+        form.btnOpenFil->setEnabled(true);
+        form.btnBuildTimeSeries->setEnabled(true);
+        form.show();
+        return form;
+    }
+    void ClickBuild(TForm1& form) { QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton); }
+};
+
+TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
+    TForm1& form = Ready();
+    TMiniPrestoController& c = *form.Controller;
+    const std::string settingsBefore = BuildAnalysisSettingsText(form);
+    auto* dmShift = form.findChild<QLabel*>("lblResultDmShiftValue");
+    ASSERT_TRUE(dmShift);
+    const QImage dmShiftBefore = dmShift->grab().toImage();
+    form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
+
+    bool busyDuringPump = false;
+    bool groupEnabledDuringPump = true;
+    bool closedDuringPump = true;
+    const QString nameBefore = form.edPulsarName->text();
+    // Runs inside the build's first message pump, as the user's clicks and keys would.
+    QTimer::singleShot(0, &form, [&] {
+        busyDuringPump = ArchiveState.Busy;
+        groupEnabledDuringPump = form.grpRfiSettings->isEnabled();
+        ClickBuild(form);
+        QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
+        QTest::keyClicks(form.edPulsarName, "J0000+0000");
+        closedDuringPump = form.close();
+    });
+    ClickBuild(form);
+
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    const platform::MessageRequest& confirm = Dialogs().Shown()[0].request;
+    EXPECT_EQ(confirm.text, "Build the time series with RFI mitigation OFF?");
+    EXPECT_EQ(confirm.icon, platform::DialogIcon::Question);
+    EXPECT_EQ(confirm.buttons, platform::DialogButtons::OkCancel);
+    EXPECT_EQ(confirm.defaultButton, platform::DialogResult::Cancel);
+    EXPECT_TRUE(busyDuringPump);
+    EXPECT_FALSE(groupEnabledDuringPump);
+    EXPECT_FALSE(closedDuringPump);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.edPulsarName->text(), nameBefore);
+
+    EXPECT_EQ(c.BuildCounter, 1);
+    ASSERT_TRUE(c.SeriesBuilt);
+    EXPECT_EQ(form.lblProgress->text(), "Step 3/3 complete - time series ready for Fold/Search");
+    EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.tsMiniDetection);
+    EXPECT_EQ(dmShift->text(), "16.642 samples");
+    EXPECT_NE(dmShift->grab().toImage(), dmShiftBefore);
+    EXPECT_FALSE(ArchiveState.Busy);
+    EXPECT_TRUE(form.grpRfiSettings->isEnabled());
+    EXPECT_TRUE(ArchiveState.HasAnalysis);
+    EXPECT_EQ(ArchiveState.AppliedSettings, settingsBefore);
+    EXPECT_TRUE(form.btnFold->isEnabled());
+
+    // The same build without anyone touching the window gives the same series.
+    const std::vector<float> disturbed = c.NormalizedSeries;
+    c.DoBuildTimeSeries();
+    EXPECT_EQ(c.BuildCounter, 2);
+    EXPECT_EQ(c.NormalizedSeries, disturbed);
+}
+
+TEST_F(BuildWindow, RefusalsLeaveTheSeriesUnbuilt) {
+    struct Case {
+        const char* name;
+        platform::DialogResult answer;
+        const char* dm;
+        bool busy;
+        const char* message; // the box after the confirmation; nullptr: none
+        QWidget* TForm1::*page;
+    };
+    const Case cases[] = {
+        {"cancelled", platform::DialogResult::Cancel, "30", false, nullptr, &TForm1::tsMiniRfiMitigation},
+        {"negative DM", platform::DialogResult::Ok, "-1", false, "Invalid DM. DM must be nonnegative.",
+         &TForm1::tsMiniReadfile},
+        {"DM not a number", platform::DialogResult::Ok, "x", false,
+         "Invalid DM. 'x' is not a valid floating point value", &TForm1::tsMiniReadfile},
+        {"busy", platform::DialogResult::Ok, "30", true, nullptr, &TForm1::tsMiniReadfile},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Dialogs().Reset();
+        TForm1& form = Ready();
+        form.edDM->setText(k.dm);
+        form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+        ArchiveState.Busy = k.busy;
+        Dialogs().ExpectMessage(k.answer, "Confirm RFI settings");
+        if (k.message)
+            Dialogs().ExpectMessage(platform::DialogResult::Ok);
+        ClickBuild(form);
+        ArchiveState.Busy = false;
+        EXPECT_EQ(Dialogs().Pending(), 0u);
+        if (k.message && Dialogs().Shown().size() == 2) {
+            EXPECT_EQ(Dialogs().Shown()[1].request.text, k.message);
+        }
+        EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.*k.page);
+        EXPECT_EQ(form.Controller->BuildCounter, 0);
+        EXPECT_FALSE(form.Controller->SeriesBuilt);
+    }
+}
+
+} // namespace
