@@ -18,10 +18,6 @@ const char* YesNo(bool value) {
 
 } // namespace
 
-std::string TMiniPrestoController::AtnfVersionOrUnknown() const {
-    return LookupCatalogueVersion.empty() ? kUnknown : LookupCatalogueVersion;
-}
-
 std::string TMiniPrestoController::BuildCatalogueVersion() const {
     return SeriesCatalogueVersion.empty() ? kUnknown : SeriesCatalogueVersion;
 }

@@ -146,9 +146,7 @@ public:
     bool HasAnalysisResults() const;
     // kind 1: Calibrate Noise, 2: Phase Scramble; true when that null distribution has a value.
     bool HasNullDistribution(std::int32_t kind) const;
-    // The catalogue version of the last timing lookup, and the one recorded with the current series;
-    // "unknown" when there is none.
-    std::string AtnfVersionOrUnknown() const;
+    // The catalogue version recorded with the current series; "unknown" when there is none.
     std::string BuildCatalogueVersion() const;
     // Sets the analysis's result and setting pairs by name (regional numbers) for the archive.
     void FillAnalysisSettings(NameValueList& list) const;
