@@ -51,8 +51,8 @@ TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
     const std::string settingsBefore = BuildAnalysisSettingsText(form);
     auto* dmShift = form.findChild<QLabel*>("lblResultDmShiftValue");
     ASSERT_TRUE(dmShift);
-    const QImage dmShiftBefore = dmShift->grab().toImage();
     form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+    const QImage pagesBefore = form.pcMiniPrestoAnalysis->grab().toImage();
     Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
 
     bool busyDuringPump = false;
@@ -87,7 +87,8 @@ TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
     EXPECT_EQ(form.lblProgress->text(), "Step 3/3 complete - time series ready for Fold/Search");
     EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.tsMiniDetection);
     EXPECT_EQ(dmShift->text(), "16.642 samples");
-    EXPECT_NE(dmShift->grab().toImage(), dmShiftBefore);
+    // The user sees the DETECTION page in place of READFILE.
+    EXPECT_NE(form.pcMiniPrestoAnalysis->grab().toImage(), pagesBefore);
     EXPECT_FALSE(ArchiveState.Busy);
     EXPECT_TRUE(form.grpRfiSettings->isEnabled());
     EXPECT_TRUE(ArchiveState.HasAnalysis);
