@@ -280,6 +280,9 @@ void TForm1::LogLine(const std::string& text) {
     MemoLog1->appendPlainText(QString::fromStdString(FormatLogTime(localNow) + "  " + text));
     MemoLog1->moveCursor(QTextCursor::End);
     MemoLog1->ensureCursorVisible();
+    // The caret at the end of a long line scrolls the memo to the right; every new line is read
+    // from its time stamp.
+    MemoLog1->horizontalScrollBar()->setValue(MemoLog1->horizontalScrollBar()->minimum());
 }
 
 void TForm1::Button1Click(QObject*) {

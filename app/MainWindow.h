@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,15 @@ public:
     void btnScheduleClick(QObject* sender);
     // Type 1 Band Watch, 2 observation; refusals leave everything as it was.
     void StartAcquisition(std::int32_t type);
-    // Joins the finished workers, closes the receiver and, after an observation, reports it.
+    // Joins the workers (both ended, or asked to stop), closes the receiver and, after an observation,
+    // logs its report and writes its sidecar; returns the box that tells the result (none after Band
+    // Watch). FinishAcquisition shows that box at once.
+    std::optional<platform::MessageRequest> EndAcquisition();
     void FinishAcquisition();
     bool OpenConfiguredSdr(std::string& message);
-    void ReportRecordingIntegrity();
+    // Logs the integrity report of the observation that has just ended and writes its sidecar;
+    // returns the final box, PASS or CHECK REQUIRED.
+    platform::MessageRequest ReportRecordingIntegrity();
     // The sidecar of the run that has just ended; `path` is set before anything can fail.
     bool WriteJsonSidecar(const TAcquisitionStats& stats, const TIntegrityResult& result, std::string& path,
                           std::string& error);

@@ -8,9 +8,13 @@
 
 #include <QEvent>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -44,6 +48,14 @@ int AbsoluteFontHeight(const QWidget* widget) {
     return QFontInfo(widget->font()).pixelSize();
 }
 
+// The log memo's height for `lines` lines of its font: the lines, the document margins, the frame
+// and the horizontal scroll bar, which is always shown.
+int MemoHeightForLines(const QPlainTextEdit* memo, int lines) {
+    const int margins = static_cast<int>(std::ceil(2 * memo->document()->documentMargin()));
+    return lines * QFontMetrics(memo->font()).lineSpacing() + margins + 2 * memo->frameWidth() +
+           memo->horizontalScrollBar()->sizeHint().height();
+}
+
 // Calls a handler after each size change of the watched page; owned by the page.
 class PageResizeFilter final : public QObject {
 public:
@@ -75,8 +87,10 @@ void TForm1::AcquisitionResize(QObject*) {
     if (!StartupComplete || !tsAcquisition)
         return;
     const int pulseSamplesCaptionWidth = lblPulseSamples ? lblPulseSamples->sizeHint().width() : 0;
+    constexpr int kLogLinesAlwaysShown = 5;
+    const int logLinesHeight = MemoLog1 ? MemoHeightForLines(MemoLog1, kLogLinesAlwaysShown) : 0;
     const TPageLayout layout = AcquisitionPageLayout(tsAcquisition->size(), NamedControlRects(tsAcquisition),
-                                                     pulseSamplesCaptionWidth);
+                                                     pulseSamplesCaptionWidth, logLinesHeight);
     if (layout.Place.empty())
         return;
     ApplyPageLayout(tsAcquisition, layout);

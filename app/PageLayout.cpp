@@ -7,6 +7,11 @@ namespace {
 constexpr int kLogHeightMinimum = 64;
 constexpr int kLogHeightMaximum = 160;
 constexpr int kBandWatchAreaMinimum = 210;
+// The Band Watch group still holds its buttons and a plot of 60 pixels: 131 - 12 = 56 + 60 + 3.
+constexpr int kBandWatchAreaFloor = 131;
+// The rows of the ACQUISITION page that are not the Band Watch area or the log: the groups above
+// it, the observation group and the gaps.
+constexpr int kAcquisitionFixedRows = 425;
 constexpr int kFontHeightMinimum = 12; // pixels; a 9-point font on a 96 dpi screen
 constexpr int kLabelSelfSizingMinimum = 80;
 
@@ -82,22 +87,34 @@ void SplitPlotAndSide(int innerWidth, int& plot, int& side) {
 
 } // namespace
 
-int AcquisitionLogHeight(int clientHeight) {
-    return std::clamp((clientHeight - 241) / 5, kLogHeightMinimum, kLogHeightMaximum);
+int AcquisitionLogHeight(int clientHeight, int logLinesHeight) {
+    const int lines = std::max(logLinesHeight, kLogHeightMinimum);
+    const int wanted =
+        std::max(std::clamp((clientHeight - 241) / 5, kLogHeightMinimum, kLogHeightMaximum), lines);
+    // The Band Watch area gives up its rows down to kBandWatchAreaMinimum first; on a page too short
+    // for the log's lines as well it gives up more, down to its floor, so the log keeps its lines and
+    // stays inside the page.
+    const int aboveBandWatchMinimum = clientHeight - kAcquisitionFixedRows - kBandWatchAreaMinimum;
+    const int aboveBandWatchFloor = clientHeight - kAcquisitionFixedRows - kBandWatchAreaFloor;
+    return std::max(std::min(std::max(std::min(wanted, aboveBandWatchMinimum), lines), aboveBandWatchFloor),
+                    kLogHeightMinimum);
 }
 
-int AcquisitionBandWatchHeight(int clientHeight) {
-    return std::max(clientHeight - 425 - AcquisitionLogHeight(clientHeight), kBandWatchAreaMinimum);
+int AcquisitionBandWatchHeight(int clientHeight, int logLinesHeight) {
+    return std::max(clientHeight - kAcquisitionFixedRows - AcquisitionLogHeight(clientHeight, logLinesHeight),
+                    kBandWatchAreaFloor);
 }
 
-TPageLayout AcquisitionPageLayout(QSize client, const TControlRects& current, int pulseSamplesCaptionWidth) {
+TPageLayout AcquisitionPageLayout(QSize client, const TControlRects& current, int pulseSamplesCaptionWidth,
+                                  int logLinesHeight) {
     TPageLayout layout;
     if (Below(client, kAcquisitionMinimumClient))
         return layout;
     Placer p(current, layout);
     const int w = client.width();
     const int h = client.height();
-    const int b = AcquisitionBandWatchHeight(h);
+    const int b = AcquisitionBandWatchHeight(h, logLinesHeight);
+    const int m = AcquisitionLogHeight(h, logLinesHeight);
 
     if (p.Has("gbFilterbank"))
         p.Set("gbReceiver", 8, 9, 353, 177);
@@ -156,7 +173,7 @@ TPageLayout AcquisitionPageLayout(QSize client, const TControlRects& current, in
     p.Set("btnSchedule", 16, 56, 200, 30);
     p.Set("btnSaveAcquisitionLog", inner - 110, 56, 110, 30);
     p.Set("ProgressBar1", 232, 62, inner - 110 - 244, 18);
-    p.Set("MemoLog1", 8, b + 417, w - 16, std::max(h - b - 425, kLogHeightMinimum));
+    p.Set("MemoLog1", 8, b + 417, w - 16, m);
     return layout;
 }
 

@@ -26,12 +26,16 @@ inline constexpr QSize kDetectionMinimumClient{421, 291};
 inline constexpr QSize kValidationMinimumClient{621, 221};
 inline constexpr QSize kRfiMitigationMinimumClient{621, 181};
 
-// Heights of the log memo (M) and of the Band Watch area (B) of the ACQUISITION page.
-int AcquisitionLogHeight(int clientHeight);
-int AcquisitionBandWatchHeight(int clientHeight);
+// Heights of the log memo (M) and of the Band Watch area (B) of the ACQUISITION page, which share
+// what the page's height leaves them. `logLinesHeight` is the memo's height for the few lines it
+// must always show; the memo gets it, at the Band Watch area's cost, as far as the page's height
+// allows.
+int AcquisitionLogHeight(int clientHeight, int logLinesHeight);
+int AcquisitionBandWatchHeight(int clientHeight, int logLinesHeight);
 
 // ACQUISITION: `pulseSamplesCaptionWidth` is the width lblPulseSamples takes when it sizes itself.
-TPageLayout AcquisitionPageLayout(QSize client, const TControlRects& current, int pulseSamplesCaptionWidth);
+TPageLayout AcquisitionPageLayout(QSize client, const TControlRects& current, int pulseSamplesCaptionWidth,
+                                  int logLinesHeight);
 
 TPageLayout DiagnosticsPageLayout(QSize client, const TControlRects& current);
 

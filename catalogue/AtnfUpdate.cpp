@@ -8,6 +8,7 @@
 #include "platform/RunProcess.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -34,6 +35,7 @@ constexpr char kDownloadTooLong[] = "ATNF download exceeded two minutes.";
 constexpr char kReadFailed[] = "ATNF network read failed.";
 constexpr char kEmptyDownload[] = "ATNF returned an empty download.";
 constexpr char kTooLarge[] = "ATNF download exceeds 64 MiB.";
+constexpr char kDatabaseTooLarge[] = "ATNF file size is invalid (limit 64 MiB).";
 constexpr char kNoExtractionOutput[] = "Cannot create extraction output.";
 constexpr char kTarNotStarted[] = "Cannot start tar for ATNF extraction.";
 constexpr char kNoDatabase[] =
@@ -126,12 +128,18 @@ void DownloadArchive(const std::string& archivePath, const std::atomic<std::int3
 
 bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath,
                       const std::string& outputPath, const std::string& member,
-                      const std::atomic<std::int32_t>& cancel) {
+                      const std::atomic<std::int32_t>& cancel, std::uint64_t maxOutputBytes) {
     platform::ProcessOptions options;
     options.timeLimitMs = kTarTimeLimitMs;
     options.killWaitMs = kTarKillWaitMs;
     options.sliceMs = kTarWaitSliceMs;
-    options.stopRequested = [&cancel] { return Cancelled(cancel); };
+    bool tooLarge = false;
+    options.stopRequested = [&] {
+        std::uint64_t size = 0;
+        int ignored = 0;
+        tooLarge = platform::FileSize(outputPath, size, ignored) && size > maxOutputBytes;
+        return tooLarge || Cancelled(cancel);
+    };
     // -O: the member goes to standard output, that is into outputPath; tar finds the gzip layer itself.
     platform::ProcessResult run =
         platform::RunProcess(tarPath, {"-xOf", archivePath, member}, outputPath, options);
@@ -139,10 +147,19 @@ bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath
         Fail(kNoExtractionOutput);
     if (run.outcome == platform::ProcessOutcome::StartFailed)
         Fail(kTarNotStarted);
+    std::uint64_t size = 0;
+    int ignored = 0;
+    if (tooLarge || (platform::FileSize(outputPath, size, ignored) && size > maxOutputBytes))
+        Fail(kDatabaseTooLarge);
     return run.exitCode == 0;
 }
 
 namespace {
+
+std::string ReplaceRefusedMessage(const std::string& targetPath, int errorNumber) {
+    return "Cannot replace " + targetPath + ". Check permissions or file locks. " +
+           platform::SystemErrorText(errorNumber);
+}
 
 AtnfUpdateResult UpdateOrThrow(const std::string& targetPath, const std::atomic<std::int32_t>& cancel,
                                const AtnfUpdateOptions& options, TTessoralAtnfTemps& temps) {
@@ -157,8 +174,10 @@ AtnfUpdateResult UpdateOrThrow(const std::string& targetPath, const std::atomic<
 
     DownloadArchive(temps.ArchivePath, cancel, options);
 
-    if (!ExtractTarMember(options.tarPath, temps.ArchivePath, temps.DatabasePath, kNestedMember, cancel) &&
-        !ExtractTarMember(options.tarPath, temps.ArchivePath, temps.DatabasePath, kTopLevelMember, cancel))
+    if (!ExtractTarMember(options.tarPath, temps.ArchivePath, temps.DatabasePath, kNestedMember, cancel,
+                          options.maxDatabaseBytes) &&
+        !ExtractTarMember(options.tarPath, temps.ArchivePath, temps.DatabasePath, kTopLevelMember, cancel,
+                          options.maxDatabaseBytes))
         Fail(kNoDatabase);
 
     Catalog catalog;
@@ -184,12 +203,21 @@ AtnfUpdateResult UpdateOrThrow(const std::string& targetPath, const std::atomic<
     if (Cancelled(cancel))
         Fail(kUpdateCancelled);
 
+    // A rename replaces a read-only file as easily as any other: the target's own permission bits
+    // decide, and the new catalogue keeps them.
+    unsigned permissions = 0;
+    bool writable = true;
+    if (platform::FilePermissions(targetPath, permissions, writable, errorNumber)) {
+        if (!writable)
+            Fail(ReplaceRefusedMessage(targetPath, EACCES));
+        if (!platform::SetFilePermissions(temps.NewCataloguePath, permissions, errorNumber))
+            Fail(ReplaceRefusedMessage(targetPath, errorNumber));
+    }
     if (!platform::ReplaceFileDurably(temps.NewCataloguePath, targetPath, errorNumber)) {
         // A failure after the rename (syncing the folder) leaves the new catalogue in place: the
         // update happened, and calling it failed would send the user after a problem that is not there.
         if (platform::FileExists(temps.NewCataloguePath))
-            Fail("Cannot replace " + targetPath + ". Check permissions or file locks. " +
-                 platform::SystemErrorText(errorNumber));
+            Fail(ReplaceRefusedMessage(targetPath, errorNumber));
     }
     temps.NewCataloguePath.clear();
 

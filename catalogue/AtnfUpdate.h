@@ -4,6 +4,7 @@
 #pragma once
 
 #include "catalogue/AtnfService.h"
+#include "catalogue/LocalAtnfCatalog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,8 @@ struct AtnfUpdateOptions {
     std::string tarPath = kSystemTarPath;
     std::string tempFolder; // empty: the user's temporary folder
     std::uint64_t maxPackageBytes = kAtnfPackageSizeLimit;
+    // The extracted database, watched while tar writes it: a small package can unpack to any size.
+    std::uint64_t maxDatabaseBytes = kAtnfFileSizeLimit;
 };
 
 struct AtnfUpdateResult {
@@ -38,10 +41,12 @@ void DownloadArchive(const std::string& archivePath, const std::atomic<std::int3
 
 // Runs tar to write `member` of the archive into `outputPath`; true when tar exits with 0. A tar
 // run that overstays its time or meets a cancel is killed and counts as false. Throws
-// CatalogueError when the output cannot be opened or tar cannot be started.
+// CatalogueError when the output cannot be opened, tar cannot be started, or the output grows past
+// `maxOutputBytes` (tar is then killed at its next wait slice).
 bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath,
                       const std::string& outputPath, const std::string& member,
-                      const std::atomic<std::int32_t>& cancel);
+                      const std::atomic<std::int32_t>& cancel,
+                      std::uint64_t maxOutputBytes = kAtnfFileSizeLimit);
 
 // The whole update of the catalogue file at `targetPath`. Never throws; every failure leaves the
 // target as it was, and no temporary file survives the call.

@@ -1,6 +1,7 @@
 #include "filterbank/Filterbankchecker.h"
 
 #include "app/Formatting.h"
+#include "filterbank/Filterbankdatadecoder.h"
 #include "filterbank/Filterbankreader.h"
 
 #include <algorithm>
@@ -115,6 +116,8 @@ void TFilterbankChecker::CheckHeader(const TFilterbankReader& reader,
         AddFinding(item, kCheckError, "nchans invalid. ");
     if (h.nbits < 1)
         AddFinding(item, kCheckError, "nbits invalid. ");
+    else if (!IsDecodableSampleWidth(h.nbits))
+        AddFinding(item, kCheckError, "nbits " + std::to_string(h.nbits) + " cannot be decoded. ");
     if (h.nifs < 1)
         AddFinding(item, kCheckError, "nifs invalid. ");
     if (h.tsamp <= 0)
@@ -284,6 +287,10 @@ void TFilterbankChecker::CollectStatistics(TFilterbankReader& reader,
 void TFilterbankChecker::CheckDataSanity(TFilterbankCheckerResult& result) const {
     const TFilterbankSampleStatistics& s = result.Statistics;
     TFilterbankCheckItem& item = StartItem(result, kDataSanity, "Data sanity");
+    // A file whose sampled values are all NaN or infinite has nothing finite to judge, and is no
+    // more readable for that.
+    if (s.NanInfCount > 0)
+        AddFinding(item, kCheckError, "NaN/Inf values detected: " + std::to_string(s.NanInfCount) + ". ");
     if (s.ValuesChecked == 0) {
         RaiseCheckSeverity(item, kCheckWarning);
         // Keeps the reason the statistics step gave (a file that is not 32-bit float).
@@ -291,8 +298,6 @@ void TFilterbankChecker::CheckDataSanity(TFilterbankCheckerResult& result) const
             item.Message = "No statistical data were checked.";
         return;
     }
-    if (s.NanInfCount > 0)
-        AddFinding(item, kCheckError, "NaN/Inf values detected: " + std::to_string(s.NanInfCount) + ". ");
     if (s.NegativeCount > 0)
         AddFinding(item, kCheckWarning,
                    "Negative power values detected: " + std::to_string(s.NegativeCount) + ". ");

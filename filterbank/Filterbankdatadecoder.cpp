@@ -53,6 +53,10 @@ std::uint64_t PackedByteCount(std::uint64_t samples, int bits) {
     return totalBits / 8 + (totalBits % 8 != 0 ? 1 : 0);
 }
 
+bool IsDecodableSampleWidth(int bits) {
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 32;
+}
+
 bool TFilterbankDataDecoder::Fail(const char* message) {
     lastError_ = message;
     return false;

@@ -25,6 +25,9 @@ struct TFilterbankSampleLayout {
 // ceil(samples x bits / 8); 0 when samples is 0 or bits <= 0; saturates at UINT64_MAX.
 std::uint64_t PackedByteCount(std::uint64_t samples, int bits);
 
+// The sample widths the decoder reads: 1, 2, 4, 8, 16 and 32 bits.
+bool IsDecodableSampleWidth(int bits);
+
 class TFilterbankDataDecoder {
 public:
     // Writes `sampleCount` floats to `out`. Integer samples become their exact values, no scaling.

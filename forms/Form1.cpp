@@ -83,9 +83,9 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, int left, int top, int w
     return memo;
 }
 
-// A surface the plots draw on; the plot code paints it.
-QWidget* PaintBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* box = Place(new QWidget(parent), name, left, top, width, height);
+// A surface the plots draw on; the plot code paints it through the box's paint handler.
+TPaintBox* PaintBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* box = Place(new TPaintBox(parent), name, left, top, width, height);
     box->setAutoFillBackground(true);
     QPalette palette = box->palette();
     palette.setColor(QPalette::Window, Qt::white);

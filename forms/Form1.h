@@ -2,6 +2,7 @@
 // geometry. TForm1 inherits these members; its behaviour lives with each subsystem.
 #pragma once
 
+#include "forms/PaintBox.h"
 #include "platform/Dialogs.h"
 
 class QCheckBox;
@@ -106,7 +107,7 @@ struct TForm1Layout {
     QPushButton* btnStartWatch = nullptr;
     QPushButton* btnStopWatch = nullptr;
     QLabel* lblBandWatchInfo = nullptr;
-    QWidget* pbSpectrum = nullptr;
+    TPaintBox* pbSpectrum = nullptr;
 
     // ACQUISITION: observation, source, observatory and integrity
     QGroupBox* gbObservation = nullptr;
@@ -208,9 +209,9 @@ struct TForm1Layout {
     QWidget* tsMiniCompareObservations = nullptr;
 
     // DETECTION
-    QWidget* PaintBoxProfile = nullptr;
-    QWidget* PaintBoxSearch = nullptr;
-    QWidget* PaintBoxTimeSeries = nullptr;
+    TPaintBox* PaintBoxProfile = nullptr;
+    TPaintBox* PaintBoxSearch = nullptr;
+    TPaintBox* PaintBoxTimeSeries = nullptr;
     QPushButton* btnSaveDetectionImage = nullptr;
     QPushButton* btnSaveDetectionData = nullptr;
 
@@ -225,7 +226,7 @@ struct TForm1Layout {
     QLineEdit* edScrambleSubintSec = nullptr;
     QLineEdit* edScrambleTrials = nullptr;
     QLineEdit* edScrambleSeed = nullptr;
-    QWidget* PaintBoxCalibration = nullptr;
+    TPaintBox* PaintBoxCalibration = nullptr;
     QPushButton* btnSaveValidationImage = nullptr;
     QPushButton* btnSaveValidationData = nullptr;
     QGroupBox* grpValidationSummary = nullptr;
@@ -249,7 +250,7 @@ struct TForm1Layout {
     QLabel* lblRfiApplied = nullptr;
     QPushButton* btnRfiApply = nullptr;
     QPushButton* btnRfiDefaults = nullptr;
-    QWidget* PaintBoxRfiMask = nullptr;
+    TPaintBox* PaintBoxRfiMask = nullptr;
     QPushButton* btnSaveRfiImage = nullptr;
     QPushButton* btnSaveRfiData = nullptr;
     QPushButton* btnSaveRfiMitigationLog = nullptr;
@@ -271,7 +272,7 @@ struct TForm1Layout {
     QTableWidget* gridMultiBin = nullptr;
     QLabel* lblMultiBinStatus = nullptr;
     QPushButton* btnSaveMultiBinImage = nullptr;
-    QWidget* PaintBoxMultiBin = nullptr;
+    TPaintBox* PaintBoxMultiBin = nullptr;
 
     // QUALITY
     QPushButton* btnQualityRefresh = nullptr;

@@ -118,6 +118,26 @@ bool FileSize(const std::string& path, std::uint64_t& size, int& errorNumber) {
     return true;
 }
 
+bool FilePermissions(const std::string& path, unsigned& permissions, bool& writable, int& errorNumber) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    permissions = static_cast<unsigned>(info.st_mode) & 07777u;
+    writable = ::geteuid() == 0 ? (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+                                : ::access(path.c_str(), W_OK) == 0;
+    return true;
+}
+
+bool SetFilePermissions(const std::string& path, unsigned permissions, int& errorNumber) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return true;
+}
+
 std::string FolderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos)

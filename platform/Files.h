@@ -13,6 +13,12 @@ bool FolderExists(const std::string& path);
 // Size in bytes; false when the file cannot be examined.
 bool FileSize(const std::string& path, std::uint64_t& size, int& errorNumber);
 
+// The file's permission bits (the low twelve of its mode), and whether they let this process
+// replace its content: any write bit for root, who could write past them, else write access.
+// A file that nobody may write stays read-only for root too.
+bool FilePermissions(const std::string& path, unsigned& permissions, bool& writable, int& errorNumber);
+bool SetFilePermissions(const std::string& path, unsigned permissions, int& errorNumber);
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber);
 
 // Creates and truncates `path`, writes `bytes`, flushes them to the disk.

@@ -1,5 +1,7 @@
 #include "platform/Http.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <curl/curl.h>
@@ -7,6 +9,16 @@
 #include <unistd.h>
 
 namespace platform {
+
+std::string RedirectProtocols(const std::string& url) {
+    const std::string https = "https://";
+    const bool encrypted =
+        url.size() >= https.size() && std::equal(https.begin(), https.end(), url.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        });
+    return encrypted ? "https" : "http,https";
+}
+
 namespace {
 
 void InitialiseCurlOnce() {
@@ -90,7 +102,8 @@ HttpResult Perform(const std::string& url, Sink& sink, const HttpOptions& option
     // Signals would interrupt the GUI thread's own handlers; time-outs work without them.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const std::string redirectProtocols = RedirectProtocols(url);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.userAgent.c_str());
     if (options.receiveTimeoutSeconds > 0) {
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -45,6 +45,12 @@ struct HttpResult {
     std::uint64_t bodyBytes = 0;
 };
 
+// The protocols a transfer that starts at `url` may be redirected to, in curl's list form: a
+// transfer that starts encrypted stays encrypted ("https"), so no redirect can hand the catalogue
+// or the update check to an unencrypted server; a plain "http" start (a local test server) may go
+// to either.
+std::string RedirectProtocols(const std::string& url);
+
 class Http {
 public:
     // GET `url` into `body` (emptied first; emptied again on failure).

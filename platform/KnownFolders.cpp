@@ -1,5 +1,7 @@
 #include "platform/KnownFolders.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <mutex>
 #include <optional>
@@ -16,8 +18,16 @@ std::string StandardFolder(QStandardPaths::StandardLocation location) {
 } // namespace
 
 std::string DocumentsFolder() {
-    std::lock_guard<std::mutex> guard(overrideLock);
-    return documentsOverride ? *documentsOverride : StandardFolder(QStandardPaths::DocumentsLocation);
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> guard(overrideLock);
+        folder = documentsOverride ? *documentsOverride : StandardFolder(QStandardPaths::DocumentsLocation);
+    }
+    // Many accounts (a server, a fresh install without a desktop) have no Documents folder: files
+    // offered there could not even be created.
+    if (folder.empty() || !QFileInfo(QString::fromStdString(folder)).isDir())
+        return QDir::homePath().toStdString();
+    return folder;
 }
 
 std::string RoamingAppDataFolder() {

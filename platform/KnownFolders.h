@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Without a trailing separator; empty when it cannot be determined.
+// Without a trailing separator; empty when it cannot be determined. Documents is the home folder
+// when the account has no Documents folder.
 std::string DocumentsFolder();
 std::string RoamingAppDataFolder();
 

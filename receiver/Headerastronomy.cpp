@@ -32,7 +32,8 @@ double WrapDegrees360(double degrees) {
     double r = std::fmod(degrees, 360.0);
     if (r < 0.0)
         r += 360.0;
-    return r;
+    // A tiny negative remainder rounds up to exactly 360 when added: that angle is 0.
+    return r >= 360.0 ? 0.0 : r;
 }
 
 double ClampToUnit(double x) {

@@ -194,12 +194,14 @@ bool TRtlGainProbe::ReadGainTable(const std::string& path, std::int32_t index, s
         error = "RTL tuner does not supply a usable gain table (count=" + std::to_string(count) + ").";
         return false;
     }
-    std::vector<int> table(static_cast<std::size_t>(count), 0);
+    // Room for the largest table a driver may write, whatever count it gave a moment ago.
+    std::vector<int> table(static_cast<std::size_t>(kMaxGainCount), 0);
     const int read = getGains(device_, table.data());
     if (read != count) {
         error = "RTL tuner gain-table read failed (result=" + std::to_string(read) + ").";
         return false;
     }
+    table.resize(static_cast<std::size_t>(count));
     std::sort(table.begin(), table.end());
     table.erase(std::unique(table.begin(), table.end()), table.end());
     gains.clear();

@@ -226,6 +226,7 @@ std::string BuildJsonSidecarText(const TJsonSidecarValues& v) {
     j.Unsigned("accepted_bytes", f.accepted_bytes);
     j.Unsigned("dropped_blocks", f.dropped_blocks);
     j.Unsigned("dropped_bytes", f.dropped_bytes);
+    j.Unsigned("library_dropped_samples", v.LibraryDroppedSamples);
     j.Unsigned("odd_trailing_bytes", f.odd_trailing_bytes);
     j.Unsigned("complex_samples_accepted", f.complex_samples_accepted);
     j.Unsigned("complex_samples_processed", v.ComplexSamplesProcessed);
@@ -276,7 +277,12 @@ std::string BuildJsonSidecarText(const TJsonSidecarValues& v) {
     return j.Render();
 }
 
-bool WriteJsonSidecarFile(const std::string& path, const std::string& text, std::string& error) {
+bool WriteJsonSidecarFile(const std::string& path, const std::string& text, const std::string& filterbankPath,
+                          std::string& error) {
+    if (path == filterbankPath) {
+        error = "The JSON metadata file " + path + " would replace the recording itself";
+        return false;
+    }
     std::string temporary;
     int errorNumber = 0;
     if (!platform::CreateTempFile(platform::FolderOf(path), "tsj", temporary, errorNumber)) {

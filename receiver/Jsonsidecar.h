@@ -68,6 +68,7 @@ struct TJsonSidecarValues {
     std::string TemporalQuality;
 
     TAcquisitionStats Fifo;
+    std::uint64_t LibraryDroppedSamples = 0; // complex samples the AirSpy library reported lost
     std::uint64_t ComplexSamplesProcessed = 0;
     std::uint64_t FftFramesProcessed = 0;
     std::int32_t RtlReadReturnCode = 0;
@@ -92,8 +93,10 @@ std::string JsonSidecarPath(const std::string& filterbankPath);
 std::string BuildJsonSidecarText(const TJsonSidecarValues& values);
 
 // Writes the text to a temporary file in the sidecar's folder and moves it over `path`. False with
-// the reason in `error`; an older sidecar then stays as it was and no temporary file is left.
-bool WriteJsonSidecarFile(const std::string& path, const std::string& text, std::string& error);
+// the reason in `error`; an older sidecar then stays as it was and no temporary file is left. A path
+// that is the recording's own (`filterbankPath`) is refused: the move would destroy the recording.
+bool WriteJsonSidecarFile(const std::string& path, const std::string& text, const std::string& filterbankPath,
+                          std::string& error);
 
 // A gain box's number for the sidecar: a text that is not a number (the box of a receiver or gain
 // mode the run did not use) gives 0 instead of failing the sidecar of a good recording.

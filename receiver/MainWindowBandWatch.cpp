@@ -2,7 +2,6 @@
 // drawing of a frame into BandWatchBitmap and the paint box that shows it.
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
-#include "forms/PaintBox.h"
 #include "platform/Clock.h"
 #include "receiver/Bandwatch.h"
 #include "receiver/IqLevel.h"
@@ -15,8 +14,7 @@ void TForm1::ConnectBandWatchHandlers() {
     // The peak-hold switch follows the box here on the GUI thread, so the processing thread never
     // reads a widget.
     connect(chkMaxHold, &QCheckBox::toggled, this, [this](bool on) { BandWatch.SetPeakHold(on); });
-    if (auto* paintBox = dynamic_cast<TPaintBox*>(pbSpectrum))
-        paintBox->OnPaint = [this](QPainter& canvas) { pbSpectrumPaint(canvas); };
+    pbSpectrum->OnPaint = [this](QPainter& canvas) { pbSpectrumPaint(canvas); };
 }
 
 void TForm1::DeliverBandWatchSpectrum(const std::vector<double>& spectrum) {

@@ -106,6 +106,7 @@ void TForm1::btnCreateSyntheticClick(QObject*) {
     config.Channels = OutputChannels;
     config.TsampSec = TsampSec;
     config.DurationSec = CalculatedDurationSec;
+    config.Spectra = TargetSpectra;
     config.PeriodSec = parameters.PeriodSec;
     config.PulseFwhmSec = PulseWidthSec;
     config.Amplitude = parameters.Amplitude;

@@ -328,6 +328,11 @@ void TForm1::RequestStop() {
 }
 
 void TForm1::FinishAcquisition() {
+    if (const std::optional<platform::MessageRequest> box = EndAcquisition())
+        platform::CurrentDialogs().ShowMessage(*box);
+}
+
+std::optional<platform::MessageRequest> TForm1::EndAcquisition() {
     const std::int32_t type = RunMode.load();
     if (RtlReadThread) {
         RtlReadThread->WaitFor();
@@ -344,12 +349,14 @@ void TForm1::FinishAcquisition() {
     TargetReached.store(0);
     pbSpectrum->show();
     RunMode.store(kRunIdle);
+    std::optional<platform::MessageRequest> box;
     if (type == kRunObservation)
-        ReportRecordingIntegrity();
+        box = ReportRecordingIntegrity();
     else
         LogLine("BAND WATCH STOP");
     Engine.Reset();
     UpdateRunControls();
+    return box;
 }
 
 void TForm1::UpdateRunControls() {
@@ -381,7 +388,7 @@ void TForm1::UpdateRunControls() {
     lblState->setText(AutoGain.Active ? "AUTO GAIN" : state);
 }
 
-void TForm1::ReportRecordingIntegrity() {
+platform::MessageRequest TForm1::ReportRecordingIntegrity() {
     const TAcquisitionStats stats = Engine.GetStats();
     TIntegrityInput in;
     in.OutputFile = RunOutputPath;
@@ -463,16 +470,19 @@ void TForm1::ReportRecordingIntegrity() {
 
     const bool passed = result.Passed && sidecarWritten;
     LogLine(passed ? "FINAL RESULT: PASS" : "FINAL RESULT: CHECK REQUIRED");
-    if (passed)
-        platform::ShowMessage("Recording: PASS",
-                              "PASS\n\nRecording completed successfully.\nNo integrity problems detected.\n\n"
-                              "Full details are available in the Acquisition log.",
-                              platform::DialogIcon::Information);
-    else
-        platform::ShowMessage("Recording: CHECK REQUIRED",
-                              "CHECK REQUIRED\n\nProblems detected:\n" + problems +
-                                  "\nFull details are available in the Acquisition log.",
-                              platform::DialogIcon::Warning);
+    platform::MessageRequest box;
+    if (passed) {
+        box.title = "Recording: PASS";
+        box.text = "PASS\n\nRecording completed successfully.\nNo integrity problems detected.\n\n"
+                   "Full details are available in the Acquisition log.";
+        box.icon = platform::DialogIcon::Information;
+    } else {
+        box.title = "Recording: CHECK REQUIRED";
+        box.text = "CHECK REQUIRED\n\nProblems detected:\n" + problems +
+                   "\nFull details are available in the Acquisition log.";
+        box.icon = platform::DialogIcon::Warning;
+    }
+    return box;
 }
 
 bool TForm1::WriteJsonSidecar(const TAcquisitionStats& stats, const TIntegrityResult& result,
@@ -533,6 +543,7 @@ bool TForm1::WriteJsonSidecar(const TAcquisitionStats& stats, const TIntegrityRe
     v.ActualPulseSamples = ActualPulseSamples;
     v.TemporalQuality = PlannerOutput.Quality;
     v.Fifo = stats;
+    v.LibraryDroppedSamples = AtomicRead64(library_dropped_samples);
     v.ComplexSamplesProcessed = AtomicRead64(complex_samples_processed);
     v.FftFramesProcessed = AtomicRead64(fft_frames_processed);
     v.RtlReadReturnCode = RtlReadResult.load();
@@ -547,5 +558,5 @@ bool TForm1::WriteJsonSidecar(const TAcquisitionStats& stats, const TIntegrityRe
     v.TotalMicroseconds = AtomicRead64(total_microseconds);
     v.IntegrityPassed = result.Passed;
     v.IntegrityReport = result.ReportText;
-    return WriteJsonSidecarFile(path, BuildJsonSidecarText(v), error);
+    return WriteJsonSidecarFile(path, BuildJsonSidecarText(v), RunOutputPath, error);
 }

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -204,10 +205,17 @@ void TForm1::UiTimerTimer(QObject*) {
             StopAutoGain(false, "SDR error: " + error);
             return;
         }
+        // The run ends here, before the box: a box keeps this tick, and so the run's end, waiting
+        // until the user answers it, with the receiver open and the sidecar's end time unwritten.
         RequestStop();
+        std::optional<platform::MessageRequest> runEnd;
+        if (RunMode.load() != kRunIdle)
+            runEnd = EndAcquisition();
         platform::ShowMessage("SDR acquisition error",
                               error + "\r\n\r\nDetails are in the Acquisition log (SAVE LOG).",
                               platform::DialogIcon::Error);
+        if (runEnd)
+            platform::CurrentDialogs().ShowMessage(*runEnd);
         return;
     }
 

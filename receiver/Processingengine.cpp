@@ -288,10 +288,23 @@ int AirspyRxCallback(airspy_transfer* transfer) {
     return 0;
 }
 
+std::uint32_t RtlReadBufferBytes(std::uint32_t sampleRateHz) {
+    constexpr std::uint32_t kLargestBufferBytes = 262144;
+    constexpr std::uint64_t kTransferBytes = 16384;
+    constexpr std::uint64_t kBytesPerPair = 2;
+    constexpr std::uint64_t kSpanMs = 100;
+    const std::uint64_t spanBytes = std::uint64_t(sampleRateHz) * kBytesPerPair * kSpanMs / 1000;
+    const std::uint64_t transfers =
+        std::max<std::uint64_t>((spanBytes + kTransferBytes - 1) / kTransferBytes, 1);
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(transfers * kTransferBytes, kLargestBufferBytes));
+}
+
 void TRtlReadThread::Execute() {
     std::int32_t code = -1;
     try {
-        code = host_.RunRtlDevice().ReadAsync(RtlReadCallback, &host_, 0, kRtlReadBufferBytes);
+        code = host_.RunRtlDevice().ReadAsync(RtlReadCallback, &host_, 0,
+                                              RtlReadBufferBytes(host_.RunPlan().SampleRateHz));
         if (!host_.IsStopRequested())
             host_.LatchSdrError("RTL-SDR ReadAsync ended unexpectedly; driver code=" + std::to_string(code) +
                                 ". Check USB connection, driver and competing SDR applications.");

@@ -22,8 +22,12 @@ constexpr std::int32_t kRunIdle = 0;
 constexpr std::int32_t kRunBandWatch = 1;
 constexpr std::int32_t kRunObservation = 2;
 
-// The RTL-SDR driver's buffer size asked for by the read thread, in bytes.
-constexpr std::uint32_t kRtlReadBufferBytes = 262144;
+// The RTL-SDR driver's buffer size asked for by the read thread, in bytes: 262144, or at sample
+// rates (Hz) where that would span more than 100 ms, the fewest whole 16384-byte USB transfers that
+// span 100 ms. The level sampling and the noise levels of the automatic gain search take at most one
+// buffer or spectrum burst per 100 ms, so a buffer of 100 ms or a little more feeds them each time,
+// where one of half a second (0.25 MS/s) would starve their measurement windows.
+std::uint32_t RtlReadBufferBytes(std::uint32_t sampleRateHz);
 
 // Everything a run's threads read from the validated configuration and the source and observatory
 // metadata; fixed from the run's start to its end.

@@ -4,6 +4,7 @@
 #include "filterbank/Filterbankwriter.h"
 #include "receiver/Airspycontrol.h"
 #include "receiver/Fftprocessor.h"
+#include "receiver/Jsonsidecar.h"
 
 #include <algorithm>
 #include <charconv>
@@ -119,6 +120,11 @@ void Validate(const TConfigurationTexts& texts, bool requireOutput, TAppliedConf
     applied.DesiredPulseSamples = pulseSamples;
     applied.RunOutputPath = TrimBlanks(texts.OutputFile);
     Require(!requireOutput || !applied.RunOutputPath.empty(), "Select an output .fil file.");
+    // The JSON metadata goes beside the recording under the same name with ".json": a recording
+    // named so would be replaced by its own metadata at the end of the run.
+    Require(!requireOutput || JsonSidecarPath(applied.RunOutputPath) != applied.RunOutputPath,
+            "The output file cannot end in .json: that name belongs to the recording's JSON metadata file. "
+            "Choose a .fil file.");
 
     plannerInput.SampleRateHz = applied.SampleRateHz;
     plannerInput.FftSize = applied.InternalFftSize;

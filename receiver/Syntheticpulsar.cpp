@@ -37,7 +37,8 @@ std::string ConfigurationError(const TSyntheticPulsarConfiguration& config, std:
     constexpr double kTwoTo64 = 18446744073709551616.0;
     if (!(spectra >= 1.0) || !(spectra < kTwoTo64))
         return "Observation is shorter than one output spectrum.";
-    spectraPlanned = static_cast<std::uint64_t>(spectra);
+    // A duration computed as spectra x tsamp may divide back to one spectrum fewer.
+    spectraPlanned = config.Spectra != 0 ? config.Spectra : static_cast<std::uint64_t>(spectra);
     return {};
 }
 

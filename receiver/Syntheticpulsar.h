@@ -33,6 +33,8 @@ struct TSyntheticPulsarConfiguration {
     std::uint32_t Channels = 1024;
     double TsampSec = 0.002;
     double DurationSec = 60.0;
+    // The spectrum count when it is known (a recording's own); 0 counts floor(DurationSec / TsampSec).
+    std::uint64_t Spectra = 0;
     double PeriodSec = 1.0;
     double PulseFwhmSec = 0.02;
     double Amplitude = 10.0;

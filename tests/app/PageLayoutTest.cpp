@@ -55,20 +55,25 @@ QT_END_NAMESPACE
 
 TEST(PageLayout, LogAndBandWatchHeightsFollowThePageHeight) {
     struct Case {
-        int height, log, bandWatch;
+        int height, lines, log, bandWatch;
     };
-    // M = (H - 241) / 5 within 64..160, B = H - 425 - M but at least 210.
-    const Case cases[] = {{620, 75, 210},   {700, 91, 210},   {800, 111, 264}, {900, 131, 344},
-                          {1045, 160, 460}, {1200, 160, 615}, {400, 64, 210}};
+    // M = (H - 241) / 5 within 64..160 and at least the height of the log's lines L; B = H - 425 - M
+    // but at least 210, where the memo then keeps what is left, never less than L while B can give
+    // way down to 131, and never less than 64.
+    const Case cases[] = {{620, 64, 64, 131},   {700, 64, 65, 210},   {800, 64, 111, 264},
+                          {900, 64, 131, 344},  {1045, 64, 160, 460}, {1200, 64, 160, 615},
+                          {620, 100, 64, 131},  {685, 100, 100, 160}, {700, 100, 100, 175},
+                          {735, 100, 100, 210}, {760, 100, 103, 232}, {1000, 170, 170, 405},
+                          {400, 100, 64, 131}};
     for (const Case& c : cases) {
-        EXPECT_EQ(AcquisitionLogHeight(c.height), c.log) << c.height;
-        EXPECT_EQ(AcquisitionBandWatchHeight(c.height), c.bandWatch) << c.height;
+        EXPECT_EQ(AcquisitionLogHeight(c.height, c.lines), c.log) << c.height << " " << c.lines;
+        EXPECT_EQ(AcquisitionBandWatchHeight(c.height, c.lines), c.bandWatch) << c.height << " " << c.lines;
     }
 }
 
 TEST(PageLayout, AcquisitionKeepsItsLayoutBelowTheMinimum) {
     for (QSize client : {QSize(1079, 700), QSize(1080, 619), QSize(0, 0)}) {
-        const TPageLayout layout = AcquisitionPageLayout(client, AcquisitionControls(), 100);
+        const TPageLayout layout = AcquisitionPageLayout(client, AcquisitionControls(), 100, 100);
         EXPECT_TRUE(layout.Place.empty()) << client.width() << " x " << client.height();
     }
 }
@@ -79,7 +84,8 @@ TEST(PageLayout, AcquisitionGeometryTable) {
         QSize client;
         std::vector<RectCase> rects;
     };
-    // At the minimum 1080 x 620: F = 705, B = 210, memo at its minimum 64, I = 1046.
+    // At the minimum 1080 x 620 with log lines 100 high: F = 705, B = 131 (the Band Watch group
+    // holds its plot of 60), memo at its minimum 64, I = 1046.
     // Tall 1200 x 1200: F = 825, B = 615, memo 160 high, I = 1166.
     const Case cases[] = {
         {"minimum",
@@ -91,15 +97,15 @@ TEST(PageLayout, AcquisitionGeometryTable) {
           {"edOutputFile", {100, 140, 514, 23}},
           {"lblCurrentFil", {394, 2, 301, 20}},
           {"gbOutputParameters", {8, 186, 1064, 59}},
-          {"gbBandWatch", {8, 245, 1064, 198}},
-          {"pbSpectrum", {3, 56, 1058, 139}},
+          {"gbBandWatch", {8, 245, 1064, 119}},
+          {"pbSpectrum", {3, 56, 1058, 60}},
           {"lblBandWatchInfo", {282, 29, 770, 15}},
-          {"gbObservation", {8, 449, 1064, 172}},
+          {"gbObservation", {8, 370, 1064, 172}},
           {"lblState", {388, 27, 658, 20}},
           {"btnSchedule", {16, 56, 200, 30}},
           {"btnSaveAcquisitionLog", {936, 56, 110, 30}},
           {"ProgressBar1", {232, 62, 692, 18}},
-          {"MemoLog1", {8, 627, 1064, 64}}}},
+          {"MemoLog1", {8, 548, 1064, 64}}}},
         {"tall",
          {1200, 1200},
          {{"gbFilterbank", {367, 9, 825, 177}},
@@ -112,14 +118,14 @@ TEST(PageLayout, AcquisitionGeometryTable) {
           {"MemoLog1", {8, 1032, 1184, 160}}}},
     };
     for (const Case& c : cases)
-        ExpectPlaced(AcquisitionPageLayout(c.client, AcquisitionControls(), 100), c.rects, c.label);
+        ExpectPlaced(AcquisitionPageLayout(c.client, AcquisitionControls(), 100, 100), c.rects, c.label);
 }
 
 TEST(PageLayout, AcquisitionMovesRowControlsButKeepsTheirTopAndHeight) {
     TControlRects controls = AcquisitionControls();
     controls["lblInternalFft"] = QRect(10, 20, 60, 15);
     controls["cbChannels"] = QRect(5, 36, 90, 23);
-    const TPageLayout layout = AcquisitionPageLayout({1080, 620}, controls, 100);
+    const TPageLayout layout = AcquisitionPageLayout({1080, 620}, controls, 100, 100);
     ExpectPlaced(layout,
                  {{"lblInternalFft", {16, 20, 60, 15}},
                   {"cbInternalFft", {16, 2, 82, 20}},
@@ -142,14 +148,14 @@ TEST(PageLayout, PulseSamplesLabelSizesItselfUntilTheGroupEdge) {
         {1080, 100, 100}, {1080, 251, 251}, {1080, 252, 251}, {1080, 600, 251}, {1300, 400, 400}};
     for (const Case& c : cases) {
         const TPageLayout layout =
-            AcquisitionPageLayout({c.width, 700}, AcquisitionControls(), c.captionWidth);
+            AcquisitionPageLayout({c.width, 700}, AcquisitionControls(), c.captionWidth, 100);
         EXPECT_EQ(layout.Place.at("lblPulseSamples"), QRect(444, 2, c.expected, 20)) << c.captionWidth;
     }
 }
 
 TEST(PageLayout, OutputParameterPairsFillTwoRowsOfFive) {
     // Client width 1080: the group is 1064 wide, C = (1064 - 24) / 5 = 208.
-    const TPageLayout layout = AcquisitionPageLayout({1080, 620}, AcquisitionControls(), 100);
+    const TPageLayout layout = AcquisitionPageLayout({1080, 620}, AcquisitionControls(), 100, 100);
     ExpectPlaced(layout,
                  {{"lblIqSampleTimeTitle", {12, 18, 92, 15}},
                   {"lblIqSampleTime", {108, 18, 106, 15}},
@@ -165,13 +171,13 @@ TEST(PageLayout, AcquisitionPlacesOnlyControlsThatExist) {
     controls.erase("btnBrowse");
     controls.erase("btnAutoGain");
     controls.erase("MemoLog1");
-    const TPageLayout layout = AcquisitionPageLayout({1080, 620}, controls, 100);
+    const TPageLayout layout = AcquisitionPageLayout({1080, 620}, controls, 100, 100);
     for (const char* absentOrDependent :
          {"gbFilterbank", "gbReceiver", "cbFftWindow", "lblFftWindowHelp", "btnBrowse", "edOutputFile",
           "btnAutoGain", "lblBandWatchInfo", "MemoLog1"})
         EXPECT_EQ(layout.Place.count(absentOrDependent), 0u) << absentOrDependent;
     EXPECT_EQ(layout.Place.count("gbBandWatch"), 1u);
-    EXPECT_TRUE(AcquisitionPageLayout({1080, 620}, {}, 100).Place.empty());
+    EXPECT_TRUE(AcquisitionPageLayout({1080, 620}, {}, 100, 100).Place.empty());
 }
 
 TEST(PageLayout, DiagnosticsGeometryTable) {

@@ -162,6 +162,31 @@ TEST_F(AtnfUpdate, RejectedDownloadsAndPackagesKeepTheOldCatalogue) {
     }
 }
 
+TEST_F(AtnfUpdate, ADatabaseThatUnpacksPastItsLimitStopsTheUpdate) {
+    // A few kilobytes of package that unpack to 8 MiB, against a limit of 1 MiB.
+    std::string database = SmallDatabase(100);
+    database += std::string(8u << 20, '#');
+    Serve(200, BuildPackage(kNestedMember, database));
+    options_.maxDatabaseBytes = 1u << 20;
+    ExpectFailureKeepsOldCatalogue(Run(), "ATNF file size is invalid (limit 64 MiB).");
+}
+
+TEST_F(AtnfUpdate, AReadOnlyCatalogueIsNotReplacedAndAWritableOneKeepsItsMode) {
+    namespace fs = std::filesystem;
+    Serve(200, SmallPackage());
+    fs::permissions(Target(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ExpectFailureKeepsOldCatalogue(Run(), "Cannot replace " + Target() +
+                                              ". Check permissions or file locks. " +
+                                              platform::SystemErrorText(EACCES));
+
+    const fs::perms ownerAndGroup = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(Target(), ownerAndGroup);
+    AtnfUpdateResult result = Run();
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_NE(ReadFileBytes(Target()), kOldCatalogue);
+    EXPECT_EQ(fs::status(Target()).permissions(), ownerAndGroup);
+}
+
 TEST_F(AtnfUpdate, UnreachableServerNamesTheSystemError) {
     options_.packageUrl = "http://127.0.0.1:" + std::to_string(LocalHttpServer::ClosedPort()) + "/pkg.tar.gz";
     AtnfUpdateResult result = Run();

@@ -105,6 +105,32 @@ TEST_F(MainWindowFilterbank, ErrorFileKeepsTheEarlierCurrentFile) {
     });
 }
 
+TEST_F(MainWindowFilterbank, FilesThatCannotBeReadNeverBecomeCurrent) {
+    struct Case {
+        const char* file;
+        const char* finding;
+    };
+    const Case cases[] = {{"nan_inf_float32.fil", "  NaN/Inf values detected: 32. "},
+                          {"nbits12.fil", "  nbits 12 cannot be decoded. "}};
+    TForm1& w = StartWithCatalogue();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Dialogs().ExpectOpenFile(std::string(TESSORAL_TEST_DATA "/filterbank/") + c.file);
+        Dialogs().ExpectMessage(DialogResult::Ok);
+        ClickAndInspect<TFormFilterbankReaderTest>(w.btnReaderTest, [&](TFormFilterbankReaderTest& checker) {
+            const QString report = checker.MemoReport->toPlainText();
+            EXPECT_TRUE(report.contains("OVERALL RESULT .......... CHECK REQUIRED")) << report.toStdString();
+            EXPECT_TRUE(report.contains(c.finding)) << report.toStdString();
+        });
+        EXPECT_EQ(Dialogs().Shown().back().request.text,
+                  "The selected filterbank contains one or more errors.\nIt has NOT been selected as the "
+                  "current analysis file.");
+        EXPECT_FALSE(HasCurrentFilterbank());
+        EXPECT_FALSE(w.btnWaterfallTest->isEnabled());
+        EXPECT_EQ(w.lblCurrentFil->text(), "none");
+    }
+}
+
 TEST_F(MainWindowFilterbank, WaterfallWithoutCurrentFileShowsNoWindow) {
     TForm1& w = StartWithCatalogue();
     Dialogs().ExpectMessage(DialogResult::Ok);

@@ -9,7 +9,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 using tessoral_test::MainWindowTest;
@@ -28,11 +32,14 @@ void ExpectAcquisitionFollows(const TForm1& window) {
     const int h = window.tsAcquisition->height();
     ASSERT_GE(w, 1080);
     ASSERT_GE(h, 620);
-    const int b = AcquisitionBandWatchHeight(h);
+    // On these tall pages the memo's lines fit without the Band Watch area giving way.
+    const int m = std::clamp((h - 241) / 5, 64, 160);
+    const int b = std::max(h - 425 - m, 210);
+    ASSERT_EQ(b, h - 425 - m);
     EXPECT_EQ(window.gbFilterbank->geometry(), QRect(367, 9, w - 375, 177));
     EXPECT_EQ(window.gbBandWatch->geometry(), QRect(8, 245, w - 16, b - 12));
     EXPECT_EQ(window.gbObservation->geometry(), QRect(8, b + 239, w - 16, 172));
-    EXPECT_EQ(window.MemoLog1->geometry(), QRect(8, b + 417, w - 16, std::max(h - b - 425, 64)));
+    EXPECT_EQ(window.MemoLog1->geometry(), QRect(8, b + 417, w - 16, m));
 }
 
 } // namespace
@@ -134,4 +141,63 @@ TEST_F(MainWindowLayout, OutputValuesThatOutgrowTheirColumnEndWithAnEllipsisAndK
         EXPECT_TRUE(value->DisplayedText().endsWith(QChar(0x2026))) << value->DisplayedText().toStdString();
         EXPECT_EQ(value->text(), longText);
     }
+}
+
+namespace {
+
+// Whether the line `index` lines below the memo's first visible line is shown whole.
+bool LineShownWhole(const QPlainTextEdit& memo, int index) {
+    QTextCursor cursor(memo.document()->findBlockByNumber(memo.verticalScrollBar()->value() + index));
+    const QRect caret = memo.cursorRect(cursor);
+    return caret.top() >= 0 && caret.bottom() < memo.viewport()->height();
+}
+
+} // namespace
+
+TEST_F(MainWindowLayout, AcquisitionControlsStayInsideThePageAndTheLogShowsFiveLines) {
+    TForm1& form = StartWithCatalogue();
+    struct Case {
+        const char* label;
+        QSize size;
+        int linesShown;
+    };
+    const Case cases[] = {{"design size", {TForm1Layout::kClientWidth, TForm1Layout::kClientHeight}, 5},
+                          {"minimum size", form.minimumSize(), 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ShowAt(form, c.size);
+        ASSERT_EQ(form.size(), c.size);
+        const QRect page = form.tsAcquisition->rect();
+        for (QWidget* control : form.tsAcquisition->findChildren<QWidget*>()) {
+            if (control->objectName().isEmpty() || control->objectName().startsWith("qt_") ||
+                !control->isVisibleTo(form.tsAcquisition))
+                continue;
+            const QRect onPage(control->mapTo(form.tsAcquisition, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(page.contains(onPage))
+                << control->objectName().toStdString() << " at (" << onPage.left() << ", " << onPage.top()
+                << ", " << onPage.width() << " x " << onPage.height() << ") outside the page of "
+                << page.width() << " x " << page.height();
+        }
+        for (int i = 0; i < 20; ++i)
+            form.LogLine("line " + std::to_string(i));
+        form.MemoLog1->verticalScrollBar()->setValue(0);
+        for (int i = 0; i < c.linesShown; ++i)
+            EXPECT_TRUE(LineShownWhole(*form.MemoLog1, i)) << "line " << i;
+    }
+}
+
+TEST_F(MainWindowLayout, EveryNewLogLineIsShownFromItsFirstCharacter) {
+    TForm1& form = StartWithCatalogue();
+    ShowAt(form, {TForm1Layout::kClientWidth, TForm1Layout::kClientHeight});
+    QScrollBar* across = form.MemoLog1->horizontalScrollBar();
+    form.LogLine("SDR ERROR: " + std::string(400, 'x'));
+    EXPECT_GT(across->maximum(), 0);
+    EXPECT_EQ(across->value(), 0);
+    form.LogLine("BAND WATCH STOP");
+    EXPECT_EQ(across->value(), 0);
+    // The caret stays at the end of the log, whose last line is in view.
+    EXPECT_TRUE(form.MemoLog1->textCursor().atEnd());
+    const QRect caret = form.MemoLog1->cursorRect();
+    EXPECT_GE(caret.top(), 0);
+    EXPECT_LT(caret.bottom(), form.MemoLog1->viewport()->height());
 }

@@ -9,9 +9,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdlib>
 
 using namespace tessoral_test;
 using platform::DialogResult;
@@ -216,6 +219,22 @@ TEST_F(MainWindowTest, OutputFileFollowsTheStoredFolderOnlyWhileItExists) {
     }
 }
 
+TEST_F(MainWindowTest, WithoutADocumentsFolderTheOutputFileGoesToTheHomeFolder) {
+    TempFolder home;
+    const char* previous = std::getenv("HOME");
+    const std::string previousHome = previous ? previous : "";
+    ::setenv("HOME", home.Path().c_str(), 1);
+    platform::SetDocumentsFolderForTesting(home.File("Documents"));
+    TForm1& form = StartWithCatalogue();
+    const std::string shown = form.edOutputFile->text().toStdString();
+    if (previous)
+        ::setenv("HOME", previousHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    EXPECT_EQ(shown, home.File("pulsar_observation.fil"));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(shown)).dir().exists());
+}
+
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsWithoutAnyBox) {
     // A folder in the settings file's place: it exists, but reading it fails.
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(SettingsFilePath())));
@@ -341,4 +360,27 @@ TEST_F(MainWindowTest, CloseQueryKeepsTheWindowOpenWhileTheArchiveWorks) {
         EXPECT_EQ(form.close(), c.closes);
     }
     EXPECT_EQ(closed, 1);
+}
+
+TEST_F(MainWindowTest, EveryPaintBoxIsARealPaintBoxThatShowsWhatItsHandlerPaints) {
+    TForm1& form = StartWithCatalogue();
+    const QStringList names = {"pbSpectrum",         "PaintBoxProfile",     "PaintBoxSearch",
+                               "PaintBoxTimeSeries", "PaintBoxCalibration", "PaintBoxRfiMask",
+                               "PaintBoxMultiBin"};
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        auto* box = dynamic_cast<TPaintBox*>(form.findChild<QWidget*>(name));
+        ASSERT_NE(box, nullptr);
+        box->resize(40, 30);
+        // A box whose handler is not set (an analysis view not drawn yet) keeps its own, and one that
+        // is set reaches the screen.
+        const auto previous = box->OnPaint;
+        box->OnPaint = [](QPainter& canvas) { canvas.fillRect(0, 0, 40, 30, QColor(12, 34, 56)); };
+        EXPECT_EQ(box->grab().toImage().pixelColor(20, 15), QColor(12, 34, 56));
+        box->OnPaint = previous;
+    }
+    int paintBoxes = 0;
+    for (QWidget* child : form.findChildren<QWidget*>())
+        paintBoxes += dynamic_cast<TPaintBox*>(child) != nullptr ? 1 : 0;
+    EXPECT_EQ(paintBoxes, names.size());
 }

@@ -63,3 +63,18 @@ TEST(Http, RedirectsAreFollowedAndUnreachableServersFail) {
     EXPECT_EQ(refused.status, 0);
     EXPECT_FALSE(refused.error.empty());
 }
+
+TEST(Http, ATransferThatStartsEncryptedIsNeverRedirectedOffIt) {
+    struct Case {
+        const char* url;
+        const char* protocols;
+    };
+    const Case cases[] = {
+        {"https://www.atnf.csiro.au/research/pulsar/psrcat/psrcat_pkg.tar.gz", "https"},
+        {"HTTPS://www.example.org/version.txt", "https"},
+        {"http://127.0.0.1:8080/psrcat_pkg.tar.gz", "http,https"},
+        {"httpsx", "http,https"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::RedirectProtocols(c.url), c.protocols) << c.url;
+}

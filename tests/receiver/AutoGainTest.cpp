@@ -7,6 +7,8 @@
 
 #include "receiver/Bandwatch.h"
 #include "receiver/IqLevel.h"
+#include "receiver/Processingengine.h"
+#include "receiver/Receiverconfig.h"
 #include "receiver/Rtldevice.h"
 #include "tests/receiver/GainTestClock.h"
 #include "tests/sim/SimInstall.h"
@@ -127,6 +129,12 @@ public:
     std::int32_t gainMode = 2;
     std::int32_t channelsIndex = 3;
     int externalStopsAt = -1; // timer tick of a stop from outside the search
+    // Real cadence: RTL-SDR buffers of the read thread's size for the rate, each standing for its own
+    // time, with the spectra it completes published together when it arrives, as the processing
+    // thread does.
+    bool realCadence = false;
+    std::uint32_t rtlRateHz = kSampleRateHz;
+    std::vector<std::uint32_t> logTicks; // the clock at each log line
 
     // TAutoGainHost
     bool IsAirspy() override { return receiver_ == Receiver::Airspy; }
@@ -179,7 +187,10 @@ public:
         buttonCaption = caption;
         stateWordShown = active;
     }
-    void LogLine(const std::string& text) override { log.push_back(text); }
+    void LogLine(const std::string& text) override {
+        log.push_back(text);
+        logTicks.push_back(clock.TickMs());
+    }
     void ShowResult(bool success, const std::string& text) override { boxes.emplace_back(success, text); }
 
     // AirSpy: a new Linearity level in the middle of a run, as if the band had changed.
@@ -199,7 +210,7 @@ private:
         if (receiver_ == Receiver::Rtl) {
             if (!rtlDevice_.IsLoaded() && !rtlDevice_.Load(rtl_->Path()))
                 return false;
-            return rtlDevice_.Open(0) && rtlDevice_.Configure(kSampleRateHz, kFrequencyHz, false, gain, 0);
+            return rtlDevice_.Open(0) && rtlDevice_.Configure(rtlRateHz, kFrequencyHz, false, gain, 0);
         }
         if (!airspy_ && airspy_open(&airspy_) != AIRSPY_SUCCESS)
             return false;
@@ -224,7 +235,8 @@ private:
 
     void StreamRun() {
         if (receiver_ == Receiver::Rtl) {
-            rtlDevice_.ReadAsync(&Harness::RtlBlock, this, 4, kRtlBufferBytes);
+            rtlDevice_.ReadAsync(&Harness::RtlBlock, this, 4,
+                                 realCadence ? RtlReadBufferBytes(rtlRateHz) : kRtlBufferBytes);
             rtlDevice_.Close();
         } else {
             streamEnded_ = false;
@@ -253,10 +265,43 @@ private:
         return !stopRequested_ && state.Active;
     }
 
+    // One RTL-SDR buffer at the real cadence: it arrives once its time has passed, the read thread
+    // samples its levels, and the spectra it completes (one per tsamp of samples) are published at
+    // once.
+    bool RealBlock(const unsigned char* buffer, std::uint32_t length) {
+        const std::uint32_t pairs = length / 2;
+        blockMs_ += pairs * 1000.0 / rtlRateHz;
+        const auto ms = static_cast<std::uint32_t>(blockMs_);
+        blockMs_ -= ms;
+        Advance(ms);
+        if (stopRequested_ || !state.Active)
+            return false;
+        SampleIqLevels(buffer, pairs);
+        const std::size_t needed = kChannels * kFramesPerSpectrum;
+        pairsTowardsSpectrum_ += pairs;
+        const double pairsPerSpectrum = rtlRateHz * tsamp;
+        for (std::uint32_t k = 0; pairsTowardsSpectrum_ >= pairsPerSpectrum; ++k) {
+            pairsTowardsSpectrum_ -= pairsPerSpectrum;
+            const std::size_t first = (k * needed) % (pairs - needed + 1);
+            std::vector<std::complex<double>> samples(needed);
+            for (std::size_t i = 0; i < needed; ++i)
+                samples[i] = {buffer[2 * (first + i)] - 127.5, buffer[2 * (first + i) + 1] - 127.5};
+            std::string error;
+            if (DeliverSpectrumToBandWatch(bandWatch_, PowerSpectrum(samples), kChannels, true, error))
+                ++spectra_;
+        }
+        return true;
+    }
+
     static void RtlBlock(unsigned char* buffer, std::uint32_t length, void* context) {
         Harness& h = *static_cast<Harness*>(context);
         if (h.stopRequested_)
             return;
+        if (h.realCadence) {
+            if (!h.RealBlock(buffer, length))
+                h.rtlDevice_.CancelAsync();
+            return;
+        }
         SampleIqLevels(buffer, length / 2);
         const std::size_t count = std::min<std::size_t>(length / 2, kChannels * kFramesPerSpectrum);
         std::vector<std::complex<double>> samples(count);
@@ -290,6 +335,8 @@ private:
     std::uint32_t spectra_ = 0;
     std::uint32_t nextStep_ = 0;
     std::uint32_t nextSpectrum_ = 0;
+    double blockMs_ = 0.0;
+    double pairsTowardsSpectrum_ = 0.0;
     std::atomic<bool> streamEnded_{false};
 };
 
@@ -396,6 +443,48 @@ TEST_F(AutoGain, RtlStopsAtTheTunerStepWhereSixSigmaSpansHalfTheScale) {
     EXPECT_EQ(h.gainsStarted.front(), "0.0");
     EXPECT_EQ(h.gainsStarted.back(), gain);
     EXPECT_TRUE(h.LogHas("AUTO GAIN: trying " + std::string(gain) + " dB."));
+}
+
+TEST_F(AutoGain, RtlSearchFitsItsTimeLimitsAtTheRealCadenceOfEveryOfferedRate) {
+    // A step below the target and the first of the simulated tuner's steps that reaches it.
+    std::vector<int> table = {0};
+    {
+        sim::RtlSimInstall rtl(folder_.Path());
+        TRTLDevice device;
+        ASSERT_TRUE(device.Load(rtl.Path()));
+        ASSERT_TRUE(device.Open(0));
+        ASSERT_LT(RtlSpanPercent(rtl, device, 0.0), 48.0);
+        for (int tenths : {100, 200, 280, 315, 400})
+            if (table.size() == 1 && RtlSpanPercent(rtl, device, tenths / 10.0) > 52.0)
+                table.push_back(tenths);
+    }
+    ASSERT_EQ(table.size(), 2u);
+    char target[16];
+    std::snprintf(target, sizeof target, "%.1f", table[1] / 10.0);
+    // A tuner such as the R820T offers 29 steps: the five minutes of the search must leave each of
+    // them its measurement, and a confirmed step must end within its 45 seconds.
+    constexpr std::uint32_t kTunerSteps = 29;
+    constexpr std::uint32_t kStepBudgetMs = 300000 / kTunerSteps;
+    constexpr std::uint32_t kCandidateLimitMs = 45000;
+    for (const std::string& rate : SampleRateList(0)) {
+        SCOPED_TRACE(rate + " MS/s");
+        Harness h(Receiver::Rtl, folder_.Path());
+        h.Control().SetGainTable(table);
+        h.realCadence = true;
+        h.rtlRateHz = static_cast<std::uint32_t>(std::lround(std::stod(rate) * 1e6));
+        h.tsamp = 0.1; // the slowest spectra the search accepts
+        h.PressAndRun();
+        ASSERT_EQ(h.boxes.size(), 1u) << (h.log.empty() ? "" : h.log.back());
+        EXPECT_TRUE(h.boxes[0].first) << h.boxes[0].second;
+        EXPECT_EQ(h.gainText, target);
+        std::vector<std::uint32_t> starts;
+        for (std::size_t i = 0; i < h.log.size(); ++i)
+            if (h.log[i].rfind("AUTO GAIN: trying ", 0) == 0)
+                starts.push_back(h.logTicks[i]);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_LE(starts[1] - starts[0], kStepBudgetMs);
+        EXPECT_LT(h.logTicks.back() - starts[1], kCandidateLimitMs);
+    }
 }
 
 TEST_F(AutoGain, RtlTableThatNeverReachesTheTargetIsExhausted) {

@@ -71,6 +71,14 @@ TEST(HeaderAstronomy, AngleHelpers) {
     EXPECT_DOUBLE_EQ(WrapDegrees360(720.0), 0.0);
     EXPECT_DOUBLE_EQ(WrapDegrees360(359.5), 359.5);
     EXPECT_DOUBLE_EQ(WrapDegrees360(-720.25), 359.75);
+    // Below 360 always: -1e-15 + 360 is 360 in double, so the smallest negatives wrap to 0.
+    for (double tiny : {-1e-15, -1e-300, -std::numeric_limits<double>::denorm_min(), -0.0}) {
+        const double wrapped = WrapDegrees360(tiny);
+        EXPECT_GE(wrapped, 0.0) << tiny;
+        EXPECT_LT(wrapped, 360.0) << tiny;
+    }
+    EXPECT_LT(WrapDegrees360(-1e-13), 360.0);
+    EXPECT_GT(WrapDegrees360(-1e-13), 359.0);
     EXPECT_EQ(ClampToUnit(-1.5), -1.0);
     EXPECT_EQ(ClampToUnit(1.0000001), 1.0);
     EXPECT_EQ(ClampToUnit(0.25), 0.25);

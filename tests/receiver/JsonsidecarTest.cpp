@@ -186,6 +186,7 @@ TEST(JsonSidecar, RtlSdrRunGoldenText) {
               "    \"accepted_bytes\": 524288,\r\n"
               "    \"dropped_blocks\": 0,\r\n"
               "    \"dropped_bytes\": 0,\r\n"
+              "    \"library_dropped_samples\": 0,\r\n"
               "    \"odd_trailing_bytes\": 0,\r\n"
               "    \"complex_samples_accepted\": 262144,\r\n"
               "    \"complex_samples_processed\": 10240,\r\n"
@@ -316,17 +317,18 @@ TEST(JsonSidecar, WriteReplacesTheFileAndAFailedWriteLeavesTheOldOneAndNoTempora
     const std::string path = folder.File("J0332.json");
     std::string error;
     WriteFileBytes(path, "old");
-    ASSERT_TRUE(WriteJsonSidecarFile(path, "{}\r\n", error)) << error;
+    const std::string recording = folder.File("J0332.fil");
+    ASSERT_TRUE(WriteJsonSidecarFile(path, "{}\r\n", recording, error)) << error;
     EXPECT_EQ(ReadFileBytes(path), "{}\r\n");
 
     for (platform::FileStep step : {platform::FileStep::Write, platform::FileStep::Replace}) {
         platform::InjectFileFault(step, ENOSPC);
-        EXPECT_FALSE(WriteJsonSidecarFile(path, "new", error));
+        EXPECT_FALSE(WriteJsonSidecarFile(path, "new", recording, error));
         platform::ClearFileFaults();
         EXPECT_EQ(error, "Cannot write " + path + ": No space left on device");
         EXPECT_EQ(ReadFileBytes(path), "{}\r\n");
         EXPECT_EQ(QDir(QString::fromStdString(folder.Path())).entryList(QDir::Files).size(), 1);
     }
-    EXPECT_FALSE(WriteJsonSidecarFile(folder.File("missing/J0332.json"), "{}", error));
+    EXPECT_FALSE(WriteJsonSidecarFile(folder.File("missing/J0332.json"), "{}", recording, error));
     EXPECT_NE(error.find("Cannot create a temporary file beside"), std::string::npos);
 }

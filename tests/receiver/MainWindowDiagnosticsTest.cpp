@@ -74,11 +74,33 @@ TEST_F(DiagnosticsPage, CreateFilWritesTheSyntheticPulsarWithTheObservationGeome
     EXPECT_EQ(reader.Header().source_name, "SYNTHETIC_PULSAR_DM0");
     EXPECT_EQ(reader.Header().nchans, static_cast<int>(form.OutputChannels));
     EXPECT_DOUBLE_EQ(reader.Header().tsamp, form.TsampSec);
-    EXPECT_EQ(reader.SpectrumCount(),
-              static_cast<std::uint64_t>(std::floor(form.CalculatedDurationSec / form.TsampSec)));
+    EXPECT_EQ(reader.SpectrumCount(), form.TargetSpectra);
     reader.Close();
     const TFilterbankCheckerResult check = TFilterbankChecker().Check(path);
     EXPECT_TRUE(check.Passed) << check.Report;
+}
+
+TEST_F(DiagnosticsPage, CreateFilWritesAsManySpectraAsARecordingWhereTheDurationDividesBackToFewer) {
+    TForm1& form = StartShort();
+    // An observation time whose planned duration (spectra x tsamp) divided by tsamp falls just
+    // below the spectrum count in double arithmetic.
+    bool found = false;
+    for (int hundredths = 1; hundredths <= 400 && !found; ++hundredths) {
+        form.edObservationTimeSec->setText(QString::number(hundredths / 100.0, 'f', 2));
+        form.ConfigurationCommit(nullptr);
+        found = std::floor(form.CalculatedDurationSec / form.TsampSec) < double(form.TargetSpectra);
+    }
+    ASSERT_TRUE(found);
+    const std::string path = output.File("synthetic_pulsar_dm0.fil");
+    Dialogs().ExpectSaveFile(path);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    form.btnCreateSynthetic->click();
+    TFilterbankReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+    EXPECT_EQ(reader.SpectrumCount(), form.TargetSpectra);
+    EXPECT_NE(LastMessage().find("\nSpectra: " + std::to_string(form.TargetSpectra) + "\n"),
+              std::string::npos)
+        << LastMessage();
 }
 
 TEST_F(DiagnosticsPage, ClosingTheWindowWhileGeneratingIsRefused) {

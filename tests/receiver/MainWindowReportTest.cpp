@@ -49,7 +49,7 @@ protected:
 TEST_F(RunEnd, CleanEndCopiesTheReportIntoTheLogAndShowsPass) {
     TForm1& form = CleanEnd();
     Dialogs().ExpectMessage(DialogResult::Ok, "Recording: PASS");
-    form.ReportRecordingIntegrity();
+    platform::CurrentDialogs().ShowMessage(form.ReportRecordingIntegrity());
     EXPECT_EQ(Dialogs().Shown().back().request.icon, platform::DialogIcon::Information);
 
     const QStringList lines = LogLines();
@@ -87,7 +87,7 @@ TEST_F(RunEnd, GainBoxOfTheUnusedReceiverThatIsNoNumberIsWrittenAsZero) {
     form.edAirspyMixerGain->setText("n/a");
     form.edAirspyVgaGain->setText("");
     Dialogs().ExpectMessage(DialogResult::Ok, "Recording: PASS");
-    form.ReportRecordingIntegrity();
+    platform::CurrentDialogs().ShowMessage(form.ReportRecordingIntegrity());
     const QJsonObject receiver = Sidecar(output)["receiver"].toObject();
     EXPECT_EQ(receiver["airspy_mixer_gain"].toDouble(-1), 0.0);
     EXPECT_EQ(receiver["airspy_vga_gain"].toDouble(-1), 0.0);
@@ -98,7 +98,7 @@ TEST_F(RunEnd, UnreadableOutputSizeStillWritesTheSidecarAndShowsCheckRequired) {
     TForm1& form = CleanEnd();
     platform::InjectFileFault(platform::FileStep::Open, EACCES);
     Dialogs().ExpectMessage(DialogResult::Ok, "Recording: CHECK REQUIRED");
-    form.ReportRecordingIntegrity();
+    platform::CurrentDialogs().ShowMessage(form.ReportRecordingIntegrity());
     EXPECT_EQ(Dialogs().Shown().back().request.text,
               "CHECK REQUIRED\n\nProblems detected:\n- Output file size: Cannot open file \"" + output +
                   "\". Permission denied.\n\nFull details are available in the Acquisition log.");
@@ -119,7 +119,7 @@ TEST_F(RunEnd, SidecarThatCannotBeWrittenIsTheOnlyProblemOfAGoodRecording) {
     WriteFileBytes(sidecar, "older sidecar");
     platform::InjectFileFault(platform::FileStep::Replace, ENOSPC);
     Dialogs().ExpectMessage(DialogResult::Ok, "Recording: CHECK REQUIRED");
-    form.ReportRecordingIntegrity();
+    platform::CurrentDialogs().ShowMessage(form.ReportRecordingIntegrity());
     const std::string error = "Cannot write " + sidecar + ": No space left on device";
     EXPECT_EQ(Dialogs().Shown().back().request.text,
               "CHECK REQUIRED\n\nProblems detected:\n- JSON metadata: " + error +

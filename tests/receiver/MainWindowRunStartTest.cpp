@@ -82,6 +82,20 @@ TEST_F(RunStart, ConfigurationFailureIsLoggedAndShown) {
     ExpectUnchanged(form);
 }
 
+TEST_F(RunStart, OutputNamedLikeItsOwnJsonMetadataIsRefused) {
+    const std::string output = recordings.File("J0332.json");
+    TForm1& form = Ready(false, output);
+    Dialogs().ExpectMessage(DialogResult::Ok);
+    QTest::mouseClick(form.btnStartObservation, Qt::LeftButton);
+    const std::string sentence =
+        "The output file cannot end in .json: that name belongs to the recording's JSON "
+        "metadata file. Choose a .fil file.";
+    ExpectOneBox("Configuration error", sentence, DialogIcon::Error);
+    EXPECT_TRUE(LogLines().last().endsWith(QString::fromStdString("  SDR START FAILED: " + sentence)));
+    EXPECT_FALSE(platform::FileExists(output));
+    ExpectUnchanged(form);
+}
+
 TEST_F(RunStart, AnsweringNoToOverwriteKeepsTheFileAndTheReceiverClosed) {
     const std::string output = recordings.File("exists.fil");
     TForm1& form = Ready(false, output);

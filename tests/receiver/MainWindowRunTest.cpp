@@ -7,10 +7,13 @@
 #include "receiver/Bandwatch.h"
 #include "tests/receiver/RecordingWindowFixture.h"
 
+#include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -120,13 +123,33 @@ TEST_F(RecordingWindow, StopClickedMidwayKeepsAWholeFileOfWhatWasWrittenAndAsksF
     EXPECT_EQ(form.lblState->text(), "IDLE");
 }
 
+TEST_F(RecordingWindow, SidecarThatWouldReplaceTheRecordingIsRefusedAndAsksForACheck) {
+    // The output path changes under a running recording to a name that is its own sidecar name; the
+    // configuration check refuses such a name, so this is the writer's own guard at work.
+    const std::string output = recordings.File("guarded.fil");
+    const std::string other = recordings.File("guarded_too.json");
+    WriteFileBytes(other, "another recording");
+    TForm1& form = Ready(false, output);
+    Record(form, "Recording: CHECK REQUIRED", [&] { form.RunOutputPath = other; });
+    EXPECT_EQ(ReadFileBytes(other), "another recording");
+    EXPECT_NE(FinalBoxText().find("- JSON metadata: The JSON metadata file " + other +
+                                  " would replace the recording itself.\n"),
+              std::string::npos)
+        << FinalBoxText();
+    EXPECT_TRUE(LogLines().join('\n').contains("FINAL RESULT: CHECK REQUIRED"));
+}
+
 TEST_F(RecordingWindow, SamplesLostByTheAirspyLibraryNeverPass) {
     const std::string output = recordings.File("gap.fil");
     TForm1& form = Ready(true, output);
     sim::AirspySim().DropSamples(2000000, 65536);
     Record(form, "Recording: CHECK REQUIRED");
     EXPECT_NE(FinalBoxText().find("- Samples dropped by the receiver library: 65536.\n"), std::string::npos);
-    EXPECT_FALSE(Sidecar(output)["integrity"].toObject()["passed"].toBool());
+    const QJsonObject sidecar = Sidecar(output);
+    EXPECT_FALSE(sidecar["integrity"].toObject()["passed"].toBool());
+    // The sidecar says why: the loss sits beside the other loss counters, which are all clean.
+    EXPECT_EQ(sidecar["acquisition"]["library_dropped_samples"].toDouble(), 65536.0);
+    EXPECT_EQ(sidecar["acquisition"]["dropped_blocks"].toDouble(), 0.0);
 }
 
 TEST_F(RecordingWindow, BlocksDroppedByAFullFifoNeverPass) {
@@ -325,6 +348,71 @@ TEST_F(RecordingWindow, TicksWhileTheErrorBoxIsOpenShowNoSecondBox) {
     EXPECT_TRUE(log.contains("SDR ERROR: first error"));
 }
 
+namespace {
+
+// A dialog service whose SDR error box stays open for a while, as a user reading it does, and notes
+// what the run had done by the time the box opened.
+class WaitingDialogs final : public platform::Dialogs {
+public:
+    WaitingDialogs(TForm1& form, sim::SimControl& rtl, std::string sidecar)
+        : form_(form), rtl_(rtl), sidecar_(std::move(sidecar)) {}
+    platform::DialogResult ShowMessage(const platform::MessageRequest& request) override {
+        titles.push_back(request.title);
+        if (request.title == "SDR acquisition error") {
+            idleWhenShown = form_.RunMode.load() == kRunIdle;
+            const std::vector<std::string> calls = rtl_.Calls();
+            closedWhenShown = std::find(calls.begin(), calls.end(), "rtlsdr_close()") != calls.end();
+            sidecarWhenShown = platform::FileExists(sidecar_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kReadingMs));
+            answered = QDateTime::currentDateTimeUtc();
+        }
+        return platform::DialogResult::Ok;
+    }
+    std::optional<std::string> OpenFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+    std::optional<std::string> SaveFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+
+    static constexpr int kReadingMs = 1500;
+    std::vector<std::string> titles;
+    bool idleWhenShown = false;
+    bool closedWhenShown = false;
+    bool sidecarWhenShown = false;
+    QDateTime answered;
+
+private:
+    TForm1& form_;
+    sim::SimControl& rtl_;
+    std::string sidecar_;
+};
+
+} // namespace
+
+TEST_F(RecordingWindow, SdrErrorEndsTheRunBeforeItsBoxIsShown) {
+    const std::string output = recordings.File("ended.fil");
+    TForm1& form = Ready(false, output);
+    rtl->Control().EndStreamAfter(1000000, -5);
+    ScriptedDialogs& scripted = Dialogs();
+    WaitingDialogs waiting(form, rtl->Control(), JsonSidecarPath(output));
+    platform::InstallDialogs(&waiting);
+    QTest::mouseClick(form.btnStartObservation, Qt::LeftButton);
+    const bool ended = sim::Eventually([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return waiting.titles.size() == 2;
+    });
+    platform::InstallDialogs(&scripted);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(waiting.titles,
+              (std::vector<std::string>{"SDR acquisition error", "Recording: CHECK REQUIRED"}));
+    EXPECT_TRUE(waiting.idleWhenShown);
+    EXPECT_TRUE(waiting.closedWhenShown);
+    EXPECT_TRUE(waiting.sidecarWhenShown);
+    // The end time is the run's own, not the moment the box was answered.
+    const QJsonObject observation = Sidecar(output)["observation"].toObject();
+    const QDateTime end = QDateTime::fromString(observation["end_utc"].toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(end.isValid());
+    EXPECT_GE(end.msecsTo(waiting.answered), WaitingDialogs::kReadingMs);
+    EXPECT_EQ(form.RunMode.load(), kRunIdle);
+}
+
 TEST_F(RecordingWindow, BandWatchRunsUntilStopWatchAndDrawsTheAxisStrip) {
     TForm1& form = Ready(false, recordings.File("unused.fil"));
     form.show(); // the spectrum is drawn only into a visible paint box
@@ -352,4 +440,59 @@ TEST_F(RecordingWindow, BandWatchRunsUntilStopWatchAndDrawsTheAxisStrip) {
     EXPECT_TRUE(LogLines().last().endsWith("BAND WATCH STOP"));
     EXPECT_FALSE(platform::FileExists(recordings.File("unused.fil")));
     EXPECT_TRUE(form.btnStartObservation->isEnabled());
+}
+
+namespace {
+
+// Pixels of one colour in the plot part of a grabbed Band Watch box: above the axis strip and
+// right of the caption in its top-left corner, which is drawn in black like the recoloured trace.
+int PlotPixelsOf(const QImage& image, const QColor& colour) {
+    constexpr int kAxisStripPixels = 34;
+    constexpr int kCaptionRight = 140;
+    constexpr int kCaptionBottom = 30;
+    int count = 0;
+    for (int y = 0; y < image.height() - kAxisStripPixels; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((x >= kCaptionRight || y >= kCaptionBottom) && image.pixelColor(x, y) == colour)
+                ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(RecordingWindow, BandWatchShowsTheLiveSpectrumAndTheMaxHoldTraceOnScreen) {
+    TForm1& form = Ready(false, recordings.File("unused.fil"));
+    form.show();
+    QTest::mouseClick(form.btnStartWatch, Qt::LeftButton);
+    ASSERT_EQ(form.RunMode.load(), kRunBandWatch);
+    const auto waitForSpectra = [&](int more) {
+        const std::uint32_t target = BandWatchSpectrumCount.load() + more;
+        return sim::Eventually([&] {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            return BandWatchSpectrumCount.load() >= target && BandWatchSpectrumReady.load() == 0;
+        });
+    };
+    ASSERT_TRUE(waitForSpectra(2));
+
+    // The screen shows what the user sees: the lime trace, recoloured to black over the darkened
+    // window colour, crosses the box from its left to its right edge.
+    const QImage shown = form.pbSpectrum->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), form.pbSpectrum->size());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() - 1),
+              DarkenColor(form.palette().color(QPalette::Window)));
+    EXPECT_GE(PlotPixelsOf(shown, Qt::black), shown.width() / 2);
+    EXPECT_EQ(PlotPixelsOf(shown, QColor(255, 0, 0)), 0);
+
+    // Max Hold adds the yellow peak trace, recoloured to red, once a few spectra have been held.
+    form.chkMaxHold->setChecked(true);
+    ASSERT_TRUE(waitForSpectra(4));
+    const QImage held = form.pbSpectrum->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GE(PlotPixelsOf(held, QColor(255, 0, 0)), held.width() / 4);
+    EXPECT_GE(PlotPixelsOf(held, Qt::black), held.width() / 4);
+
+    QTest::mouseClick(form.btnStopWatch, Qt::LeftButton);
+    EXPECT_TRUE(sim::Eventually([&] {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return form.RunMode.load() == kRunIdle;
+    }));
 }

@@ -191,8 +191,12 @@ TEST_P(Watchdogs, LatchReportAndStopInOneTick) {
     RunWatch.WatchdogFftTick = now - c.fftAge;
     form.ReaderFinished.store(c.readerFinished ? 1 : 0);
     form.RtlReadResult.store(-4);
-    if (!c.text.empty())
+    const std::size_t boxes = c.mode == kRunObservation ? 2 : 1;
+    if (!c.text.empty()) {
         Dialogs().ExpectMessage(DialogResult::Ok, "SDR acquisition error");
+        if (c.mode == kRunObservation)
+            Dialogs().ExpectMessage(DialogResult::Ok, "Recording: CHECK REQUIRED");
+    }
     form.UiTimerTimer(nullptr);
     if (c.text.empty()) {
         EXPECT_TRUE(Dialogs().Shown().empty());
@@ -200,15 +204,16 @@ TEST_P(Watchdogs, LatchReportAndStopInOneTick) {
         EndPretendRun(form);
         return;
     }
-    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    ASSERT_EQ(Dialogs().Shown().size(), boxes);
     EXPECT_EQ(Dialogs().Shown()[0].request.text,
               c.text + "\r\n\r\nDetails are in the Acquisition log (SAVE LOG).");
     EXPECT_EQ(Dialogs().Shown()[0].request.icon, platform::DialogIcon::Error);
-    EXPECT_TRUE(LogLines().last().endsWith(QString::fromStdString("  SDR ERROR: " + c.text)));
-    EXPECT_EQ(form.StopRequested.load(), 1);
+    EXPECT_TRUE(LogLines().join('\n').contains(QString::fromStdString("  SDR ERROR: " + c.text)));
+    // The run ended in the same tick, before the box.
+    EXPECT_EQ(form.RunMode.load(), kRunIdle);
     // Stopped: the watchdogs rest, and nothing is reported twice.
     form.UiTimerTimer(nullptr);
-    EXPECT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown().size(), boxes);
     form.ReaderFinished.store(0);
     form.Backend = 0;
     EndPretendRun(form);

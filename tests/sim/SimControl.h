@@ -27,7 +27,8 @@ public:
 
     // The call named `call` ("rtlsdr_open", "airspy_set_freq", ...) answers `code` once it has
     // succeeded `afterCalls` times; code 0 clears the rule. Queries that return a value answer their
-    // failure value instead (0 rate or frequency, null name, `code` as the gain count).
+    // failure value instead (0 rate or frequency, null name, `code` as the gain count). `call` may
+    // also name one form of a call as the call log writes it ("rtlsdr_get_tuner_gains(null)").
     virtual void SetError(const std::string& call, int code, uint32_t afterCalls = 0) = 0;
 
     // Pulse period in seconds, fraction of the period it is on, and power added during it relative

@@ -176,7 +176,9 @@ double SimCore::NoiseSigma() {
 int SimCore::Enter(const char* call, const std::string& arguments) {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::string(call) + "(" + arguments + ")");
-    auto rule = errors_.find(call);
+    auto rule = errors_.find(calls_.back());
+    if (rule == errors_.end())
+        rule = errors_.find(call);
     if (rule == errors_.end())
         return 0;
     if (rule->second.successesLeft > 0) {
