@@ -27,8 +27,9 @@ void TForm1::BtnRevHistoryClick(QObject*) {
 }
 
 void TForm1::BtnHelpClick(QObject*) {
-    // A missing manual or viewer is not reported, as with any document opened from the desktop.
-    platform::OpenWithDefaultViewer(kManualFileName);
+    // The manual is installed beside the program, wherever the program was started from. A missing
+    // manual or viewer is not reported, as with any document opened from the desktop.
+    platform::OpenWithDefaultViewer(platform::JoinPath(platform::ProgramFolder(), kManualFileName));
 }
 
 void TForm1::BtnCheckUpdatesClick(QObject*) {

@@ -91,14 +91,16 @@ TEST_F(MainWindowTest, RevHistoryTwiceShowsOneReleaseNotesWindow) {
     notes->close();
 }
 
-TEST_F(MainWindowTest, HelpOpensTheManualFromTheCurrentFolder) {
+TEST_F(MainWindowTest, HelpOpensTheManualFromTheProgramFolder) {
     TForm1& form = StartWithCatalogue();
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("file", &catcher, "Open");
     QTest::mouseClick(form.BtnHelp, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0].toLocalFile(), QDir::current().absoluteFilePath("TessoralManual.pdf"));
+    // Not the current folder, which the desktop's launcher or a terminal sets as it likes.
+    ASSERT_NE(QDir::current().absolutePath().toStdString(), program.Path());
+    EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), program.File("TessoralManual.pdf"));
 }
 
 TEST_F(MainWindowTest, ExitClosesTheWindowLikeItsCloseBox) {
