@@ -8,6 +8,7 @@
 #include "receiver/Fftprocessor.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -22,43 +23,74 @@ constexpr std::uint32_t kFramesInBuffer = 16;
 constexpr std::uint32_t kFftsPerIntegration = 16;
 constexpr std::uint32_t kFifoBlockComplex = 512 * 1024 / 8; // 512 KiB of float32 I/Q
 
+// One bare FFTW plan of n points on random input, through the same library the channeliser loads.
+class BareFftw {
+public:
+    explicit BareFftw(int n) {
+        if (!fftw_.Load(kFftwLibraryName)) {
+            error_ = fftw_.LastError();
+            return;
+        }
+        fftwMalloc_ = fftw_.Resolve<void* (*)(std::size_t)>("fftw_malloc");
+        fftwFree_ = fftw_.Resolve<void (*)(void*)>("fftw_free");
+        auto planDft1d = fftw_.Resolve<fftw_plan (*)(int, fftw_complex*, fftw_complex*, int, unsigned)>(
+            "fftw_plan_dft_1d");
+        execute_ = fftw_.Resolve<void (*)(const fftw_plan)>("fftw_execute");
+        destroyPlan_ = fftw_.Resolve<void (*)(fftw_plan)>("fftw_destroy_plan");
+        in_ = static_cast<fftw_complex*>(fftwMalloc_(sizeof(fftw_complex) * n));
+        out_ = static_cast<fftw_complex*>(fftwMalloc_(sizeof(fftw_complex) * n));
+        {
+            std::lock_guard<std::mutex> lock(FftwPlannerLock());
+            plan_ = planDft1d(n, in_, out_, FFTW_FORWARD, FFTW_ESTIMATE);
+        }
+        std::mt19937 random(1);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        for (int i = 0; i < n; ++i) {
+            in_[i][0] = uniform(random);
+            in_[i][1] = uniform(random);
+        }
+    }
+    ~BareFftw() {
+        if (!plan_)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(FftwPlannerLock());
+            destroyPlan_(plan_);
+        }
+        fftwFree_(in_);
+        fftwFree_(out_);
+    }
+    BareFftw(const BareFftw&) = delete;
+    BareFftw& operator=(const BareFftw&) = delete;
+
+    const std::string& Error() const { return error_; }
+    void Execute() {
+        execute_(plan_);
+        benchmark::DoNotOptimize(out_[0][0]);
+    }
+
+private:
+    platform::DynamicLibrary fftw_;
+    std::string error_;
+    void* (*fftwMalloc_)(std::size_t) = nullptr;
+    void (*fftwFree_)(void*) = nullptr;
+    void (*execute_)(const fftw_plan) = nullptr;
+    void (*destroyPlan_)(fftw_plan) = nullptr;
+    fftw_complex* in_ = nullptr;
+    fftw_complex* out_ = nullptr;
+    fftw_plan plan_ = nullptr;
+};
+
 void BM_BareFftwExecute(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    platform::DynamicLibrary fftw;
-    if (!fftw.Load(kFftwLibraryName)) {
-        state.SkipWithError(fftw.LastError().c_str());
+    BareFftw bare(n);
+    if (!bare.Error().empty()) {
+        state.SkipWithError(bare.Error().c_str());
         return;
     }
-    auto fftwMalloc = fftw.Resolve<void* (*)(std::size_t)>("fftw_malloc");
-    auto fftwFree = fftw.Resolve<void (*)(void*)>("fftw_free");
-    auto planDft1d =
-        fftw.Resolve<fftw_plan (*)(int, fftw_complex*, fftw_complex*, int, unsigned)>("fftw_plan_dft_1d");
-    auto execute = fftw.Resolve<void (*)(const fftw_plan)>("fftw_execute");
-    auto destroyPlan = fftw.Resolve<void (*)(fftw_plan)>("fftw_destroy_plan");
-    auto* in = static_cast<fftw_complex*>(fftwMalloc(sizeof(fftw_complex) * n));
-    auto* out = static_cast<fftw_complex*>(fftwMalloc(sizeof(fftw_complex) * n));
-    fftw_plan plan = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerLock());
-        plan = planDft1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-    }
-    std::mt19937 random(1);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    for (int i = 0; i < n; ++i) {
-        in[i][0] = uniform(random);
-        in[i][1] = uniform(random);
-    }
-    for (auto _ : state) {
-        execute(plan);
-        benchmark::DoNotOptimize(out[0][0]);
-    }
+    for (auto _ : state)
+        bare.Execute();
     state.SetItemsProcessed(state.iterations() * n);
-    {
-        std::lock_guard<std::mutex> lock(FftwPlannerLock());
-        destroyPlan(plan);
-    }
-    fftwFree(in);
-    fftwFree(out);
 }
 
 TFFTProcessorConfig BenchConfig(std::uint32_t n) {
@@ -93,6 +125,16 @@ void BM_ChanneliserBytes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// kFramesInBuffer frames of n uniform float32 I/Q pairs.
+std::vector<float> RandomFloatFrames(std::uint32_t n) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    std::vector<float> iq(2 * std::size_t{n} * kFramesInBuffer);
+    for (float& v : iq)
+        v = uniform(random);
+    return iq;
+}
+
 void BM_ChanneliserFloats(benchmark::State& state) {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     TFFTProcessor processor;
@@ -100,11 +142,7 @@ void BM_ChanneliserFloats(benchmark::State& state) {
         state.SkipWithError(processor.LastError().c_str());
         return;
     }
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> iq(2 * std::size_t{n} * kFramesInBuffer);
-    for (float& v : iq)
-        v = uniform(random);
+    const std::vector<float> iq = RandomFloatFrames(n);
     std::vector<double> spectrum;
     bool ready = false;
     std::uint32_t frame = 0;
@@ -113,6 +151,39 @@ void BM_ChanneliserFloats(benchmark::State& state) {
         frame = (frame + 1) % kFramesInBuffer;
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The float32 channeliser and the bare loop in turns of a few hundred frames each, so that a change
+// of the machine's load strikes both alike and their ratio holds still.
+void BM_ChanneliserAgainstBareFftwInTurns(benchmark::State& state) {
+    constexpr int kFramesPerTurn = 256;
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    BareFftw bare(static_cast<int>(n));
+    TFFTProcessor processor;
+    if (!bare.Error().empty() || !processor.Configure(BenchConfig(n))) {
+        state.SkipWithError(bare.Error().empty() ? processor.LastError().c_str() : bare.Error().c_str());
+        return;
+    }
+    const std::vector<float> iq = RandomFloatFrames(n);
+    std::vector<double> spectrum;
+    bool ready = false;
+    std::chrono::duration<double> bareTime{0};
+    std::chrono::duration<double> channeliserTime{0};
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < kFramesPerTurn; ++frame)
+            bare.Execute();
+        auto middle = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < kFramesPerTurn; ++frame)
+            processor.ProcessFloats(iq.data() + 2 * std::size_t{n} * (frame % kFramesInBuffer), n, spectrum,
+                                    ready);
+        auto end = std::chrono::steady_clock::now();
+        bareTime += middle - start;
+        channeliserTime += end - middle;
+    }
+    state.SetItemsProcessed(state.iterations() * kFramesPerTurn * n);
+    state.counters["of_bare_loop"] =
+        channeliserTime.count() > 0 ? bareTime.count() / channeliserTime.count() : 0;
 }
 
 void BM_FifoPushPopFloatBlock(benchmark::State& state) {
@@ -132,20 +203,27 @@ void BM_FifoPushPopFloatBlock(benchmark::State& state) {
 BENCHMARK(BM_BareFftwExecute)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_ChanneliserBytes)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_ChanneliserFloats)->Arg(1024)->Arg(4096);
+BENCHMARK(BM_ChanneliserAgainstBareFftwInTurns)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_FifoPushPopFloatBlock);
 
-// Keeps each run's rate so that main can print the ratios.
+// Keeps each run's rate and its turn-by-turn ratio so that main can print them.
 class RateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
             const auto items = run.counters.find("items_per_second");
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred && items != run.counters.end())
+            if (items != run.counters.end())
                 itemsPerSecond[run.benchmark_name()] = items->second.value;
+            const auto ratio = run.counters.find("of_bare_loop");
+            if (ratio != run.counters.end())
+                ofBareLoop[run.benchmark_name()] = ratio->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> itemsPerSecond;
+    std::map<std::string, double> ofBareLoop;
 };
 
 } // namespace
@@ -169,6 +247,9 @@ int main(int argc, char** argv) {
                         run->second / bare->second, run->second / kFastestReceiverRate);
         }
     }
+    for (const auto& [name, ratio] : reporter.ofBareLoop)
+        std::printf("channeliser float32 and bare loop timed in turns, %s: %.2f of the bare loop\n",
+                    name.substr(name.find('/') + 1).c_str(), ratio);
     const auto fifo = rates.find("BM_FifoPushPopFloatBlock");
     if (fifo != rates.end()) {
         const double blocksAtFastestRate = kFastestReceiverRate / kFifoBlockComplex;

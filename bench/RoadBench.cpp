@@ -1,10 +1,11 @@
 // The whole recording road without a window: the simulated AirSpy streaming float32 I/Q into the
 // FIFO, the processing thread channelising and writing a filterbank file. Measured against the
 // channeliser alone on the same frames in this process:
-// - free-running (the simulation delivers as fast as it can): samples through the road per second,
-//   and the FIFO drops it caused;
-// - paced at rising rates: the highest rate, as a multiple of 10 MS/s, that a short run sustains
-//   without a single FIFO drop;
+// - free-running (the simulation delivers as fast as it can): samples through the road per second
+//   (throughput only: a source that waits for a full FIFO cannot overflow it, so drops say nothing);
+// - paced at rising multiples of 10 MS/s until the first FIFO drop: the highest rate a short run
+//   sustains without one (or, when the simulated source itself cannot keep the pace first, that
+//   the source was the limit);
 // - paced at 10 MS/s for 60 s (--road_long=false skips it): drops must be zero.
 #include "receiver/Fftprocessor.h"
 #include "tests/receiver/RecordingHostFixture.h"
@@ -28,8 +29,8 @@ constexpr std::uint32_t kFftsPerIntegration = 16;
 
 double channeliserRate = 0.0;
 double freeRunningRate = 0.0;
-std::uint64_t freeRunningDrops = 0;
 double highestPacedRate = 0.0;
+bool sourceWasTheLimit = false;
 std::uint64_t longRunDrops = ~0ull;
 double longRunSeconds = 0.0;
 bool runLong = true;
@@ -123,23 +124,30 @@ void BM_RoadFreeRunning(benchmark::State& state) {
             return;
         }
         freeRunningRate = run.samples / run.seconds;
-        freeRunningDrops = run.dropped;
         state.SetIterationTime(run.seconds);
         state.counters["MS/s"] = freeRunningRate / 1e6;
-        state.counters["dropped_blocks"] = double(run.dropped);
     }
 }
 
 void BM_RoadPacedHighestRateWithoutDrops(benchmark::State& state) {
     for (auto _ : state) {
         highestPacedRate = 0.0;
+        sourceWasTheLimit = false;
         double total = 0.0;
-        for (int multiple = 1; multiple <= 12; ++multiple) {
+        constexpr double kRunSeconds = 2.0;
+        // A paced source that needs this much longer than the run's length could not deliver at the
+        // rate asked for: a rate without drops then proves nothing about the road.
+        constexpr double kSourceBehindFactor = 1.25;
+        for (int multiple = 1;; ++multiple) {
             const double rate = multiple * kReferenceRate;
-            const RoadRun run = Record(rate, 2.0);
+            const RoadRun run = Record(rate, kRunSeconds);
             total += run.seconds;
             if (!run.ok || run.dropped != 0)
                 break;
+            if (run.seconds > kRunSeconds * kSourceBehindFactor) {
+                sourceWasTheLimit = true;
+                break;
+            }
             highestPacedRate = rate;
         }
         state.SetIterationTime(total);
@@ -184,13 +192,13 @@ int main(int argc, char** argv) {
                 kFftSize, kFftsPerIntegration);
     std::printf("  channeliser alone ............ %.1f MS/s (%.1f x 10 MS/s)\n", channeliserRate / 1e6,
                 channeliserRate / kReferenceRate);
-    std::printf("  road, free-running ........... %.1f MS/s (%.1f x 10 MS/s, %.2f of the channeliser), "
-                "%llu FIFO drops\n",
+    std::printf("  road, free-running ........... %.1f MS/s (%.1f x 10 MS/s, %.2f of the channeliser)\n",
                 freeRunningRate / 1e6, freeRunningRate / kReferenceRate,
-                channeliserRate > 0 ? freeRunningRate / channeliserRate : 0.0,
-                static_cast<unsigned long long>(freeRunningDrops));
-    std::printf("  road, paced, no FIFO drop .... up to %.0f MS/s (%.0f x 10 MS/s; goal >= 5)\n",
-                highestPacedRate / 1e6, highestPacedRate / kReferenceRate);
+                channeliserRate > 0 ? freeRunningRate / channeliserRate : 0.0);
+    std::printf("  road, paced, no FIFO drop .... up to %.0f MS/s (%.0f x 10 MS/s; goal >= 5)%s\n",
+                highestPacedRate / 1e6, highestPacedRate / kReferenceRate,
+                sourceWasTheLimit ? "; the simulated source could not pace faster, the road did not drop"
+                                  : "");
     if (runLong)
         std::printf("  road, paced 10 MS/s for 60 s . %llu FIFO drops (%.1f s wall clock)\n",
                     static_cast<unsigned long long>(longRunDrops), longRunSeconds);
