@@ -165,6 +165,8 @@ public:
     void RfiSettingChange(QObject* sender);
     void ResetMultiBinResults();
     void btnBuildTimeSeriesClick(QObject* sender);
+    void btnRfiApplyClick(QObject* sender);
+    void btnRfiDefaultsClick(QObject* sender);
     void ConnectMiniPrestoBuildHandlers();
 
     // Observation archive

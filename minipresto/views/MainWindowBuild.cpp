@@ -14,9 +14,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -39,6 +41,37 @@ private:
 void TForm1::ConnectMiniPrestoBuildHandlers() {
     connect(btnBuildTimeSeries, &QPushButton::clicked, this,
             [this] { btnBuildTimeSeriesClick(btnBuildTimeSeries); });
+    connect(btnRfiApply, &QPushButton::clicked, this, [this] { btnRfiApplyClick(btnRfiApply); });
+    connect(btnRfiDefaults, &QPushButton::clicked, this, [this] { btnRfiDefaultsClick(btnRfiDefaults); });
+}
+
+void TForm1::btnRfiDefaultsClick(QObject*) {
+    // A running step keeps Open disabled; its settings must not change under it.
+    if (!btnOpenFil->isEnabled())
+        return;
+    const std::pair<QComboBox*, int> defaults[] = {
+        {cbRfiBlock, 2}, {cbRfiThreshold, 1}, {cbRfiOccupancy, 1}, {cbRfiBroadband, 2}, {cbRfiNarrowband, 2}};
+    for (const auto& [box, index] : defaults) {
+        const QSignalBlocker quiet(box);
+        box->setCurrentIndex(index);
+    }
+    RfiSettingChange(cbRfiBlock);
+}
+
+void TForm1::btnRfiApplyClick(QObject* sender) {
+    if (!btnBuildTimeSeries->isEnabled() || !btnOpenFil->isEnabled()) {
+        platform::ShowMessage(kBoxTitle, "Open a filterbank and load ATNF timing first. Wait for any running "
+                                         "analysis to finish.");
+        return;
+    }
+    chkRfiMitigation->setChecked(true);
+    try {
+        btnBuildTimeSeriesClick(sender);
+    } catch (...) {
+        pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation);
+        throw;
+    }
+    pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation);
 }
 
 void TForm1::btnBuildTimeSeriesClick(QObject*) {

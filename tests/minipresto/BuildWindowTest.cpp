@@ -8,6 +8,7 @@
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,54 @@ TEST_F(BuildWindow, RefusalsLeaveTheSeriesUnbuilt) {
         EXPECT_EQ(form.Controller->BuildCounter, 0);
         EXPECT_FALSE(form.Controller->SeriesBuilt);
     }
+}
+
+TEST_F(BuildWindow, RestoreDefaultsWaitsForTheRunningStep) {
+    TForm1& form = Ready();
+    form.cbRfiBlock->setCurrentIndex(4);
+    form.cbRfiThreshold->setCurrentIndex(2);
+    form.btnOpenFil->setEnabled(false);
+    QTest::mouseClick(form.btnRfiDefaults, Qt::LeftButton);
+    EXPECT_EQ(form.cbRfiBlock->currentIndex(), 4);
+    form.btnOpenFil->setEnabled(true);
+    const QImage before = form.grpRfiSettings->grab().toImage();
+    QTest::mouseClick(form.btnRfiDefaults, Qt::LeftButton);
+    EXPECT_EQ(form.cbRfiBlock->currentIndex(), 2);
+    EXPECT_EQ(form.cbRfiThreshold->currentIndex(), 1);
+    EXPECT_EQ(form.cbRfiOccupancy->currentIndex(), 1);
+    EXPECT_EQ(form.cbRfiBroadband->currentIndex(), 2);
+    EXPECT_EQ(form.cbRfiNarrowband->currentIndex(), 2);
+    EXPECT_NE(form.grpRfiSettings->grab().toImage(), before);
+}
+
+TEST_F(BuildWindow, ApplyBeforeStepsOneAndTwoSaysWhatIsMissing) {
+    TForm1& form = Ready();
+    form.btnBuildTimeSeries->setEnabled(false);
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    QTest::mouseClick(form.btnRfiApply, Qt::LeftButton);
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text,
+              "Open a filterbank and load ATNF timing first. Wait for any running analysis to finish.");
+    EXPECT_EQ(form.Controller->BuildCounter, 0);
+}
+
+// The RFI page comes up whether or not the build produced a series.
+TEST_F(BuildWindow, ApplyTicksMitigationConfirmsAndShowsTheRfiPage) {
+    TForm1& form = Ready();
+    Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
+    const int before = form.Controller->BuildCounter;
+    // Whatever the mitigation pass answers, a failure's box is answered too.
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    QTest::mouseClick(form.btnRfiApply, Qt::LeftButton);
+    ASSERT_GE(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(
+        Dialogs().Shown()[0].request.text,
+        "Build the time series with RFI mitigation ON?\n\nAnalysis block: 2 s\nRejection strength: Standard");
+    EXPECT_TRUE(form.chkRfiMitigation->isChecked());
+    EXPECT_EQ(form.Controller->BuildCounter, before + (form.Controller->SeriesBuilt ? 1 : 0));
+    EXPECT_FALSE(ArchiveState.Busy);
+    EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.tsMiniRfiMitigation);
+    Dialogs().Reset();
 }
 
 } // namespace
