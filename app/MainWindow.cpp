@@ -82,6 +82,7 @@ void TForm1::ConnectHandlers() {
             [this] { btnWaterfallTestClick(btnWaterfallTest); });
     ConnectPageLayoutHandlers();
     ConnectBandWatchHandlers();
+    ConnectMiniPrestoPlotHandlers();
     ConnectGainHandlers();
     ConnectDiagnosticsHandlers();
     ConnectArchiveHandlers();

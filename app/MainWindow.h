@@ -61,6 +61,10 @@ public:
     // The UI timer's first step: true when it took up a finished update, which ends the tick.
     bool TakeCatalogueUpdateResult();
 
+    // MiniPRESTO plots: the paint boxes' paint handlers (minipresto/views/MainWindowPlots.cpp)
+    void PaintBoxProfilePaint(QPainter& canvas);
+    void PaintBoxTimeSeriesPaint(QPainter& canvas);
+
     // Page layout
     void AcquisitionResize(QObject* sender);
     void DiagnosticsResize(QObject* sender);
@@ -246,5 +250,6 @@ private:
     void ConnectReceiverHandlers();
     void ConnectBandWatchHandlers();
     void ConnectGainHandlers();
+    void ConnectMiniPrestoPlotHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
 };

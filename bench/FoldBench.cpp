@@ -1,12 +1,14 @@
 // Cost of the fold kernel, the innermost loop of the period search and the validation passes, on a
 // normalised series of 10^7 samples at 100 and 4096 bins, next to a plain loop that only sums the same
 // series (one read and one addition per sample). Each fold benchmark reports ns per sample and its
-// ratio to the plain sum measured in the same process.
+// ratio to the plain sum measured in the same process, both in the thread's CPU time, so that other
+// work on a busy machine does not enter the ratio.
 #include "minipresto/FoldKernel.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -40,6 +42,12 @@ const TBenchSeries& Series() {
     return series;
 }
 
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 double PlainSum(const std::vector<float>& samples) {
     double total = 0.0;
     for (float v : samples)
@@ -51,15 +59,15 @@ double PlainSum(const std::vector<float>& samples) {
 double PlainSumSeconds() {
     double best = 1e30;
     for (int r = 0; r < kSumRepeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         benchmark::DoNotOptimize(PlainSum(Series().samples));
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        best = std::min(best, elapsed.count());
+        best = std::min(best, ThreadSeconds() - start);
     }
     return best;
 }
 
 void BM_PlainSum(benchmark::State& state) {
+    Series(); // generated once, outside the timing
     for (auto _ : state)
         benchmark::DoNotOptimize(PlainSum(Series().samples));
     state.counters["ns_per_sample"] = PlainSumSeconds() * 1e9 / kSamples;
@@ -71,10 +79,9 @@ void BM_FoldScore(benchmark::State& state) {
     const TFoldSeries series = Series().View();
     double foldSeconds = 1e30;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         benchmark::DoNotOptimize(FoldReducedChiSquare(series, kPeriodSec, bins, 1));
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        foldSeconds = std::min(foldSeconds, elapsed.count());
+        foldSeconds = std::min(foldSeconds, ThreadSeconds() - start);
     }
     state.counters["ns_per_sample"] = foldSeconds * 1e9 / kSamples;
     state.counters["x_plain_sum"] = foldSeconds / PlainSumSeconds();

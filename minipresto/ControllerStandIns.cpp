@@ -38,3 +38,7 @@ bool TMiniPrestoController::AnalyseRfi(const std::string&, const TMPSigprocHeade
     error = "The RFI analysis is not available yet.";
     return false;
 }
+
+void TMiniPrestoController::ReportFold(const TMPFoldResult&) {}
+
+void TMiniPrestoController::ShowFoldStatistics(double, double, double, double, double) {}

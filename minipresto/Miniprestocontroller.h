@@ -9,6 +9,7 @@
 #pragma once
 
 #include "minipresto/DedispersionInfo.h"
+#include "minipresto/FoldResult.h"
 #include "minipresto/NoiseCalibrationResult.h"
 #include "minipresto/PageControls.h"
 #include "minipresto/PeriodSearchResult.h"
@@ -22,6 +23,7 @@
 #include <vector>
 
 class NameValueList;
+class QPainter;
 class TForm1;
 
 class TMiniPrestoController {
@@ -97,6 +99,16 @@ public:
                     std::vector<double>& occupancy, std::int32_t& blockSamples, TMPDedispersionInfo& info,
                     std::string& error);
 
+    // --- Fold (minipresto/ControllerFold.cpp) -------------------------------------------------------
+    // Reduced chi-square of the normalised series folded at periodSec (s) into `bins` bins, every
+    // `stride`-th sample; 0 on a guard or when a bin stays empty. Only then are the outputs untouched;
+    // otherwise they receive the bin means and the valid samples per bin.
+    double FoldScore(double periodSec, std::int32_t bins, std::int32_t stride, std::vector<double>* profile,
+                     std::vector<std::int64_t>* counts) const;
+    // One fold that keeps its Profile and BinCounts, sets Folded and invalidates the profile plot; false
+    // with the user's text in `error` (and nothing kept) when refused or when the fold fails.
+    bool FoldAtPeriod(double periodSec, std::int32_t bins, TMPFoldResult& result, std::string& error);
+
     // --- Edit reactions -----------------------------------------------------------------------------
     void PulsarNameChanged();
     void PeriodChanged();
@@ -124,6 +136,7 @@ public:
     void ClearValidationDistributions();
     void UpdatePeriodComparison();
     void UpdateValidationLabels();
+    void ReportFold(const TMPFoldResult& result);
     void ShowFoldStatistics(double snr, double snrDb, double theoreticalSigma, double chiSquare,
                             double reducedChiSquare);
     // Forgets every RFI result and puts the RFI MITIGATION page into its state without an analysis.
@@ -140,6 +153,11 @@ public:
     void ReportRfiMitigation(const TMPDedispersionInfo& info);
     // The rejected channel ranges, occupancy groups and notes appended to memoRfiMitigation.
     void ReportRfiDiagnostics();
+
+    // --- Painters, called by the paint boxes' paint handlers only (minipresto/views/ControllerPlots.cpp) ---
+    // Each draws its paint box's whole client area from the controller's state and changes nothing.
+    void PaintProfile(QPainter& canvas) const;
+    void PaintTimeSeries(QPainter& canvas) const;
 
     // --- Queries of the data files and the archive --------------------------------------------------
     // Any of the workflow flags series built, folded, period searched.

@@ -3,44 +3,11 @@
 #include "app/Formatting.h"
 #include "receiver/Receiverconfig.h"
 
-#include <limits>
-
 namespace {
 
 constexpr double kMillisecondsPerSecond = 1000.0;
 
 } // namespace
-
-std::int64_t ParseInt64Text(const std::string& text) {
-    const auto fail = [&text]() { return ConversionError("'" + text + "' is not a valid integer value"); };
-    const std::string digits = TrimBlanks(text);
-    std::size_t at = 0;
-    bool negative = false;
-    if (at < digits.size() && (digits[at] == '+' || digits[at] == '-'))
-        negative = digits[at++] == '-';
-    if (at == digits.size())
-        throw fail();
-    // Accumulate toward the sign so that the most negative value fits too.
-    std::int64_t value = 0;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    for (; at < digits.size(); ++at) {
-        const char c = digits[at];
-        if (c < '0' || c > '9')
-            throw fail();
-        const int digit = c - '0';
-        if (negative) {
-            if (value < (kMin + digit) / 10)
-                throw fail();
-            value = value * 10 - digit;
-        } else {
-            if (value > (kMax - digit) / 10)
-                throw fail();
-            value = value * 10 + digit;
-        }
-    }
-    return value;
-}
 
 bool ReadSyntheticPageParameters(const std::string& periodText, const std::string& amplitudeText,
                                  const std::string& noiseText, const std::string& seedText,

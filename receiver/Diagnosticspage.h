@@ -39,7 +39,3 @@ bool ReadFftValidationPageParameters(const std::string& toneText, const std::str
 
 std::string FftValidationStartLogLine(double toneOffsetHz);
 std::string FftValidationCompleteLogLine(const TFFTValidationResult& result);
-
-// A whole signed 64-bit decimal number, blanks around it allowed; throws ConversionError
-// ("'x' is not a valid integer value") otherwise.
-std::int64_t ParseInt64Text(const std::string& text);

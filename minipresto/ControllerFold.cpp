@@ -1,0 +1,136 @@
+// The controller's fold: the kernel over its normalised series, one fold at a period with the profile
+// statistics and the theoretical significance, and the Fixed Fold step.
+#include "app/Formatting.h"
+#include "minipresto/ControlWrites.h"
+#include "minipresto/FoldKernel.h"
+#include "minipresto/FoldResult.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/ProfileStatistics.h"
+#include "minipresto/Significance.h"
+#include "platform/Dialogs.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+constexpr std::int32_t kMinProfileBins = 8;
+constexpr std::int32_t kMaxProfileBins = 4096;
+constexpr double kMillisecondsPerSecond = 1000.0;
+const char kNoValue[] = "--";
+const char kPlainBoxTitle[] = "Tessoral";
+
+// The bin count as the page's integer conversion reads it: a whole decimal number within 32 bits.
+std::int32_t ParseProfileBins(const std::string& text) {
+    const std::int64_t value = ParseInt64Text(text);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw ConversionError("'" + text + "' is not a valid integer value");
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
+double TMiniPrestoController::FoldScore(double periodSec, std::int32_t bins, std::int32_t stride,
+                                        std::vector<double>* profile,
+                                        std::vector<std::int64_t>* counts) const {
+    // A mask that does not match the series would be read past its end.
+    if (ValidMask.size() != NormalizedSeries.size())
+        return 0.0;
+    const TFoldSeries series{NormalizedSeries.data(),
+                             ValidMask.data(),
+                             static_cast<std::int64_t>(NormalizedSeries.size()),
+                             Header.tsamp,
+                             NormMean,
+                             NormSigma};
+    return FoldReducedChiSquare(series, periodSec, bins, stride, profile, counts);
+}
+
+bool TMiniPrestoController::FoldAtPeriod(double periodSec, std::int32_t bins, TMPFoldResult& result,
+                                         std::string& error) {
+    result = TMPFoldResult();
+    error.clear();
+    if (!SeriesBuilt || NormalizedSeries.empty()) {
+        error = "Build and locally normalize the time series before folding.";
+        return false;
+    }
+    if (!(periodSec > 0.0)) {
+        error = "Period must be greater than zero.";
+        return false;
+    }
+    if (bins < kMinProfileBins || bins > kMaxProfileBins) {
+        error = "Profile bins must be between 8 and 4096.";
+        return false;
+    }
+    std::vector<double> profile;
+    std::vector<std::int64_t> counts;
+    const double reducedChiSquare = FoldScore(periodSec, bins, 1, &profile, &counts);
+    if (profile.empty()) {
+        error = "Fold failed.";
+        return false;
+    }
+    Profile = std::move(profile);
+    BinCounts = std::move(counts);
+
+    const TProfileStatistics stats = MeasureProfile(Profile);
+    result.PeriodSec = periodSec;
+    result.ProfileBins = bins;
+    result.SamplesFolded =
+        std::count_if(ValidMask.begin(), ValidMask.end(), [](std::uint8_t v) { return v != 0; });
+    result.RotationsCovered = static_cast<double>(NormalizedSeries.size()) * Header.tsamp / periodSec;
+    result.PeakBin = stats.PeakBin;
+    result.PeakPhase = (stats.PeakBin + 0.5) / bins;
+    result.ProfileMean = stats.Mean;
+    result.ProfileStdDev = stats.StdDev;
+    result.ProfileMin = stats.Min;
+    result.ProfileMax = stats.Max;
+    result.SnrLinear = stats.SnrLinear;
+    result.SnrDb = stats.SnrDb;
+    result.DegreesOfFreedom = bins - 1;
+    result.ReducedChiSquare = reducedChiSquare;
+    result.ChiSquare = reducedChiSquare * result.DegreesOfFreedom;
+    result.TheoreticalP = UpperIncompleteGammaQ(0.5 * result.DegreesOfFreedom, 0.5 * result.ChiSquare);
+    result.TheoreticalSigma = SigmaFromTailProbability(result.TheoreticalP);
+
+    Folded = true;
+    Invalidate({PaintBoxProfile});
+    return true;
+}
+
+void TMiniPrestoController::DoFixedFold() {
+    if (!SeriesBuilt)
+        return;
+    SetText(lblResultCalSigmaValue, kNoValue);
+    SetText(lblResultScrambleSigmaValue, kNoValue);
+    ClearValidationDistributions();
+
+    double periodMs = 0.0;
+    std::int32_t bins = 0;
+    try {
+        periodMs = ParseDecimal(TextOf(edPeriodMs));
+        bins = ParseProfileBins(TextOf(edProfileBins));
+    } catch (const ConversionError&) {
+        platform::ShowMessage(kPlainBoxTitle, "Invalid period or profile-bin value.");
+        return;
+    }
+
+    DisableStepButtons(false);
+    TMPFoldResult result;
+    std::string error;
+    const bool ok = FoldAtPeriod(periodMs / kMillisecondsPerSecond, bins, result, error);
+    SetEnabled({btnOpenFil, btnBuildTimeSeries, btnFold, btnSearchPeriod}, true);
+    SetEnabled({btnCalibrateNoise, btnPhaseScramble}, Searched);
+
+    if (!ok) {
+        if (memoHeader) {
+            memoHeader->AddLine("");
+            memoHeader->AddLine("ERROR DURING FIXED FOLD");
+            memoHeader->AddLine(error);
+        }
+        return;
+    }
+    ReportFold(result);
+    ShowFoldStatistics(result.SnrLinear, result.SnrDb, result.TheoreticalSigma, result.ChiSquare,
+                       result.ReducedChiSquare);
+    SetText(lblProgress, "Fixed-period fold complete");
+}

@@ -1,0 +1,117 @@
+// The fold on built series: tutorial.fil (a simulated 250 ms pulsar at DM 30) read, dedispersed and
+// normalised as Build Time Series does, then folded at exactly 250 ms; and synthetic float32 pulsars
+// from the DIAGNOSTICS generator (P 1 s, DM 0), whose fold finds the generated pulse and whose S/N grows
+// with the square root of the duration. The tutorial figures come from two independent transcriptions
+// that accumulate the phase sample by sample, as the fold does; at exactly 250 ms about 0.8 % of the
+// samples fall on bin edges, so a phase computed any other way misses them.
+#include "minipresto/DedispersedSeries.h"
+#include "minipresto/FoldResult.h"
+#include "minipresto/LocalNormalize.h"
+#include "receiver/Syntheticpulsar.h"
+#include "tests/minipresto/ControllerFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace tessoral_test;
+
+namespace {
+
+constexpr double kNormalizationBlockSec = 10.0;
+
+class SilentProgress : public AnalysisProgress {
+public:
+    void SetPosition(int) override {}
+    void SetStatus(const std::string&) override {}
+    void ProcessMessages() override {}
+};
+
+// Opens `path` the way Step 1 does and builds its normalised series at `dm` into the controller.
+void Build(TMiniPrestoController& controller, const std::string& path, double dm) {
+    std::int64_t headerSize = 0, fileSize = 0;
+    std::string error;
+    ASSERT_TRUE(
+        TMiniPrestoController::ReadSigprocHeader(path, controller.Header, headerSize, fileSize, error))
+        << error;
+    DedispersedSeriesInput input;
+    input.Path = path;
+    input.Header = controller.Header;
+    input.HeaderSize = headerSize;
+    input.SpectrumCount =
+        TMiniPrestoController::CompleteSpectrumCount(controller.Header, headerSize, fileSize);
+    input.Dm = dm;
+    SilentProgress progress;
+    TMPTimeSeriesStats stats;
+    TMPDedispersionInfo info;
+    ASSERT_EQ(BuildDedispersedSeries(input, progress, controller.RawSeries, controller.ValidMask, stats, info,
+                                     error),
+              DedispersionOutcome::Built)
+        << error;
+    const std::int32_t block = NormalizationBlockSamples(kNormalizationBlockSec, controller.Header.tsamp);
+    ASSERT_TRUE(LocalBlockNormalize(controller.RawSeries, controller.ValidMask,
+                                    static_cast<std::uint32_t>(block), controller.NormalizedSeries,
+                                    controller.NormMean, controller.NormSigma));
+    controller.SeriesBuilt = true;
+}
+
+TEST(FoldRealData, TutorialFileAt250Milliseconds) {
+    PlainController plain;
+    TMiniPrestoController& controller = *plain.controller;
+    Build(controller, std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil", 30.0);
+    struct TCase {
+        int bins;
+        int peakBin;
+        double snr;
+        double reducedChiSquare;
+    };
+    for (const TCase& c : {TCase{64, 32, 55.0421, 215.3396}, TCase{100, 48, 57.2820, 153.3050}}) {
+        TMPFoldResult result;
+        std::string error;
+        ASSERT_TRUE(controller.FoldAtPeriod(0.25, c.bins, result, error)) << error;
+        EXPECT_EQ(result.PeakBin, c.peakBin) << c.bins;
+        EXPECT_NEAR(result.SnrLinear, c.snr, 1e-3 * c.snr) << c.bins;
+        EXPECT_NEAR(result.ReducedChiSquare, c.reducedChiSquare, 1e-3 * c.reducedChiSquare) << c.bins;
+        EXPECT_NEAR(result.ChiSquare, c.reducedChiSquare * (c.bins - 1), 1e-3 * c.reducedChiSquare * c.bins);
+        EXPECT_EQ(result.TheoreticalSigma, 38.0) << "p below the double range";
+        EXPECT_EQ(result.SamplesFolded, 187503);
+    }
+}
+
+// S/N of the fold at 1 s of a synthetic pulsar of `seconds`, and the phase of its profile peak.
+void FoldSynthetic(double seconds, double& snr, double& peakPhase) {
+    TempFolder folder;
+    TSyntheticPulsarConfiguration config;
+    config.OutputFile = folder.Path() + "/synthetic.fil";
+    config.Channels = 64;
+    config.TsampSec = 0.002;
+    config.DurationSec = seconds;
+    config.PeriodSec = 1.0;
+    config.Amplitude = 0.02; // weak against the per-channel noise, so the noise sets the S/N
+    TNoiseGenerator noise;
+    const TSyntheticPulsarResult written = GenerateSyntheticPulsar(noise, config);
+    ASSERT_TRUE(written.Success) << written.Message;
+    PlainController plain;
+    TMiniPrestoController& controller = *plain.controller;
+    Build(controller, config.OutputFile, 0.0);
+    TMPFoldResult result;
+    std::string error;
+    ASSERT_TRUE(controller.FoldAtPeriod(1.0, 100, result, error)) << error;
+    snr = result.SnrLinear;
+    peakPhase = result.PeakPhase;
+}
+
+TEST(FoldRealData, SyntheticPulsarPeaksAtItsPulseAndGainsWithDuration) {
+    double snr30 = 0.0, phase30 = 0.0, snr60 = 0.0, phase60 = 0.0;
+    FoldSynthetic(30.0, snr30, phase30);
+    FoldSynthetic(60.0, snr60, phase60);
+    // The generator centres each pulse half a period after the start of the recording.
+    EXPECT_NEAR(phase30, 0.5, 0.01);
+    EXPECT_NEAR(phase60, 0.5, 0.01);
+    EXPECT_GT(snr30, 5.0);
+    const double gain = snr60 / snr30;
+    EXPECT_GT(gain, 1.2) << snr30 << " -> " << snr60;
+    EXPECT_LT(gain, 1.65) << snr30 << " -> " << snr60;
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// Fixed Fold on the real main window: the profile and time-series paint boxes, grabbed as the user
+// sees them, show the empty plots before the fold and the pulse after it, in the plots' colours where
+// their layouts put the curves. The grabs are kept as PNG files in the test's folder.
+#include "tests/forms/MainWindowFixture.h"
+
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/views/PlotPainters.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace tessoral_test;
+
+namespace {
+
+constexpr double kTsamp = 0.00032;
+constexpr double kPeriodSec = 0.25;
+
+// A normalised series of 60 s with a pulse in every 250 ms rotation at phase 0.5, Gaussian noise, and
+// a masked stretch left at zero, as a build leaves it.
+void FillSeries(TMiniPrestoController& controller) {
+    const std::size_t samples = static_cast<std::size_t>(60.0 / kTsamp);
+    controller.Header.tsamp = kTsamp;
+    controller.NormalizedSeries.resize(samples);
+    controller.ValidMask.assign(samples, 1);
+    std::mt19937 random(17);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    double sum = 0.0, squares = 0.0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double phase = std::fmod(i * kTsamp / kPeriodSec, 1.0);
+        const double pulse = 1.5 * std::exp(-0.5 * std::pow((phase - 0.5) / 0.01, 2));
+        controller.NormalizedSeries[i] = static_cast<float>(noise(random) + pulse);
+        if (i >= 50000 && i < 53000) {
+            controller.NormalizedSeries[i] = 0.0f;
+            controller.ValidMask[i] = 0;
+            continue;
+        }
+        sum += controller.NormalizedSeries[i];
+        squares += controller.NormalizedSeries[i] * static_cast<double>(controller.NormalizedSeries[i]);
+    }
+    const double valid = static_cast<double>(samples - 3000);
+    controller.NormMean = sum / valid;
+    controller.NormSigma = std::sqrt(squares / valid - controller.NormMean * controller.NormMean);
+    controller.SeriesBuilt = true;
+}
+
+QImage Grab(QWidget* box, const char* pngName) {
+    const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.save(QDir::current().filePath(pngName), "PNG");
+    return image;
+}
+
+int CountColour(const QImage& image, QRgb colour) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == colour;
+    return count;
+}
+
+QRgb Rgb(const int (&rgb)[3]) {
+    return qRgb(rgb[0], rgb[1], rgb[2]);
+}
+
+TEST_F(MainWindowTest, FixedFoldShowsThePulseInTheProfileAndTheSeriesPlot) {
+    TForm1& form = StartWithCatalogue();
+    TMiniPrestoController& controller = *form.Controller;
+
+    const QImage emptyProfile = Grab(form.PaintBoxProfile, "ProfilePlotBeforeFold.png");
+    const QImage emptySeries = Grab(form.PaintBoxTimeSeries, "TimeSeriesPlotBeforeBuild.png");
+    EXPECT_EQ(CountColour(emptyProfile, Rgb(kPlotNavy)), 0);
+    EXPECT_EQ(CountColour(emptySeries, Rgb(kPlotNavy)), 0);
+
+    FillSeries(controller);
+    form.edPeriodMs->setText("250.0");
+    form.edProfileBins->setText("64");
+    controller.DoFixedFold();
+    ASSERT_TRUE(controller.Folded) << form.memoHeader->toPlainText().toStdString();
+    EXPECT_EQ(form.lblProgress->text(), "Fixed-period fold complete");
+
+    const QImage profile = Grab(form.PaintBoxProfile, "ProfilePlotAfterFold.png");
+    ASSERT_EQ(profile.width(), form.PaintBoxProfile->width());
+    const TProfilePlotLayout plot = LayoutProfilePlot(
+        profile.width(), profile.height(), form.chkSmoothProfilePlot->isChecked(), true, controller.Profile);
+    const std::size_t peak = std::max_element(plot.Values.begin(), plot.Values.end()) - plot.Values.begin();
+    EXPECT_NEAR((peak + 0.5) / plot.Values.size(), 0.5, 1.0 / 64); // the pulse's phase
+    for (std::size_t rotation : {0u, 1u}) {
+        const TPlotPoint top = plot.Curve[peak + rotation * plot.Values.size()];
+        EXPECT_EQ(profile.pixel(top.X, top.Y), Rgb(kPlotNavy)) << rotation;
+        EXPECT_LT(top.Y, 30 + plot.PlotHeight / 4) << "the pulse stands above the baseline";
+    }
+
+    const QImage series = Grab(form.PaintBoxTimeSeries, "TimeSeriesPlotAfterFold.png");
+    const TTimeSeriesPlotLayout seriesPlot =
+        LayoutTimeSeriesPlot(series.width(), series.height(), true, controller.NormalizedSeries.data(),
+                             static_cast<std::int64_t>(controller.NormalizedSeries.size()), kTsamp);
+    ASSERT_FALSE(seriesPlot.Columns.empty());
+    const auto highest =
+        std::min_element(seriesPlot.Columns.begin(), seriesPlot.Columns.end(),
+                         [](const TColumnStroke& a, const TColumnStroke& b) { return a.YMax < b.YMax; });
+    EXPECT_EQ(series.pixel(highest->X, highest->YMax), Rgb(kPlotNavy));
+}
+
+TEST_F(MainWindowTest, SmoothingChoiceSelectsTheProfileTitleAndCurve) {
+    TForm1& form = StartWithCatalogue();
+    TMiniPrestoController& controller = *form.Controller;
+    FillSeries(controller);
+    std::string error;
+    TMPFoldResult result;
+    ASSERT_TRUE(controller.FoldAtPeriod(kPeriodSec, 32, result, error));
+    for (bool smoothed : {true, false}) {
+        form.chkSmoothProfilePlot->setChecked(smoothed);
+        const QImage image = form.PaintBoxProfile->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const TProfilePlotLayout plot =
+            LayoutProfilePlot(image.width(), image.height(), smoothed, true, controller.Profile);
+        EXPECT_EQ(plot.Title,
+                  smoothed ? "2 Pulses of Best Profile - Smoothed" : "2 Pulses of Best Profile - Raw");
+        for (const TPlotPoint& point : plot.Curve)
+            EXPECT_EQ(image.pixel(point.X, point.Y), Rgb(kPlotNavy)) << smoothed << " " << point.X;
+    }
+}
+
+} // namespace
