@@ -87,6 +87,7 @@ void TForm1::ConnectHandlers() {
     ConnectDiagnosticsHandlers();
     ConnectArchiveHandlers();
     ConnectMiniPrestoHandlers();
+    ConnectRfiMaskHandlers();
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -119,6 +119,9 @@ public:
     void btnClearHoldClick(QObject* sender);
     void pbSpectrumPaint(QPainter& canvas);
 
+    // The RFI MITIGATION page's mask plot.
+    void PaintBoxRfiMaskPaint(QPainter& canvas);
+
     // Automatic gain search, stepped by the UI timer.
     void btnAutoGainClick(QObject* sender);
     void AutoGainStep();
@@ -251,5 +254,6 @@ private:
     void ConnectBandWatchHandlers();
     void ConnectGainHandlers();
     void ConnectMiniPrestoPlotHandlers();
+    void ConnectRfiMaskHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
 };

@@ -29,16 +29,6 @@ void TMiniPrestoController::UpdatePeriodComparison() {
 }
 
 void TMiniPrestoController::UpdateValidationLabels() {}
-
-bool TMiniPrestoController::AnalyseRfi(const std::string&, const TMPSigprocHeader&, std::int64_t,
-                                       std::int64_t, std::vector<double>&, std::vector<double>&,
-                                       std::vector<std::uint8_t>&, std::vector<std::uint8_t>&,
-                                       std::vector<std::uint8_t>&, std::vector<double>&, std::int32_t&,
-                                       TMPDedispersionInfo&, std::string& error) {
-    error = "The RFI analysis is not available yet.";
-    return false;
-}
-
 void TMiniPrestoController::ReportFold(const TMPFoldResult&) {}
 
 void TMiniPrestoController::ShowFoldStatistics(double, double, double, double, double) {}

@@ -90,8 +90,10 @@ public:
     // RawSeries standardised in blocks of blockSeconds (s) into NormalizedSeries; ValidMask loses the
     // samples of blocks without usable variance.
     bool NormalizeTimeSeries(double blockSeconds, std::string& error);
-    // The RFI analysis of the file's first `spectra` spectra: per channel level, noise, permanent flag, class
-    // and occupancy, the block x channel mask and the block length; fills the record's RFI fields.
+    // The RFI analysis of the file's first `spectra` spectra (minipresto/RfiAnalysisStep.cpp): per channel
+    // level, noise, permanent flag, class and occupancy, the block x channel mask and the block length;
+    // fills the record's RFI fields and the progress. When it masks every cell it keeps its results in the
+    // controller, reports them and fails.
     bool AnalyseRfi(const std::string& path, const TMPSigprocHeader& header, std::int64_t headerSize,
                     std::int64_t spectra, std::vector<double>& channelLevel,
                     std::vector<double>& channelNoise, std::vector<std::uint8_t>& permanent,
@@ -141,6 +143,10 @@ public:
                             double reducedChiSquare);
     // Forgets every RFI result and puts the RFI MITIGATION page into its state without an analysis.
     void ResetRfiReport();
+
+    // --- Plots, drawn only by their paint boxes' paint events (minipresto/views/) ----------------------
+    // Paints PaintBoxRfiMask on its canvas (minipresto/views/RfiMaskPlot.cpp).
+    void PaintRfiMask(QPainter& canvas) const;
 
     // --- Build and RFI reports (minipresto/views/BuildReports.cpp, RfiReport.cpp) -----------------------
     // The DEDISPERSION, TOTAL-POWER TIME SERIES and LOCAL BASELINE NORMALIZATION sections appended to
