@@ -29,6 +29,5 @@ void TMiniPrestoController::UpdatePeriodComparison() {
 }
 
 void TMiniPrestoController::UpdateValidationLabels() {}
-void TMiniPrestoController::ReportFold(const TMPFoldResult&) {}
 
 void TMiniPrestoController::ShowFoldStatistics(double, double, double, double, double) {}

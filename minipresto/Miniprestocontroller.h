@@ -111,6 +111,13 @@ public:
     // with the user's text in `error` (and nothing kept) when refused or when the fold fails.
     bool FoldAtPeriod(double periodSec, std::int32_t bins, TMPFoldResult& result, std::string& error);
 
+    // --- Period search (minipresto/PeriodSearch.cpp) ------------------------------------------------
+    // The search around the predicted topocentric period (or the nominal one, ms) within ± halfRangeMs:
+    // false with the user's text in `error`; every call first forgets the previous search. Lets window
+    // messages run between trials.
+    bool SearchPeriod(double nominalMs, double halfRangeMs, std::int32_t bins, TMPPeriodSearchResult& result,
+                      std::string& error);
+
     // --- Edit reactions -----------------------------------------------------------------------------
     void PulsarNameChanged();
     void PeriodChanged();
@@ -139,6 +146,7 @@ public:
     void UpdatePeriodComparison();
     void UpdateValidationLabels();
     void ReportFold(const TMPFoldResult& result);
+    void ReportPeriodSearch(const TMPPeriodSearchResult& result);
     void ShowFoldStatistics(double snr, double snrDb, double theoreticalSigma, double chiSquare,
                             double reducedChiSquare);
     // Forgets every RFI result and puts the RFI MITIGATION page into its state without an analysis.
@@ -344,6 +352,10 @@ public:
 private:
     // The constructor's steps after the binding exists: bind, buttons, defaults.
     void Initialise();
+    // One trial of the period search: the reduced chi-square at periodMs (ms), no outputs kept.
+    double SearchScore(double periodMs, std::int32_t bins) const;
+    // Puts the bar at `progress` (per mille); with `pump`, the label gets `text` and window messages run.
+    void SearchStatus(std::int32_t progress, const std::string& text, bool pump);
 
     std::unique_ptr<TMPPageControls> controls_;
 };

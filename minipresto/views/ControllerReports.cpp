@@ -1,0 +1,25 @@
+// The controller's fold and search reports, appended to the analysis memo.
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/views/FoldReports.h"
+
+namespace {
+
+template <typename Result>
+void AppendToMemo(TMPControl* memo, void (*append)(ReportLineSink&, const Result&), const Result& result) {
+    if (!memo)
+        return;
+    ReportLines lines;
+    append(lines, result);
+    for (const std::string& line : lines.Lines())
+        memo->AddLine(line);
+}
+
+} // namespace
+
+void TMiniPrestoController::ReportFold(const TMPFoldResult& result) {
+    AppendToMemo(memoHeader, AppendFoldReport, result);
+}
+
+void TMiniPrestoController::ReportPeriodSearch(const TMPPeriodSearchResult& result) {
+    AppendToMemo(memoHeader, AppendPeriodSearchReport, result);
+}

@@ -1,0 +1,229 @@
+// The controller's period search on series filled in directly: the guards and what a refused search
+// forgets, an injected period recovered between grid points, the centre and reason lines, a search
+// whose every fold leaves a bin empty, and the Search Period step's buttons, box, report and page.
+#include "minipresto/PeriodSearchGrid.h"
+#include "tests/minipresto/ControllerFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+using tessoral_test::PlainController;
+
+constexpr double kTsamp = 0.001; // s
+
+class PeriodSearch : public ::testing::Test {
+protected:
+    // `samples` of Gaussian noise (sigma 1) with a pulse of `pulse` over the first 3 % of every period.
+    void Fill(std::size_t samples, double periodMs, float pulse) {
+        TMiniPrestoController& c = *plain.controller;
+        c.Header.tsamp = kTsamp;
+        c.NormalizedSeries.resize(samples);
+        c.ValidMask.assign(samples, 1);
+        std::mt19937 random(11);
+        std::normal_distribution<float> noise(0.0f, 1.0f);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const double phase = std::fmod(i * kTsamp * 1000.0 / periodMs, 1.0);
+            c.NormalizedSeries[i] = noise(random) + (phase < 0.03 ? pulse : 0.0f);
+        }
+        c.NormMean = 0.0;
+        c.NormSigma = 1.0;
+        c.SeriesBuilt = true;
+    }
+    TMiniPrestoController& Controller() { return *plain.controller; }
+    std::vector<std::string> Memo() { return plain["memoHeader"].Lines(); }
+
+    PlainController plain;
+};
+
+TEST_F(PeriodSearch, RecoversAnInjectedPeriodBetweenGridPoints) {
+    constexpr double kTrueMs = 100.0123; // between coarse 100.010/100.015 and fine 100.012/100.0125
+    Fill(200000, kTrueMs, 2.0f);
+    TMPPeriodSearchResult result;
+    std::string error;
+    ASSERT_TRUE(Controller().SearchPeriod(100.0, 0.05, 64, result, error)) << error;
+    EXPECT_NEAR(result.BestPeriodMs, kTrueMs, 0.0005);
+    EXPECT_EQ(Controller().BestPeriodMs, result.BestPeriodMs);
+    EXPECT_TRUE(Controller().Searched);
+    EXPECT_TRUE(Controller().Folded);
+    EXPECT_EQ(Controller().SearchCentreMs, 100.0);
+    EXPECT_EQ(result.CoarseTrials, 21);
+    EXPECT_EQ(result.FineTrials, 41);
+    EXPECT_EQ(result.DegreesOfFreedom, 63.0);
+    EXPECT_EQ(result.ReducedChiSquare, result.BestScore);
+    EXPECT_DOUBLE_EQ(result.ChiSquare, result.BestScore * 63.0);
+    EXPECT_GT(result.TheoreticalSigma, 5.0);
+    EXPECT_GT(result.SnrLinear, 0.0);
+    // The best scores are those of single folds at the best periods.
+    EXPECT_EQ(result.BestScore,
+              Controller().FoldScore(result.BestPeriodMs / 1000.0, 64, 1, nullptr, nullptr));
+    EXPECT_EQ(result.BestCoarseScore,
+              Controller().FoldScore(result.BestCoarsePeriodMs / 1000.0, 64, 1, nullptr, nullptr));
+    // The curve: 21 plot points and 41 fine points, the shared ones once, ascending.
+    const auto& periods = Controller().SearchPlotPeriods;
+    ASSERT_EQ(periods.size(), Controller().SearchPlotScores.size());
+    EXPECT_TRUE(std::is_sorted(periods.begin(), periods.end()));
+    EXPECT_EQ(Controller().FinePeriods.size(), 41u);
+    std::size_t shared = 0;
+    for (std::int32_t k = 0; k < 21; ++k) {
+        const double p = PlotTrialPeriod(99.95, 100.05, k, 21);
+        shared += std::any_of(Controller().FinePeriods.begin(), Controller().FinePeriods.end(),
+                              [p](double f) { return std::fabs(f - p) <= kSamePeriodMs; });
+    }
+    EXPECT_EQ(periods.size(), 21u + 41u - shared);
+    EXPECT_EQ(plain["pbMiniPrestoProgress"].Position(), 1000);
+    EXPECT_EQ(plain["lblProgress"].Text(), "Period search complete");
+    // Messages ran before each pass, after every 8th coarse, every fine and every 4th plot trial.
+    // Coarse i = 0, 8, 16 and 20; plot k = 0, 4, .., 20.
+    EXPECT_EQ(plain.page->processMessagesCalls, 3 + (3 + 1) + 41 + 6);
+
+    const std::vector<std::string> memo = Memo();
+    ASSERT_EQ(memo.size(), 5u);
+    EXPECT_EQ(memo[0], "");
+    EXPECT_EQ(memo[1], "PERIOD SEARCH CENTRE: 100.00000000 ms; half-range +/-0.05000000 ms.");
+    EXPECT_EQ(memo[2], "ATNF P1 is unavailable: automatic epoch propagation is not reliable.");
+    EXPECT_EQ(memo[3], "Nominal/fixed-fold field retained: 100.00000000 ms.");
+    EXPECT_EQ(memo[4], "FALLBACK: searching around the entered nominal period; check the search range.");
+}
+
+TEST_F(PeriodSearch, CentreReasonLines) {
+    struct TCase {
+        int barycentric;
+        bool hasP1;
+        const char* reason;
+        bool fallback;
+    };
+    const TCase cases[] = {
+        {1, true, "File is already barycentric: topocentric prediction is not applied.", true},
+        {0, false, "ATNF P1 is unavailable: automatic epoch propagation is not reliable.", true},
+        {0, true, "Topocentric prediction unavailable. Needs a saved observatory.", true},
+    };
+    for (const TCase& c : cases) {
+        PlainController fresh;
+        std::swap(plain, fresh);
+        Fill(20000, 50.0, 3.0f);
+        Controller().Header.barycentric = c.barycentric;
+        Controller().HasP1 = c.hasP1;
+        plain["lblPredictedTopoValue"].SetHint("Needs a saved observatory.");
+        TMPPeriodSearchResult result;
+        std::string error;
+        ASSERT_TRUE(Controller().SearchPeriod(50.0, 0.01, 32, result, error)) << error;
+        const std::vector<std::string> memo = Memo();
+        ASSERT_GE(memo.size(), 4u);
+        // The prediction text can change with the period comparison; the reason reads the hint then.
+        if (c.barycentric == 1 || !c.hasP1)
+            EXPECT_EQ(memo[2], c.reason);
+        else
+            EXPECT_EQ(memo[2].rfind("Topocentric prediction unavailable. ", 0), 0u) << memo[2];
+        EXPECT_EQ(memo.size() == 5u, c.fallback);
+        EXPECT_EQ(result.CentrePeriodMs, 50.0);
+    }
+}
+
+TEST_F(PeriodSearch, GuardsRefuseAndForgetThePreviousSearch) {
+    struct TCase {
+        bool built;
+        double nominal;
+        double halfRange;
+        std::int32_t bins;
+        const char* error;
+    };
+    const TCase cases[] = {
+        {false, 100.0, 0.05, 64, "Build and locally normalize the time series before period search."},
+        {true, 0.0, 0.05, 64, "Nominal period must be positive."},
+        {true, 100.0, 0.0, 64, "Search half-range must be > 0 and <= 10 ms."},
+        {true, 100.0, 10.0001, 64, "Search half-range must be > 0 and <= 10 ms."},
+        {true, 100.0, NAN, 64, "Search half-range must be > 0 and <= 10 ms."},
+        {true, 100.0, 0.05, 7, "Profile bins must be between 8 and 4096."},
+        {true, 100.0, 0.05, 5000, "Profile bins must be between 8 and 4096."},
+    };
+    Fill(20000, 100.0, 3.0f);
+    for (const TCase& c : cases) {
+        TMPPeriodSearchResult result;
+        std::string error;
+        ASSERT_TRUE(Controller().SearchPeriod(100.0, 0.01, 16, result, error)) << error;
+        Controller().SearchCursorActive = true;
+        Controller().SeriesBuilt = c.built;
+        EXPECT_FALSE(Controller().SearchPeriod(c.nominal, c.halfRange, c.bins, result, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(Controller().Searched);
+        EXPECT_EQ(Controller().BestPeriodMs, 0.0);
+        EXPECT_EQ(Controller().SearchCentreMs, 0.0);
+        EXPECT_FALSE(Controller().SearchCursorActive);
+        EXPECT_TRUE(Controller().SearchPlotPeriods.empty());
+        EXPECT_TRUE(Controller().FineScores.empty());
+        EXPECT_EQ(result.TheoreticalP, 1.0);
+        EXPECT_EQ(result.BestPeriodMs, 0.0);
+        Controller().SeriesBuilt = true;
+    }
+}
+
+TEST_F(PeriodSearch, TenMsIsAcceptedWith4001CoarseTrials) {
+    Fill(2000, 100.0, 3.0f);
+    TMPPeriodSearchResult result;
+    std::string error;
+    ASSERT_TRUE(Controller().SearchPeriod(100.0, 10.0, 8, result, error)) << error;
+    EXPECT_EQ(result.CoarseTrials, 4001);
+    EXPECT_LE(Controller().SearchPlotPeriods.size(), 161u + 41u);
+}
+
+TEST_F(PeriodSearch, EveryFoldWithAnEmptyBinEndsWithFoldFailed) {
+    // 0.2 s of samples at a period of 1 s: most of the 64 bins never receive a sample.
+    Fill(200, 1000.0, 3.0f);
+    TMPPeriodSearchResult result;
+    std::string error;
+    EXPECT_FALSE(Controller().SearchPeriod(1000.0, 0.02, 64, result, error));
+    EXPECT_EQ(error, "Fold failed.");
+    EXPECT_FALSE(Controller().Searched);
+    EXPECT_EQ(Controller().BestPeriodMs, 0.0);
+    EXPECT_EQ(result.BestCoarsePeriodMs, 999.98);
+    EXPECT_EQ(result.BestPeriodMs, 999.98);
+    EXPECT_EQ(result.BestScore, 0.0);
+    EXPECT_EQ(result.FineTrials, 21);
+    EXPECT_EQ(Controller().SearchCentreMs, 1000.0);
+}
+
+TEST_F(PeriodSearch, SearchPeriodStep) {
+    Fill(60000, 100.0, 3.0f);
+    plain["edPeriodMs"].SetText("100");
+    plain["edSearchRangeMs"].SetText("0.02");
+    plain["edProfileBins"].SetText("abc");
+    plain["btnCalibrateNoise"].SetEnabled(true);
+    tessoral_test::Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    Controller().CalibrationResultValid = true;
+    Controller().DoSearchPeriod();
+    ASSERT_FALSE(tessoral_test::Dialogs().Shown().empty());
+    EXPECT_EQ(tessoral_test::Dialogs().Shown().back().request.text, "Invalid period-search parameters.");
+    EXPECT_FALSE(Controller().CalibrationResultValid);
+    EXPECT_EQ(plain["lblResultCalSigmaValue"].Text(), "--");
+
+    plain["edProfileBins"].SetText("5000");
+    Controller().DoSearchPeriod();
+    std::vector<std::string> memo = Memo();
+    ASSERT_GE(memo.size(), 3u);
+    EXPECT_EQ(memo[memo.size() - 2], "ERROR DURING PERIOD SEARCH");
+    EXPECT_EQ(memo.back(), "Profile bins must be between 8 and 4096.");
+    EXPECT_FALSE(plain["btnCalibrateNoise"].Enabled());
+    EXPECT_TRUE(plain["btnSearchPeriod"].Enabled());
+    EXPECT_FALSE(Controller().SearchResultValid);
+
+    plain["memoHeader"].ClearLines();
+    plain["edProfileBins"].SetText("32");
+    Controller().DoSearchPeriod();
+    EXPECT_TRUE(Controller().SearchResultValid);
+    EXPECT_NEAR(Controller().SearchResult.BestPeriodMs, 100.0, 0.001);
+    for (const char* button : {"btnOpenFil", "btnBuildTimeSeries", "btnFold", "btnSearchPeriod",
+                               "btnCalibrateNoise", "btnPhaseScramble"})
+        EXPECT_TRUE(plain[button].Enabled()) << button;
+    memo = Memo();
+    ASSERT_EQ(memo.size(), 5u + 3u + 10u + 3u + 6u);
+    EXPECT_EQ(memo[6], "[ TOPOCENTRIC PERIOD SEARCH ]");
+    EXPECT_EQ(memo.back(), "Probability convention: single trial");
+    EXPECT_EQ(plain.page->shownPage, "tsMiniDetection");
+}
+
+} // namespace
