@@ -64,6 +64,8 @@ public:
     // MiniPRESTO plots: the paint boxes' paint handlers (minipresto/views/MainWindowPlots.cpp)
     void PaintBoxProfilePaint(QPainter& canvas);
     void PaintBoxTimeSeriesPaint(QPainter& canvas);
+    void PaintBoxSearchPaint(QPainter& canvas);
+    void PaintBoxSearchMouseMove(int x, int y);
 
     // Page layout
     void AcquisitionResize(QObject* sender);

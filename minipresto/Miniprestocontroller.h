@@ -172,6 +172,10 @@ public:
     // Each draws its paint box's whole client area from the controller's state and changes nothing.
     void PaintProfile(QPainter& canvas) const;
     void PaintTimeSeries(QPainter& canvas) const;
+    void PaintPeriodSearch(QPainter& canvas) const;
+    // The cursor readout of the period-search plot (minipresto/views/ControllerSearchPlot.cpp): x, y in
+    // the paint box's client pixels.
+    void SearchPlotMouseMove(int x, int y);
 
     // --- Queries of the data files and the archive --------------------------------------------------
     // Any of the workflow flags series built, folded, period searched.

@@ -8,6 +8,8 @@
 void TForm1::ConnectMiniPrestoPlotHandlers() {
     PaintBoxProfile->OnPaint = [this](QPainter& canvas) { PaintBoxProfilePaint(canvas); };
     PaintBoxTimeSeries->OnPaint = [this](QPainter& canvas) { PaintBoxTimeSeriesPaint(canvas); };
+    PaintBoxSearch->OnPaint = [this](QPainter& canvas) { PaintBoxSearchPaint(canvas); };
+    PaintBoxSearch->OnMouseMove = [this](int x, int y) { PaintBoxSearchMouseMove(x, y); };
 }
 
 void TForm1::PaintBoxProfilePaint(QPainter& canvas) {
@@ -18,4 +20,14 @@ void TForm1::PaintBoxProfilePaint(QPainter& canvas) {
 void TForm1::PaintBoxTimeSeriesPaint(QPainter& canvas) {
     if (Controller)
         Controller->PaintTimeSeries(canvas);
+}
+
+void TForm1::PaintBoxSearchPaint(QPainter& canvas) {
+    if (Controller)
+        Controller->PaintPeriodSearch(canvas);
+}
+
+void TForm1::PaintBoxSearchMouseMove(int x, int y) {
+    if (Controller)
+        Controller->SearchPlotMouseMove(x, y);
 }

@@ -1,22 +1,14 @@
 #include "minipresto/views/SearchPlotLayout.h"
 
 #include "app/NumberText.h"
+#include "minipresto/views/PlotScale.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr int kTop = 30;
 constexpr double kScorePadding = 0.04;
-
-int Pixel(double fraction, int extent) {
-    const double offset = fraction * extent + 0.5;
-    if (!(offset == offset))
-        return 0;
-    constexpr double kFar = 1e6; // far outside any plot, still inside int
-    return static_cast<int>(std::trunc(std::fmax(-kFar, std::fmin(kFar, offset))));
-}
 
 std::size_t FirstHighest(const std::vector<double>& scores) {
     std::size_t best = 0;
@@ -58,12 +50,11 @@ TSearchPlotScale SearchPlotScaleOf(const std::vector<double>& periods, const std
 }
 
 int SearchPlotX(const TSearchPlotScale& scale, double periodMs, int pw) {
-    return kSearchPlotSideMargin + Pixel((periodMs - scale.X0) / scale.XRange, pw);
+    return kSearchPlotSideMargin + AxisPixel((periodMs - scale.X0) / scale.XRange, pw);
 }
 
 int SearchPlotY(const TSearchPlotScale& scale, double score, int ph) {
-    const int y = kTop + ph - Pixel((score - scale.YMin) / scale.YRange, ph);
-    return y < kTop ? kTop : (y > kTop + ph ? kTop + ph : y);
+    return ValuePixelY(score, scale.YMin, scale.YRange, kPlotTopMargin, ph);
 }
 
 double SearchPlotBestPeriod(double bestPeriodMs, const std::vector<double>& finePeriods,

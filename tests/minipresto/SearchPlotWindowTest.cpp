@@ -1,0 +1,124 @@
+// Search Period on the real main window: the period-search paint box, grabbed as the user sees it,
+// shows only its frame before a search, and the curve with the best period's red line after it; the
+// mouse over the plot reads the nearest curve point into the status label, and leaving the plot area
+// puts "Period search complete" back. The grabs are kept as PNG files in the test's folder.
+#include "tests/forms/MainWindowFixture.h"
+
+#include "app/NumberText.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/PlainPageControls.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTabWidget>
+#include <cmath>
+#include <random>
+
+using namespace tessoral_test;
+
+namespace {
+
+constexpr double kTsamp = 0.00032;
+constexpr double kPeriodMs = 250.0;
+
+void FillSeries(TMiniPrestoController& controller) {
+    const std::size_t samples = static_cast<std::size_t>(30.0 / kTsamp);
+    controller.Header.tsamp = kTsamp;
+    controller.NormalizedSeries.resize(samples);
+    controller.ValidMask.assign(samples, 1);
+    std::mt19937 random(23);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    for (std::size_t i = 0; i < samples; ++i) {
+        const double phase = std::fmod(i * kTsamp * 1000.0 / kPeriodMs, 1.0);
+        controller.NormalizedSeries[i] =
+            static_cast<float>(noise(random) + 2.0 * std::exp(-0.5 * std::pow((phase - 0.5) / 0.01, 2)));
+    }
+    controller.NormMean = 0.0;
+    controller.NormSigma = 1.0;
+    controller.SeriesBuilt = true;
+}
+
+QImage Grab(QWidget* box, const char* pngName) {
+    const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.save(QDir::current().filePath(pngName), "PNG");
+    return image;
+}
+
+int CountInColumns(const QImage& image, QRgb colour, int fromX, int toX, int fromY, int toY) {
+    int count = 0;
+    for (int y = std::max(0, fromY); y <= std::min(image.height() - 1, toY); ++y)
+        for (int x = std::max(0, fromX); x <= std::min(image.width() - 1, toX); ++x)
+            count += image.pixel(x, y) == colour;
+    return count;
+}
+
+void MoveMouse(QWidget* box, int x, int y) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), box->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &move);
+}
+
+TEST_F(MainWindowTest, SearchPeriodDrawsTheCurveWithTheBestLineAndReadsTheCursor) {
+    TForm1& form = StartWithCatalogue();
+    TMiniPrestoController& controller = *form.Controller;
+    QWidget* box = form.PaintBoxSearch;
+    const int pw = box->width() - 116;
+    const int ph = box->height() - 60;
+    ASSERT_GT(pw, 10);
+    ASSERT_GT(ph, 10);
+
+    const QImage before = Grab(box, "SearchPlotBeforeSearch.png");
+    EXPECT_EQ(CountInColumns(before, qRgb(255, 0, 0), 0, box->width(), 0, box->height()), 0);
+    EXPECT_EQ(CountInColumns(before, qRgb(0, 0, 255), 0, box->width(), 0, box->height()), 0);
+    MoveMouse(box, 58 + pw / 2, 30 + ph / 2);
+    EXPECT_FALSE(controller.SearchCursorActive);
+
+    FillSeries(controller);
+    form.pcMiniPrestoAnalysis->setCurrentIndex(form.pcMiniPrestoAnalysis->count() - 1);
+    form.edPeriodMs->setText("250");
+    form.edSearchRangeMs->setText("0.03");
+    form.edProfileBins->setText("64");
+    controller.DoSearchPeriod();
+    ASSERT_TRUE(controller.Searched);
+    EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.tsMiniDetection);
+    // 30 s of a 250 ms pulsar: the peak is about 0.05 ms wide at half height.
+    EXPECT_NEAR(controller.BestPeriodMs, kPeriodMs, 0.02);
+
+    const std::vector<double>& periods = controller.SearchPlotPeriods;
+    const double x0 = periods.front();
+    const double x1 = periods.back();
+    const int bestX =
+        58 + static_cast<int>(std::trunc((controller.BestPeriodMs - x0) / (x1 - x0) * pw + 0.5));
+    const QImage after = Grab(box, "SearchPlotAfterSearch.png");
+    // The dashed red line stands in the best period's column inside the frame, and nowhere else.
+    EXPECT_GT(CountInColumns(after, qRgb(255, 0, 0), bestX, bestX, 31, 29 + ph), ph / 4);
+    EXPECT_EQ(CountInColumns(after, qRgb(255, 0, 0), 0, bestX - 1, 0, box->height()), 0);
+    EXPECT_EQ(CountInColumns(after, qRgb(255, 0, 0), bestX + 1, box->width(), 0, box->height()), 0);
+    // The blue curve spans the frame from its left to its right edge and reaches the top (its peak).
+    EXPECT_GT(CountInColumns(after, qRgb(0, 0, 255), 58, 60, 30, 30 + ph), 0);
+    EXPECT_GT(CountInColumns(after, qRgb(0, 0, 255), 56 + pw, 58 + pw, 30, 30 + ph), 0);
+    EXPECT_GT(CountInColumns(after, qRgb(0, 0, 255), 58, 58 + pw, 30, 40), 0);
+
+    MoveMouse(box, 58, 30 + ph / 2);
+    EXPECT_TRUE(controller.SearchCursorActive);
+    EXPECT_EQ(form.lblProgress->text().toStdString(),
+              "Period cursor: " + FormatFixed(x0, 6) +
+                  " ms    Reduced chi-square: " + FormatFixed(controller.SearchPlotScores.front(), 4));
+    MoveMouse(box, 58 + pw, 30);
+    EXPECT_EQ(form.lblProgress->text().toStdString(),
+              "Period cursor: " + FormatFixed(x1, 6) +
+                  " ms    Reduced chi-square: " + FormatFixed(controller.SearchPlotScores.back(), 4));
+    const QImage cursor = Grab(box, "SearchPlotCursor.png");
+    EXPECT_GT(CountInColumns(cursor, qRgb(128, 128, 128), 58 + pw, 58 + pw, 31, 29 + ph), 0);
+
+    form.lblProgress->setText("Fixed-period fold complete");
+    MoveMouse(box, 20, 20);
+    EXPECT_FALSE(controller.SearchCursorActive);
+    EXPECT_EQ(form.lblProgress->text().toStdString(), "Period search complete");
+}
+
+} // namespace
