@@ -78,6 +78,35 @@ TEST(FoldRealData, TutorialFileAt250Milliseconds) {
     }
 }
 
+// The search around the nominal 250 ms (no P1, so no prediction) over ±0.075 ms: 31 coarse and 41
+// fine trials; the best fine period is a grid period whose score leads the next one by at least
+// 7e-4 relative, so it cannot move with rounding.
+TEST(FoldRealData, TutorialSearchFindsTheGridPeriod) {
+    PlainController plain;
+    TMiniPrestoController& controller = *plain.controller;
+    Build(controller, std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil", 30.0);
+    struct TCase {
+        int bins;
+        double bestMs;
+        double bestScore;
+        double snr;
+    };
+    for (const TCase& c : {TCase{64, 250.005, 219.94645, 57.5363}, TCase{100, 249.998, 156.48788, 52.8950}}) {
+        TMPPeriodSearchResult result;
+        std::string error;
+        ASSERT_TRUE(controller.SearchPeriod(250.0, 0.075, c.bins, result, error)) << error;
+        EXPECT_EQ(result.CentrePeriodMs, 250.0);
+        EXPECT_EQ(result.CoarseTrials, 31);
+        EXPECT_EQ(result.FineTrials, 41);
+        EXPECT_NEAR(result.BestPeriodMs, c.bestMs, 1e-9) << c.bins;
+        EXPECT_NEAR(result.BestScore, c.bestScore, 1e-4 * c.bestScore) << c.bins;
+        EXPECT_NEAR(result.SnrLinear, c.snr, 1e-4 * c.snr) << c.bins;
+        EXPECT_EQ(result.TheoreticalSigma, 38.0);
+        EXPECT_EQ(plain["memoHeader"].Lines().back(),
+                  "FALLBACK: searching around the entered nominal period; check the search range.");
+    }
+}
+
 // S/N of the fold at 1 s of a synthetic pulsar of `seconds`, and the phase of its profile peak.
 void FoldSynthetic(double seconds, double& snr, double& peakPhase) {
     TempFolder folder;
