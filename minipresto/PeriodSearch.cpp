@@ -190,8 +190,14 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     result.TheoreticalSigma = SigmaFromTailProbability(result.TheoreticalP);
 
     TMPFoldResult fold;
-    if (!FoldAtPeriod(bestPeriod / kMillisecondsPerSecond, bins, fold, error))
+    if (!FoldAtPeriod(bestPeriod / kMillisecondsPerSecond, bins, fold, error)) {
+        // A curve of scores that are all 0 would be drawn and exported as if it were a result.
+        SearchPlotPeriods.clear();
+        SearchPlotScores.clear();
+        FinePeriods.clear();
+        FineScores.clear();
         return false;
+    }
     result.SnrLinear = fold.SnrLinear;
     result.SnrDb = fold.SnrDb;
 

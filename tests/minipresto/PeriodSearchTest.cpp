@@ -185,6 +185,23 @@ TEST_F(PeriodSearch, EveryFoldWithAnEmptyBinEndsWithFoldFailed) {
     EXPECT_EQ(result.BestScore, 0.0);
     EXPECT_EQ(result.FineTrials, 21);
     EXPECT_EQ(Controller().SearchCentreMs, 1000.0);
+    EXPECT_TRUE(Controller().SearchPlotPeriods.empty());
+    EXPECT_TRUE(Controller().SearchPlotScores.empty());
+    EXPECT_TRUE(Controller().FinePeriods.empty());
+}
+
+TEST_F(PeriodSearch, EqualScoresKeepTheLowestPeriodInBothPasses) {
+    // A series at its mean everywhere folds to a flat profile: every trial scores 0.
+    Fill(20000, 100.0, 0.0f);
+    std::fill(Controller().NormalizedSeries.begin(), Controller().NormalizedSeries.end(), 0.0f);
+    TMPPeriodSearchResult result;
+    std::string error;
+    ASSERT_TRUE(Controller().SearchPeriod(100.0, 0.05, 16, result, error)) << error;
+    EXPECT_EQ(result.BestCoarsePeriodMs, 99.95);
+    EXPECT_EQ(result.BestPeriodMs, 99.95);
+    EXPECT_EQ(result.BestScore, 0.0);
+    EXPECT_EQ(result.FineTrials, 21);
+    EXPECT_EQ(result.TheoreticalP, 1.0);
 }
 
 TEST_F(PeriodSearch, SearchPeriodStep) {
