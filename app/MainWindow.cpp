@@ -88,6 +88,7 @@ void TForm1::ConnectHandlers() {
     ConnectArchiveHandlers();
     ConnectMiniPrestoHandlers();
     ConnectRfiMaskHandlers();
+    ConnectMiniPrestoStepHandlers();
 }
 
 void TForm1::FormCreate(QObject*) {

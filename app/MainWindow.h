@@ -73,6 +73,8 @@ public:
     void MiniPrestoAnalysisResize(QObject* sender);
     // Calls the three handlers above whenever their pages change size; the constructor installs it.
     void ConnectPageLayoutHandlers();
+    void ConnectMiniPrestoStepHandlers();
+    void btnOpenFilClick(QObject* sender);
 
     // DIAGNOSTICS page
     void btnCreateSyntheticClick(QObject* sender);

@@ -177,6 +177,12 @@ public:
     // the paint box's client pixels.
     void SearchPlotMouseMove(int x, int y);
 
+    // --- Reports (minipresto/views/<Report>.cpp) -----------------------------------------------------
+    // Rewrites memoReadfile with the READFILE report; "Data file" is the file name of edFileName's text.
+    void ReportSigprocHeader(const TMPSigprocHeader& header, std::int64_t headerSize, std::int64_t fileSize);
+    // Appends the INPUT DATA QUICK CHECK section to memoHeader.
+    void ReportInputQuickCheck(const TMPSigprocHeader& header, const QuickCheckStats& stats);
+
     // --- Queries of the data files and the archive --------------------------------------------------
     // Any of the workflow flags series built, folded, period searched.
     bool HasAnalysisResults() const;
