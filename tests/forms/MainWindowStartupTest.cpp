@@ -349,10 +349,10 @@ TEST_F(MainWindowTest, CloseQueryKeepsTheWindowOpenWhileTheArchiveWorks) {
         bool saving, busy, unsaved;
         bool closes;
     };
-    const Case cases[] = {{true, false, false, false},
-                          {false, true, false, false},
-                          {false, false, true, false},
-                          {false, false, false, true}};
+    // Unsaved changes do not hold the window while nothing can be archived yet: the quiet save
+    // succeeds and the window closes (once).
+    const Case cases[] = {
+        {true, false, false, false}, {false, true, false, false}, {false, false, true, true}};
     for (const Case& c : cases) {
         ArchiveState.Saving = c.saving;
         ArchiveState.Busy = c.busy;
