@@ -169,6 +169,8 @@ public:
     // MiniPRESTO views
     void ConnectMiniPrestoHandlers();
     void btnGetATNFClick(QObject* sender);
+    void btnFoldClick(QObject* sender);
+    void btnSearchPeriodClick(QObject* sender);
     void edPulsarNameChange(QObject* sender);
     void edDMChange(QObject* sender);
     void edPeriodMsChange(QObject* sender);

@@ -2,7 +2,9 @@
 // and forward to the analysis controller.
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
+#include "archive/MainWindowRecords.h"
 #include "minipresto/Miniprestocontroller.h"
+#include "minipresto/views/AnalysisStepGuard.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -20,9 +22,30 @@ public:
     ArchiveBusy& operator=(const ArchiveBusy&) = delete;
 };
 
+// A step whose results extend the current analysis record: no save first; its run settings are
+// recorded before it, and the record is marked unsaved after it, once busy is cleared, on every way out.
+void RunResultStep(TForm1& form, const std::string& operation, void (TMiniPrestoController::*step)(),
+                   bool qualitySummary) {
+    if (ArchiveState.Saving || ArchiveState.Busy)
+        return;
+    RecordRunSettings(form, operation);
+    struct MarkUnsavedAtTheEnd {
+        TForm1& form;
+        ~MarkUnsavedAtTheEnd() { form.MarkArchiveUnsaved(true); }
+    } unsaved{form};
+    if (!form.Controller)
+        return;
+    TAnalysisStepGuard running(ArchiveState, *form.Controller);
+    (form.Controller.get()->*step)();
+    if (qualitySummary)
+        form.BuildQualitySummary();
+}
+
 } // namespace
 
 void TForm1::ConnectMiniPrestoHandlers() {
+    connect(btnFold, &QPushButton::clicked, this, [this] { btnFoldClick(btnFold); });
+    connect(btnSearchPeriod, &QPushButton::clicked, this, [this] { btnSearchPeriodClick(btnSearchPeriod); });
     connect(btnGetATNF, &QPushButton::clicked, this, [this] { btnGetATNFClick(btnGetATNF); });
     connect(edPulsarName, &QLineEdit::textChanged, this, [this] { edPulsarNameChange(edPulsarName); });
     connect(edDM, &QLineEdit::textChanged, this, [this] { edDMChange(edDM); });
@@ -69,4 +92,12 @@ void TForm1::edPeriodMsChange(QObject*) {
 void TForm1::chkSmoothProfilePlotClick(QObject*) {
     if (!ArchiveState.Saving && Controller)
         Controller->SmoothProfileChanged();
+}
+
+void TForm1::btnFoldClick(QObject*) {
+    RunResultStep(*this, "Fold", &TMiniPrestoController::DoFixedFold, false);
+}
+
+void TForm1::btnSearchPeriodClick(QObject*) {
+    RunResultStep(*this, "Search", &TMiniPrestoController::DoSearchPeriod, true);
 }

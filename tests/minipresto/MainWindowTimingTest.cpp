@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +70,41 @@ TEST_F(MainWindowTest, GetPulsarTimingFillsThePageAndASecondClickDuringTheLookup
     const QImage shown = form.memoHeader->grab().toImage();
     ASSERT_EQ(shown.size(), emptyMemo.size());
     EXPECT_NE(shown, emptyMemo);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, FixedFoldButtonFoldsTheSeriesAndDrawsTheProfile) {
+    TForm1& form = StartWithCatalogue();
+    form.show();
+    TMiniPrestoController& c = *form.Controller;
+    // A normalised series at 1 ms with a pulse every 100 samples, at sample 50 of each period.
+    constexpr int kSamples = 100000;
+    c.Header.tsamp = 1e-3;
+    c.NormalizedSeries.assign(kSamples, 0.0f);
+    for (int i = 50; i < kSamples; i += 100)
+        c.NormalizedSeries[i] = 10.0f;
+    c.ValidMask.assign(kSamples, 1);
+    c.NormMean = 0.1;    // one sample in a hundred at 10
+    c.NormSigma = 0.995; // sqrt(100 / 100 - 0.1^2)
+    c.SeriesBuilt = true;
+    form.btnFold->setEnabled(true);
+    form.edPeriodMs->setText("100");
+    form.edProfileBins->setText("100");
+    const QImage before = form.PaintBoxProfile->grab().toImage();
+
+    QTest::mouseClick(form.btnFold, Qt::LeftButton);
+
+    ASSERT_TRUE(c.Folded);
+    ASSERT_EQ(c.Profile.size(), 100u);
+    EXPECT_EQ(std::max_element(c.Profile.begin(), c.Profile.end()) - c.Profile.begin(), 50);
+    EXPECT_FALSE(ArchiveState.Busy);
+    EXPECT_TRUE(form.edDM->isEnabled()); // the inputs come back after the step
+    const QImage after = form.PaintBoxProfile->grab().toImage();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_NE(after, before);
 }
 
 } // namespace
