@@ -1,6 +1,7 @@
 #include "minipresto/DedispersedSeries.h"
 
 #include "app/Formatting.h"
+#include "minipresto/AnalysisBlockFile.h"
 #include "minipresto/SigprocReader.h"
 #include "platform/Memory.h"
 #include "platform/SystemError.h"
@@ -26,46 +27,6 @@ constexpr std::int64_t kLargestReadBytes = INT32_MAX;
 constexpr std::int64_t kLargestReadFloats = INT32_MAX / static_cast<std::int64_t>(sizeof(float));
 // Raw float, mask byte and normalised float per output sample.
 constexpr std::uint64_t kSeriesBytesPerSample = 2 * sizeof(float) + 1;
-
-// The file as the pass reads it: exact-count reads at given positions, with the analysis reader's texts
-// for a file that cannot be opened or ends early (shrunk since it was opened).
-class BlockFile {
-public:
-    explicit BlockFile(const std::string& path) {
-        // O_NONBLOCK: a named pipe put in the file's place must not wait for a writer.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat info {};
-        int error = errno;
-        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))) {
-            error = S_ISREG(info.st_mode) ? errno : EINVAL;
-            ::close(fd_);
-            fd_ = -1;
-        }
-        if (fd_ < 0)
-            throw std::runtime_error("Cannot open file \"" + path + "\". " +
-                                     platform::SystemErrorMessage(error));
-    }
-    ~BlockFile() { ::close(fd_); }
-    BlockFile(const BlockFile&) = delete;
-    BlockFile& operator=(const BlockFile&) = delete;
-
-    void ReadAt(std::int64_t position, void* data, std::int64_t size) {
-        auto* bytes = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t got = ::pread(fd_, bytes, static_cast<std::size_t>(size), position);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                throw std::runtime_error("Stream read error");
-            bytes += got;
-            position += got;
-            size -= got;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class MemoryRefusal : public std::runtime_error {
 public:

@@ -1,5 +1,7 @@
 #include "minipresto/RfiAnalysis.h"
 
+#include "minipresto/AnalysisBlockFile.h"
+
 #include "minipresto/RfiStatistics.h"
 #include "minipresto/SigprocReader.h"
 
@@ -62,39 +64,6 @@ RfiThresholds ThresholdsOf(const TMPRfiSettings& settings) {
     return thresholds;
 }
 
-// The file's spectra from the header on, read front to back with exact-count reads.
-class SpectrumFile {
-public:
-    SpectrumFile(const std::string& path, std::int64_t position) : position_(position) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw std::runtime_error("Cannot open file \"" + path + "\". " +
-                                     platform::SystemErrorMessage(errno));
-    }
-    ~SpectrumFile() { ::close(fd_); }
-    SpectrumFile(const SpectrumFile&) = delete;
-    SpectrumFile& operator=(const SpectrumFile&) = delete;
-
-    // Throws when the file ends first.
-    void Read(void* data, std::int64_t size) {
-        auto* bytes = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t got = ::pread(fd_, bytes, static_cast<std::size_t>(size), position_);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                throw std::runtime_error("Stream read error");
-            bytes += got;
-            position_ += got;
-            size -= got;
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::int64_t position_;
-};
-
 // Reads every spectrum once, 1024 at a time, into the statistics pass.
 void MeasureCells(const std::string& path, const TMPSigprocHeader& header, std::int64_t headerSize,
                   std::int64_t bytesPerSpectrum, AnalysisProgress& progress, RfiCellTable& table) {
@@ -103,7 +72,8 @@ void MeasureCells(const std::string& path, const TMPSigprocHeader& header, std::
     const bool packed = header.nbits != 32;
     std::vector<float> values(kRfiReadSpectra * channels);
     std::vector<std::uint8_t> packedBytes(packed ? kRfiReadSpectra * bytesPerSpectrum : 0);
-    SpectrumFile file(path, headerSize);
+    BlockFile file(path);
+    std::int64_t position = headerSize;
     progress.SetPosition(0);
     progress.SetStatus("RFI analysis: measuring channel statistics...");
     progress.ProcessMessages();
@@ -116,11 +86,12 @@ void MeasureCells(const std::string& path, const TMPSigprocHeader& header, std::
         if (!packed) {
             if (bytes != chunk * channels * static_cast<std::int64_t>(sizeof(float)))
                 throw std::runtime_error("Unexpected float32 RFI block size.");
-            file.Read(values.data(), bytes);
+            file.ReadAt(position, values.data(), bytes);
         } else {
-            file.Read(packedBytes.data(), bytes);
+            file.ReadAt(position, packedBytes.data(), bytes);
             DecodePacked2Bit(packedBytes.data(), bytes, values.data(), chunk * channels);
         }
+        position += bytes;
         pass.AddSpectra(values.data(), chunk);
         done += chunk;
         progress.SetPosition(static_cast<int>(kRfiProgressShare * done / spectra));
