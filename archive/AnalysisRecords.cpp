@@ -115,22 +115,46 @@ std::string FilterbankOrigin(const std::string& filterbankPath) {
     return SameText(TrimControl(fields.Value("application.name")), "Tessoral") ? "tessoral" : "external";
 }
 
-void WriteAnalysisIndex(const std::string& observationFolder) {
+namespace {
+
+// Every result that the folder's Saved_Files.txt names is there: a folder missing one is not saved,
+// whatever its markers say.
+bool SavedFilesPresent(const std::string& folder) {
+    const std::string savedList = JoinPath(folder, "Saved_Files.txt");
+    if (!platform::FileExists(savedList))
+        return false;
+    for (const std::string& line : SplitTextLines(ReadArchiveMetadata(savedList))) {
+        if (line.empty() || !IsSafeArchiveEntry(line))
+            continue;
+        platform::EntryKind kind;
+        int errorNumber = 0;
+        if (!platform::PathKind(JoinPath(folder, NormalizeArchiveEntry(line)), kind, errorNumber) ||
+            kind != platform::EntryKind::File)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void WriteAnalysisIndex(const std::string& observationFolder, const std::string& savingAnalysis) {
     std::string text = std::string(kIndexHeader) + "\r\n";
     const std::string preferred =
         TrimControl(ReadArchiveMetadata(JoinPath(observationFolder, "Preferred.txt")));
-    for (const std::string& name : ListAnalysisFolders(observationFolder)) {
+    // A folder that cannot be listed must not turn into an index without rows.
+    for (const std::string& name : ListAnalysisFoldersOrFail(observationFolder)) {
         const std::string folder = JoinPath(observationFolder, name);
         const NameValueList record(ReadArchiveMetadata(JoinPath(folder, "Index_Record.txt")));
         const std::string comment = ReadArchiveMetadata(JoinPath(folder, "Comment.txt"));
-        const bool incomplete = platform::FileExists(JoinPath(folder, kIncompleteMarkerFile));
-        const bool saved = platform::FileExists(JoinPath(folder, "Saved_Files.txt"));
+        const bool saved = name != savingAnalysis &&
+                           !platform::FileExists(JoinPath(folder, kIncompleteMarkerFile)) &&
+                           SavedFilesPresent(folder);
         text += CsvQuote(name) + ",";
         for (const char* key :
              {"mitigation", "block_seconds", "strength", "rfi_masked_percent", "best_period_ms", "SNR"})
             text += CsvQuote(record.Value(key)) + ",";
         text += std::string(name == preferred ? "yes" : "no") + ",";
-        text += std::string(!incomplete && saved ? "Saved" : "Incomplete") + ",";
+        text += std::string(saved ? "Saved" : "Incomplete") + ",";
         text += CsvQuote(comment) + "\r\n";
     }
     WritePendingAndCommit(JoinPath(observationFolder, "Analysis_Index.csv"), text);

@@ -51,5 +51,8 @@ std::string MergeRunSettings(const std::string& runSettings, const std::string& 
 std::string FilterbankOrigin(const std::string& filterbankPath);
 
 // Rewrites Analysis_Index.csv in the observation folder from its Analysis folders (real folders only,
-// in name order). Throws the failures of ReadArchiveMetadata and WritePendingAndCommit.
-void WriteAnalysisIndex(const std::string& observationFolder);
+// in name order). A folder is "Saved" only without INCOMPLETE.txt and with every file its
+// Saved_Files.txt names; `savingAnalysis` names a folder whose save is starting, listed "Incomplete"
+// before its marker is written. Throws the failures of the folder listing, ReadArchiveMetadata and
+// WritePendingAndCommit.
+void WriteAnalysisIndex(const std::string& observationFolder, const std::string& savingAnalysis = "");

@@ -89,16 +89,50 @@ bool IsInside(const std::string& path, const std::string& folder) {
 
 // A folder's entries sorted by name with letter case aside, the order in which the file systems the
 // archive format grew up on return them, so journals and the index read the same everywhere.
-bool ListFolderInNameOrder(const std::string& folder, std::vector<platform::FolderEntry>& entries) {
-    int errorNumber = 0;
-    if (!platform::ListFolder(folder, entries, errorNumber))
-        return false;
+void SortByName(std::vector<platform::FolderEntry>& entries) {
     std::sort(entries.begin(), entries.end(),
               [](const platform::FolderEntry& a, const platform::FolderEntry& b) {
                   const std::string ua = UpperAscii(a.name), ub = UpperAscii(b.name);
                   return ua != ub ? ua < ub : a.name < b.name;
               });
+}
+
+// Lists one folder in name order; a listing that fails raises, or leaves the list empty when
+// `raise` is false.
+bool ListFolderSorted(const std::string& folder, std::vector<platform::FolderEntry>& entries, bool raise) {
+    int errorNumber = 0;
+    if (!platform::ListFolder(folder, entries, errorNumber)) {
+        if (raise)
+            throw ArchiveError("Cannot read folder \"" + folder + "\". " +
+                               platform::SystemErrorMessage(errorNumber));
+        return false;
+    }
+    SortByName(entries);
     return true;
+}
+
+void CollectFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& list,
+                  bool raise) {
+    std::vector<platform::FolderEntry> entries;
+    if (!ListFolderSorted(prefix.empty() ? root : JoinPath(root, prefix), entries, raise))
+        return;
+    for (const platform::FolderEntry& entry : entries) {
+        const std::string relative = prefix.empty() ? entry.name : JoinPath(prefix, entry.name);
+        if (entry.kind == platform::EntryKind::File)
+            list.push_back(relative);
+        else if (entry.kind == platform::EntryKind::Folder)
+            CollectFiles(root, relative, list, raise);
+    }
+}
+
+std::vector<std::string> AnalysisFolderNames(const std::vector<platform::FolderEntry>& entries) {
+    const std::string prefix = kAnalysisPrefix;
+    std::vector<std::string> folders;
+    for (const platform::FolderEntry& entry : entries)
+        if (entry.kind == platform::EntryKind::Folder && entry.name.size() >= prefix.size() &&
+            SameText(entry.name.substr(0, prefix.size()), prefix))
+            folders.push_back(entry.name);
+    return folders;
 }
 
 // Removes an old file or link at the name so that the next create starts afresh.
@@ -283,23 +317,17 @@ std::string UtcStampText() {
 }
 
 void ListFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& list) {
-    std::vector<platform::FolderEntry> entries;
-    if (!ListFolderInNameOrder(prefix.empty() ? root : JoinPath(root, prefix), entries))
-        return;
-    for (const platform::FolderEntry& entry : entries) {
-        const std::string relative = prefix.empty() ? entry.name : JoinPath(prefix, entry.name);
-        if (entry.kind == platform::EntryKind::File)
-            list.push_back(relative);
-        else if (entry.kind == platform::EntryKind::Folder)
-            ListFiles(root, relative, list);
-    }
+    CollectFiles(root, prefix, list, false);
+}
+
+void ListFilesOrFail(const std::string& root, const std::string& prefix, std::vector<std::string>& list) {
+    CollectFiles(root, prefix, list, true);
 }
 
 std::vector<std::string> ListRealFolders(const std::string& folder) {
     std::vector<platform::FolderEntry> entries;
     std::vector<std::string> folders;
-    if (!ListFolderInNameOrder(folder, entries))
-        return folders;
+    ListFolderSorted(folder, entries, false);
     for (const platform::FolderEntry& entry : entries)
         if (entry.kind == platform::EntryKind::Folder)
             folders.push_back(entry.name);
@@ -307,12 +335,24 @@ std::vector<std::string> ListRealFolders(const std::string& folder) {
 }
 
 std::vector<std::string> ListAnalysisFolders(const std::string& observationFolder) {
-    const std::string prefix = kAnalysisPrefix;
-    std::vector<std::string> folders;
-    for (const std::string& name : ListRealFolders(observationFolder))
-        if (name.size() >= prefix.size() && SameText(name.substr(0, prefix.size()), prefix))
-            folders.push_back(name);
-    return folders;
+    std::vector<platform::FolderEntry> entries;
+    ListFolderSorted(observationFolder, entries, false);
+    return AnalysisFolderNames(entries);
+}
+
+std::vector<std::string> ListAnalysisFoldersOrFail(const std::string& observationFolder) {
+    std::vector<platform::FolderEntry> entries;
+    ListFolderSorted(observationFolder, entries, true);
+    return AnalysisFolderNames(entries);
+}
+
+std::vector<std::string> ListFolderNamesOrFail(const std::string& folder) {
+    std::vector<platform::FolderEntry> entries;
+    ListFolderSorted(folder, entries, true);
+    std::vector<std::string> names;
+    for (const platform::FolderEntry& entry : entries)
+        names.push_back(entry.name);
+    return names;
 }
 
 bool IsSafeRelativePath(const std::string& text) {
@@ -382,7 +422,8 @@ std::string ArchiveEntryPath(const std::string& folder, const std::string& entry
 
 void CleanArchiveStaging(const std::string& folder) {
     std::vector<std::string> files;
-    ListFiles(folder, "", files);
+    // A folder skipped here would keep an earlier save's files, to be committed by a later listing.
+    ListFilesOrFail(folder, "", files);
     for (const std::string& entry : files) {
         int errorNumber = 0;
         if (!platform::DeleteFile(JoinPath(folder, entry), errorNumber))

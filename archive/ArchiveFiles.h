@@ -59,10 +59,17 @@ std::string UtcStampText();
 // each folder's entries in name order (letter case aside), as the archive's journals expect them.
 // Links are neither listed nor followed; an unreadable folder is skipped.
 void ListFiles(const std::string& root, const std::string& prefix, std::vector<std::string>& list);
+// ListFiles for lists whose gaps would lose results (the staging folder, its clean-up): a folder that
+// cannot be listed raises "Cannot read folder ..." instead of being skipped.
+void ListFilesOrFail(const std::string& root, const std::string& prefix, std::vector<std::string>& list);
 // The names of the real folders (not links) in a folder, in name order (letter case aside).
 std::vector<std::string> ListRealFolders(const std::string& folder);
 // Those of them whose name begins with "Analysis_" (letter case aside).
 std::vector<std::string> ListAnalysisFolders(const std::string& observationFolder);
+// The same, raising "Cannot read folder ..." when the observation folder cannot be listed.
+std::vector<std::string> ListAnalysisFoldersOrFail(const std::string& observationFolder);
+// The names of every entry of a folder, in name order; raises when the folder cannot be listed.
+std::vector<std::string> ListFolderNamesOrFail(const std::string& folder);
 // Not empty, not rooted, no ':' and no "..".
 bool IsSafeRelativePath(const std::string& text);
 // IsSafeRelativePath, and also no control character, no empty or "." component, none of the Analysis

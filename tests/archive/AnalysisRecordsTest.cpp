@@ -188,6 +188,8 @@ TEST(AnalysisRecords, AnalysisIndexGolden) {
     WriteFileBytes(analysis("Analysis_001_mitigation_off/Index_Record.txt"),
                    "mitigation=off\r\nbest_period_ms=714.5197\r\nSNR=12.5\r\nrfi_masked_percent=0\r\n");
     WriteFileBytes(analysis("Analysis_001_mitigation_off/Saved_Files.txt"), "Data/Detection.csv\r\n");
+    ForceDirectory(analysis("Analysis_001_mitigation_off/Data"));
+    WriteFileBytes(analysis("Analysis_001_mitigation_off/Data/Detection.csv"), "detection");
     WriteFileBytes(analysis("Analysis_001_mitigation_off/Comment.txt"), "Clear \"pulse\",\r\nnext night");
     ForceDirectory(analysis("Analysis_002_mitigation_on_2s_Standard"));
     WriteFileBytes(analysis("Analysis_002_mitigation_on_2s_Standard/Index_Record.txt"),
@@ -215,6 +217,16 @@ TEST(AnalysisRecords, AnalysisIndexGolden) {
     WriteAnalysisIndex(obs);
     EXPECT_NE(ReadFileBytes(obs + "/Analysis_Index.csv").find("\"12.5\",yes,Saved"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(obs + "/Analysis_Index.csv.pending"));
+
+    // A save starting in a folder lists it incomplete before its marker exists; a result named in
+    // Saved_Files.txt and gone makes it incomplete too.
+    WriteAnalysisIndex(obs, "Analysis_001_mitigation_off");
+    EXPECT_NE(ReadFileBytes(obs + "/Analysis_Index.csv").find("\"12.5\",yes,Incomplete"), std::string::npos);
+    std::filesystem::remove(analysis("Analysis_001_mitigation_off/Data/Detection.csv"));
+    WriteAnalysisIndex(obs);
+    EXPECT_NE(ReadFileBytes(obs + "/Analysis_Index.csv").find("\"12.5\",yes,Incomplete"), std::string::npos);
+    WriteFileBytes(analysis("Analysis_001_mitigation_off/Data/Detection.csv"), "detection");
+    WriteAnalysisIndex(obs);
 
     // A record that cannot be read stops the index; the previous one stays as it was.
     const std::string before = ReadFileBytes(obs + "/Analysis_Index.csv");

@@ -1,0 +1,300 @@
+#include "archive/AnalysisCommit.h"
+
+#include "archive/AnalysisRecords.h"
+#include "archive/ArchiveFiles.h"
+#include "archive/ArchiveStatus.h"
+#include "archive/ArchiveText.h"
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <utility>
+
+namespace {
+
+constexpr int kAnalysisNumberMax = 2000000000;
+const char kSavedFilesList[] = "Saved_Files.txt";
+const char kJournal[] = "Pending_Files.txt";
+const char kLastSavedFile[] = "Last_Saved.txt";
+const char kPreferredFile[] = "Preferred.txt";
+const char kSaveInProgress[] = "Save in progress or interrupted. Retry Save all. ";
+const char kIndexFailed[] = "Index update failed; retry Save all.";
+const char* const kResultFolders[] = {"Data", "Images", "Reports"};
+
+bool ListHas(const std::vector<std::string>& list, const std::string& entry) {
+    for (const std::string& item : list)
+        if (SameText(item, entry))
+            return true;
+    return false;
+}
+
+// The safe entries of an entry list file, '\' read as '/', each once; a missing file gives none.
+std::vector<std::string> ReadEntryList(const std::string& path) {
+    std::vector<std::string> entries;
+    for (const std::string& line : SplitTextLines(ReadArchiveMetadata(path))) {
+        if (!IsSafeArchiveEntry(line))
+            continue;
+        const std::string entry = NormalizeArchiveEntry(line);
+        if (!ListHas(entries, entry))
+            entries.push_back(entry);
+    }
+    return entries;
+}
+
+void WriteEntryList(const std::string& path, const std::vector<std::string>& entries) {
+    std::string text;
+    for (const std::string& entry : entries)
+        text += entry + "\r\n";
+    WritePendingAndCommit(path, text);
+}
+
+bool IsKind(const std::string& path, platform::EntryKind wanted) {
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    return platform::PathKind(path, kind, errorNumber) && kind == wanted;
+}
+
+// The entry's full path below the folder, or empty when it would leave the folder.
+std::string PathInside(const std::string& folder, const std::string& entry) {
+    try {
+        return ArchiveEntryPath(folder, entry);
+    } catch (const ArchiveError&) {
+        return std::string();
+    }
+}
+
+std::string FolderName(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void SyncFolderOrFail(const std::string& folder, const std::string& message) {
+    int errorNumber = 0;
+    if (!platform::SyncFolder(folder, errorNumber))
+        throw ArchiveError(message);
+}
+
+// Creates the target's folder below the Analysis folder and makes the new entries durable, so that
+// the saved list never names a file whose folder a power cut could take back.
+void ForceResultFolder(const std::string& analysisFolder, const std::string& folder) {
+    if (platform::FolderExists(folder))
+        return;
+    std::vector<std::string> missing;
+    std::string existing = folder;
+    while (!platform::FolderExists(existing) && existing.size() > analysisFolder.size()) {
+        missing.push_back(existing);
+        existing = platform::FolderOf(existing);
+    }
+    ForceDirectory(folder);
+    SyncFolderOrFail(existing, "Cannot create directory: " + folder);
+    for (std::size_t i = missing.size(); i-- > 1;)
+        SyncFolderOrFail(missing[i], "Cannot create directory: " + folder);
+}
+
+std::string JsonPairs(const std::vector<std::string>& lines) {
+    std::string json;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            json += ",\r\n";
+        json += "  " + JsonEscape(NameValueList::NameOf(lines[i])) + ": " +
+                JsonEscape(NameValueList::ValueOf(lines[i]));
+    }
+    return json;
+}
+
+} // namespace
+
+std::string AnalysisFolderSuffix(const NameValueList& appliedSettings) {
+    const std::string mitigation = appliedSettings.Value("mitigation");
+    std::string suffix = "_mitigation_" + mitigation;
+    if (mitigation == "on")
+        suffix += "_block" + SanitizeFileName(appliedSettings.Value("block_seconds")) + "s_" +
+                  SanitizeFileName(appliedSettings.Value("strength"));
+    return suffix;
+}
+
+std::string AnalysisFolderName(int number, const std::string& suffix) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%03d", number);
+    return std::string("Analysis_") + digits + suffix;
+}
+
+int LargestAnalysisNumber(const std::string& observationFolder) {
+    int largest = 0;
+    // A listing that fails must not restart the numbers below those already taken.
+    for (const std::string& name : ListFolderNamesOrFail(observationFolder))
+        largest = std::max(largest, ParseAnalysisNumber(name));
+    return largest;
+}
+
+std::string CreateAnalysisFolder(const std::string& observationFolder, const std::string& suffix) {
+    int number = LargestAnalysisNumber(observationFolder);
+    for (;;) {
+        if (number >= kAnalysisNumberMax)
+            throw ArchiveError("Analysis numbering exhausted.");
+        ++number;
+        const std::string folder = JoinPath(observationFolder, AnalysisFolderName(number, suffix));
+        int errorNumber = 0;
+        if (platform::MakeFolder(folder, errorNumber)) {
+            SyncFolderOrFail(observationFolder, "Cannot create Analysis directory.");
+            return folder;
+        }
+        if (errorNumber != EEXIST)
+            throw ArchiveError("Cannot create Analysis directory.");
+    }
+}
+
+void StageAnalysisMetadata(const std::string& stagingFolder, const TAnalysisMetadata& metadata) {
+    const std::vector<std::string>& record = metadata.Record.Lines();
+    std::string settingsJson = "{\r\n" + JsonPairs(record);
+    if (!record.empty())
+        settingsJson += ",\r\n";
+    settingsJson += "  \"comment\": " + JsonEscape(metadata.Comment) + "\r\n}\r\n";
+    const std::string runJson =
+        "{\r\n" + JsonPairs(NameValueList(metadata.RunSettings).Lines()) + "\r\n}\r\n";
+    const std::string recordText = metadata.Record.Text();
+    const std::pair<const char*, const std::string*> files[] = {
+        {"Analysis_Settings.json", &settingsJson},   {"Run_Settings.json", &runJson},
+        {"Analysis_Settings.txt", &recordText},      {"Index_Record.txt", &recordText},
+        {"Run_Settings.txt", &metadata.RunSettings}, {"Comment.txt", &metadata.Comment}};
+    for (const auto& [name, text] : files)
+        WriteUtf8FileWithFolder(JoinPath(stagingFolder, name), *text);
+}
+
+TAnalysisCommit::TAnalysisCommit(std::string observationFolder, std::string analysisFolder)
+    : observationFolder_(std::move(observationFolder)), analysisFolder_(std::move(analysisFolder)),
+      stagingFolder_(JoinPath(analysisFolder_, kAnalysisStagingFolder)) {}
+
+std::string TAnalysisCommit::StagedFile(const std::string& entry) const {
+    return JoinPath(stagingFolder_, NormalizeArchiveEntry(entry));
+}
+
+void TAnalysisCommit::Begin() {
+    // The index first: from the moment the marker exists, no index calls this Analysis saved.
+    WriteAnalysisIndex(observationFolder_, FolderName(analysisFolder_));
+    WritePendingAndCommit(JoinPath(analysisFolder_, kIncompleteMarkerFile),
+                          kSaveInProgress + UtcStampText() + "\r\n");
+
+    // A link in the staging folder's place would let the clean-up delete files elsewhere.
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    if (platform::PathKind(stagingFolder_, kind, errorNumber) && kind != platform::EntryKind::Folder)
+        throw ArchiveError("Invalid archive path.");
+    ForceDirectory(stagingFolder_);
+    CleanArchiveStaging(stagingFolder_);
+
+    saved_ = ReadEntryList(JoinPath(analysisFolder_, kSavedFilesList));
+    previous_ = saved_;
+    for (const std::string& entry : ReadEntryList(JoinPath(analysisFolder_, kJournal)))
+        if (!ListHas(previous_, entry))
+            previous_.push_back(entry);
+    staged_.clear();
+}
+
+void TAnalysisCommit::CreateResultFolders() const {
+    for (const char* folder : kResultFolders)
+        ForceDirectory(JoinPath(stagingFolder_, folder));
+}
+
+void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& stepLabel,
+                             std::string& lastSaved) {
+    // The staged list, every entry checked before anything is written.
+    std::vector<std::string> listed;
+    ListFilesOrFail(stagingFolder_, "", listed);
+    staged_.clear();
+    for (const std::string& entry : listed) {
+        if (!IsSafeArchiveEntry(entry))
+            throw ArchiveError("Invalid archive path.");
+        ArchiveEntryPath(stagingFolder_, entry);
+        ArchiveEntryPath(analysisFolder_, entry);
+        staged_.push_back(NormalizeArchiveEntry(entry));
+    }
+    if (!settingsChanged) {
+        for (const std::string& entry : previous_) {
+            if (ListHas(staged_, entry))
+                continue;
+            const std::string target = PathInside(analysisFolder_, entry);
+            if (target.empty())
+                continue;
+            // A journal entry that a completed save removed as stale is no result of this Analysis.
+            if (!ListHas(saved_, entry) && !IsKind(target, platform::EntryKind::File))
+                continue;
+            staged_.push_back(entry);
+        }
+    }
+
+    std::vector<std::string> journal = previous_;
+    for (const std::string& entry : staged_)
+        if (!ListHas(journal, entry))
+            journal.push_back(entry);
+    WriteEntryList(JoinPath(analysisFolder_, kJournal), journal);
+
+    for (const std::string& entry : staged_) {
+        const std::string staged = ArchiveEntryPath(stagingFolder_, entry);
+        const std::string target = ArchiveEntryPath(analysisFolder_, entry);
+        if (IsKind(staged, platform::EntryKind::File)) {
+            ForceResultFolder(analysisFolder_, platform::FolderOf(target));
+            CommitStagedFile(staged, target);
+        } else if (!IsKind(target, platform::EntryKind::File)) {
+            throw ArchiveError("Saved file is missing: " + entry);
+        }
+    }
+
+    stepLabel = kCommitStepLabel;
+    for (const std::string& entry : previous_) {
+        if (ListHas(staged_, entry))
+            continue;
+        const std::string target = PathInside(analysisFolder_, entry);
+        if (target.empty())
+            continue;
+        platform::EntryKind kind;
+        int errorNumber = 0;
+        if (!platform::PathKind(target, kind, errorNumber) || kind == platform::EntryKind::Folder)
+            continue;
+        if (!platform::DeleteFile(target, errorNumber) && errorNumber != ENOENT)
+            throw ArchiveError("Cannot remove stale result: " + target);
+    }
+
+    WriteEntryList(JoinPath(analysisFolder_, kSavedFilesList), staged_);
+
+    const std::string preferredPath = JoinPath(observationFolder_, kPreferredFile);
+    std::string preferredName = TrimControl(ReadArchiveMetadata(preferredPath));
+    const std::string name = FolderName(analysisFolder_);
+    if (preferred)
+        preferredName = name;
+    else if (preferredName == name)
+        preferredName.clear();
+    WritePendingAndCommit(preferredPath, preferredName + "\r\n");
+
+    const std::string now = UtcStampText();
+    WritePendingAndCommit(JoinPath(analysisFolder_, kLastSavedFile), now + "\r\n");
+    lastSaved = now;
+
+    int errorNumber = 0;
+    if (!platform::DeleteFile(JoinPath(analysisFolder_, kIncompleteMarkerFile), errorNumber) &&
+        errorNumber != ENOENT)
+        throw ArchiveError("Cannot finalize archive status.");
+    SyncFolderOrFail(analysisFolder_, "Cannot finalize archive status.");
+
+    try {
+        WriteAnalysisIndex(observationFolder_);
+    } catch (...) {
+        try {
+            WritePendingAndCommit(JoinPath(analysisFolder_, kIncompleteMarkerFile), kIndexFailed);
+        } catch (...) {
+            // The index failure is the one to report; the folder lacks its marker until the retry.
+        }
+        throw;
+    }
+
+    // Clean-up: whatever stays is removed by the next save.
+    platform::DeleteFile(JoinPath(analysisFolder_, kJournal), errorNumber);
+    for (const char* folder : kResultFolders)
+        platform::RemoveFolder(JoinPath(stagingFolder_, folder), errorNumber);
+    platform::RemoveFolder(stagingFolder_, errorNumber);
+}
