@@ -172,6 +172,13 @@ std::int64_t ParseInt64Text(const std::string& text) {
     return value;
 }
 
+std::int32_t ParseInt32Text(const std::string& text) {
+    const std::int64_t value = ParseInt64Text(text);
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw ConversionError("'" + text + "' is not a valid integer value");
+    return static_cast<std::int32_t>(value);
+}
+
 std::string FormatFloat(const std::string& pattern, double value) {
     std::size_t i = 0;
     std::size_t integerDigits = 0, decimals = 0;

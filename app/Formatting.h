@@ -25,6 +25,8 @@ double ParseFloatInvariant(const std::string& text);
 // A whole signed 64-bit decimal number, blanks around it allowed (the toolkit's StrToInt without its hex
 // forms); throws ConversionError ("'x' is not a valid integer value") otherwise. Independent of the locale.
 std::int64_t ParseInt64Text(const std::string& text);
+// The same within 32 bits, as the toolkit's StrToInt reads an edit: same message beyond that range.
+std::int32_t ParseInt32Text(const std::string& text);
 
 // The toolkit's FormatFloat for the patterns this program uses: '0' digits, optionally '.' and '0'
 // decimals, then literal text ("0.000", "0.00 KiB"). Rounds half away from zero after rounding to 15

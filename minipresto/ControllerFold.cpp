@@ -21,14 +21,6 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 const char kNoValue[] = "--";
 const char kPlainBoxTitle[] = "Tessoral";
 
-// The bin count as the page's integer conversion reads it: a whole decimal number within 32 bits.
-std::int32_t ParseProfileBins(const std::string& text) {
-    const std::int64_t value = ParseInt64Text(text);
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw ConversionError("'" + text + "' is not a valid integer value");
-    return static_cast<std::int32_t>(value);
-}
-
 } // namespace
 
 double TMiniPrestoController::FoldScore(double periodSec, std::int32_t bins, std::int32_t stride,
@@ -108,7 +100,7 @@ void TMiniPrestoController::DoFixedFold() {
     std::int32_t bins = 0;
     try {
         periodMs = ParseDecimal(TextOf(edPeriodMs));
-        bins = ParseProfileBins(TextOf(edProfileBins));
+        bins = ParseInt32Text(TextOf(edProfileBins));
     } catch (const ConversionError&) {
         platform::ShowMessage(kPlainBoxTitle, "Invalid period or profile-bin value.");
         return;

@@ -35,14 +35,6 @@ std::int32_t PassProgress(std::int32_t start, std::int32_t span, std::int32_t do
     return start + static_cast<std::int32_t>(static_cast<double>(done) / total * span);
 }
 
-// The bin count as the page's integer conversion reads it: a whole decimal number within 32 bits.
-std::int32_t ParseBins(const std::string& text) {
-    const std::int64_t value = ParseInt64Text(text);
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw ConversionError("'" + text + "' is not a valid integer value");
-    return static_cast<std::int32_t>(value);
-}
-
 } // namespace
 
 double TMiniPrestoController::SearchScore(double periodMs, std::int32_t bins) const {
@@ -230,7 +222,7 @@ void TMiniPrestoController::DoSearchPeriod() {
     try {
         nominalMs = ParseDecimal(TextOf(edPeriodMs));
         halfRangeMs = ParseDecimal(TextOf(edSearchRangeMs));
-        bins = ParseBins(TextOf(edProfileBins));
+        bins = ParseInt32Text(TextOf(edProfileBins));
     } catch (const ConversionError&) {
         platform::ShowMessage(kPlainBoxTitle, "Invalid period-search parameters.");
         return;

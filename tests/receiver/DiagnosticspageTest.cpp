@@ -53,6 +53,11 @@ TEST(DiagnosticsPage, Int64TextRefusesAnythingButAWholeNumber) {
             EXPECT_EQ(std::string(error.what()), std::string("'") + bad + "' is not a valid integer value");
         }
     }
+    // Bin counts read from an edit stop at 32 bits with the same message.
+    EXPECT_EQ(ParseInt32Text(" -2147483648 "), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(ParseInt32Text("2147483647"), std::numeric_limits<std::int32_t>::max());
+    for (const char* bad : {"2147483648", "-2147483649"})
+        EXPECT_THROW(ParseInt32Text(bad), ConversionError) << bad;
 }
 
 TEST(DiagnosticsPage, SyntheticParametersAreCheckedInOrder) {
