@@ -5,6 +5,7 @@
 #include "archive/ArchiveStatus.h"
 #include "archive/ArchiveText.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,19 +51,28 @@ void WriteEntryList(const std::string& path, const std::vector<std::string>& ent
     WritePendingAndCommit(path, text);
 }
 
-bool IsKind(const std::string& path, platform::EntryKind wanted) {
-    platform::EntryKind kind;
+// What stands at a path, links not followed; false when nothing does. Any other failure raises, so
+// that an error never passes for a missing file.
+bool PresentKind(const std::string& path, platform::EntryKind& kind) {
     int errorNumber = 0;
-    return platform::PathKind(path, kind, errorNumber) && kind == wanted;
+    if (platform::PathKind(path, kind, errorNumber))
+        return true;
+    if (errorNumber == ENOENT || errorNumber == ENOTDIR)
+        return false;
+    throw ArchiveError("Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
 }
 
-// The entry's full path below the folder, or empty when it would leave the folder.
-std::string PathInside(const std::string& folder, const std::string& entry) {
-    try {
-        return ArchiveEntryPath(folder, entry);
-    } catch (const ArchiveError&) {
-        return std::string();
-    }
+bool IsFile(const std::string& path) {
+    platform::EntryKind kind;
+    return PresentKind(path, kind) && kind == platform::EntryKind::File;
+}
+
+// The entry's full path below the folder; "Invalid archive path." when it would leave the folder.
+std::string EntryPathOrFail(const std::string& folder, const std::string& entry) {
+    std::string path;
+    if (!TryArchiveEntryPath(folder, entry, path))
+        throw ArchiveError("Invalid archive path.");
+    return path;
 }
 
 std::string FolderName(const std::string& folder) {
@@ -141,7 +151,11 @@ std::string CreateAnalysisFolder(const std::string& observationFolder, const std
         const std::string folder = JoinPath(observationFolder, AnalysisFolderName(number, suffix));
         int errorNumber = 0;
         if (platform::MakeFolder(folder, errorNumber)) {
-            SyncFolderOrFail(observationFolder, "Cannot create Analysis directory.");
+            if (!platform::SyncFolder(observationFolder, errorNumber)) {
+                // Unused, the empty folder goes, so that the retry takes the same number.
+                platform::RemoveFolder(folder, errorNumber);
+                throw ArchiveError("Cannot create Analysis directory.");
+            }
             return folder;
         }
         if (errorNumber != EEXIST)
@@ -182,8 +196,7 @@ void TAnalysisCommit::Begin() {
 
     // A link in the staging folder's place would let the clean-up delete files elsewhere.
     platform::EntryKind kind;
-    int errorNumber = 0;
-    if (platform::PathKind(stagingFolder_, kind, errorNumber) && kind != platform::EntryKind::Folder)
+    if (PresentKind(stagingFolder_, kind) && kind != platform::EntryKind::Folder)
         throw ArchiveError("Invalid archive path.");
     ForceDirectory(stagingFolder_);
     CleanArchiveStaging(stagingFolder_);
@@ -208,21 +221,19 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     ListFilesOrFail(stagingFolder_, "", listed);
     staged_.clear();
     for (const std::string& entry : listed) {
-        if (!IsSafeArchiveEntry(entry))
-            throw ArchiveError("Invalid archive path.");
-        ArchiveEntryPath(stagingFolder_, entry);
-        ArchiveEntryPath(analysisFolder_, entry);
+        EntryPathOrFail(stagingFolder_, entry);
+        EntryPathOrFail(analysisFolder_, entry);
         staged_.push_back(NormalizeArchiveEntry(entry));
     }
     if (!settingsChanged) {
         for (const std::string& entry : previous_) {
             if (ListHas(staged_, entry))
                 continue;
-            const std::string target = PathInside(analysisFolder_, entry);
-            if (target.empty())
+            std::string target;
+            if (!TryArchiveEntryPath(analysisFolder_, entry, target))
                 continue;
             // A journal entry that a completed save removed as stale is no result of this Analysis.
-            if (!ListHas(saved_, entry) && !IsKind(target, platform::EntryKind::File))
+            if (!ListHas(saved_, entry) && !IsFile(target))
                 continue;
             staged_.push_back(entry);
         }
@@ -235,12 +246,12 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     WriteEntryList(JoinPath(analysisFolder_, kJournal), journal);
 
     for (const std::string& entry : staged_) {
-        const std::string staged = ArchiveEntryPath(stagingFolder_, entry);
-        const std::string target = ArchiveEntryPath(analysisFolder_, entry);
-        if (IsKind(staged, platform::EntryKind::File)) {
+        const std::string staged = EntryPathOrFail(stagingFolder_, entry);
+        const std::string target = EntryPathOrFail(analysisFolder_, entry);
+        if (IsFile(staged)) {
             ForceResultFolder(analysisFolder_, platform::FolderOf(target));
             CommitStagedFile(staged, target);
-        } else if (!IsKind(target, platform::EntryKind::File)) {
+        } else if (!IsFile(target)) {
             throw ArchiveError("Saved file is missing: " + entry);
         }
     }
@@ -249,13 +260,13 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     for (const std::string& entry : previous_) {
         if (ListHas(staged_, entry))
             continue;
-        const std::string target = PathInside(analysisFolder_, entry);
-        if (target.empty())
+        std::string target;
+        if (!TryArchiveEntryPath(analysisFolder_, entry, target))
             continue;
         platform::EntryKind kind;
-        int errorNumber = 0;
-        if (!platform::PathKind(target, kind, errorNumber) || kind == platform::EntryKind::Folder)
+        if (!PresentKind(target, kind) || kind == platform::EntryKind::Folder)
             continue;
+        int errorNumber = 0;
         if (!platform::DeleteFile(target, errorNumber) && errorNumber != ENOENT)
             throw ArchiveError("Cannot remove stale result: " + target);
     }

@@ -400,14 +400,15 @@ bool IsRealFolder(const std::string& path) {
     return platform::PathKind(path, kind, errorNumber) && kind == platform::EntryKind::Folder;
 }
 
-std::string ArchiveEntryPath(const std::string& folder, const std::string& entry) {
+bool TryArchiveEntryPath(const std::string& folder, const std::string& entry, std::string& path) {
     if (!IsSafeArchiveEntry(entry))
-        throw ArchiveError("Invalid archive path.");
-    const std::string path = JoinPath(folder, NormalizeArchiveEntry(entry));
+        return false;
+    path = JoinPath(folder, NormalizeArchiveEntry(entry));
     std::string realFolder;
     int errorNumber = 0;
     if (!platform::RealPath(folder, realFolder, errorNumber))
-        throw ArchiveError("Invalid archive path.");
+        throw ArchiveError("Cannot read folder \"" + folder + "\". " +
+                           platform::SystemErrorMessage(errorNumber));
     // The deepest folder of the entry that exists decides: the parts below it are created by us and
     // hold no link and no "..".
     std::string existing = platform::FolderOf(path);
@@ -415,9 +416,20 @@ std::string ArchiveEntryPath(const std::string& folder, const std::string& entry
            existing != WithoutTrailingSlash(folder))
         existing = platform::FolderOf(existing);
     std::string realExisting;
-    if (!platform::RealPath(existing, realExisting, errorNumber) || !IsInside(realExisting, realFolder))
-        throw ArchiveError("Invalid archive path.");
-    return path;
+    if (!platform::RealPath(existing, realExisting, errorNumber))
+        throw ArchiveError("Cannot read folder \"" + existing + "\". " +
+                           platform::SystemErrorMessage(errorNumber));
+    return IsInside(realExisting, realFolder);
+}
+
+std::string ArchiveEntryPath(const std::string& folder, const std::string& entry) {
+    std::string path;
+    try {
+        if (TryArchiveEntryPath(folder, entry, path))
+            return path;
+    } catch (const ArchiveError&) {
+    }
+    throw ArchiveError("Invalid archive path.");
 }
 
 void CleanArchiveStaging(const std::string& folder) {

@@ -80,6 +80,10 @@ std::string NormalizeArchiveEntry(const std::string& entry);
 // The full path of an entry below `folder`, after IsSafeArchiveEntry and a check that the real path
 // of the entry's deepest existing folder is `folder` or below it. "Invalid archive path." otherwise.
 std::string ArchiveEntryPath(const std::string& folder, const std::string& entry);
+// The same check telling an entry that would leave the folder (false) from a check that could not be
+// made (raises "Cannot read folder ..." with the system's text), so an I/O error never passes for an
+// entry to skip.
+bool TryArchiveEntryPath(const std::string& folder, const std::string& entry, std::string& path);
 // True when the path is a real folder, not a link to one.
 bool IsRealFolder(const std::string& path);
 // Deletes every file below the folder in listing order; folders stay.

@@ -1,0 +1,166 @@
+#include "tests/archive/AnalysisSaveDriver.h"
+
+#include "archive/AnalysisCommit.h"
+#include "archive/ArchiveFiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tessoral_test {
+namespace {
+
+const char kReportsLabel[] = "reports and observation summary";
+
+// Semicolon-separated rows of numbers, like the data files.
+std::string DataText(const std::string& title, unsigned seed, int rows) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> value(-5.0, 5.0);
+    std::ostringstream text;
+    text << "# TESSORAL " << title << "\r\n";
+    for (int row = 0; row < rows; ++row)
+        text << row << ';' << value(random) << ';' << value(random) << "\r\n";
+    return text.str();
+}
+
+// Bytes that look like an image: a signature, then noise.
+std::string ImageBytes(unsigned seed, int kib) {
+    std::mt19937 random(seed);
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    bytes.reserve(static_cast<std::size_t>(kib) * 1024 + 8);
+    while (bytes.size() < static_cast<std::size_t>(kib) * 1024 + 8)
+        bytes += static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::string FolderName(const std::string& folder) {
+    return std::filesystem::path(folder).filename().string();
+}
+
+void Collect(const std::filesystem::path& root, const std::filesystem::path& folder,
+             std::map<std::string, std::string>& files) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+        const std::string relative = std::filesystem::relative(item.path(), root).generic_string();
+        if (item.is_symlink())
+            files[relative] = "-> " + std::filesystem::read_symlink(item.path()).string();
+        else if (item.is_directory())
+            Collect(root, item.path(), files);
+        else if (item.is_regular_file()) {
+            std::ifstream in(item.path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            files[relative] = bytes.str();
+        } else {
+            files[relative] = "(special file)";
+        }
+    }
+}
+
+} // namespace
+
+std::vector<TStagedResult> ResultsA(int scale) {
+    return {
+        {"Data/Detection.csv", "Data/Detection.csv", DataText("DETECTION A", 1, 600 * scale)},
+        {"Images/Detection.png", "Images/Detection.png", ImageBytes(2, 12 * scale)},
+        {"Data/RFI.csv", "Data/RFI.csv", DataText("RFI MITIGATION A", 3, 2500 * scale)},
+        {"Images/RFI.png", "Images/RFI.png", ImageBytes(4, 10 * scale)},
+        {"Images/RFI.png", "Reports/RFI.txt", "RFI MITIGATION REPORT A\r\n"},
+        {"Data/Validation.csv", "Data/Validation.csv", DataText("VALIDATION A", 5, 400 * scale)},
+        {"validation image", "Images/PhaseScramble.png", ImageBytes(6, 9 * scale)},
+        {kReportsLabel, "Reports/Quality.txt", "QUALITY\r\nScore: 7\r\n"},
+        {kReportsLabel, "Reports/Analysis.txt", "ANALYSIS REPORT A\r\n"},
+        {kReportsLabel, "Reports/Summary.txt", "SUMMARY\r\n"},
+        {kReportsLabel, "Data/Observation.obs.csv", "\"format\",\"TESSORAL_OBSERVATION_SUMMARY_1\"\r\n"},
+    };
+}
+
+std::vector<TStagedResult> ResultsB(int scale) {
+    return {
+        {"Data/Detection.csv", "Data/Detection.csv", DataText("DETECTION B", 11, 650 * scale)},
+        {"Images/Detection.png", "Images/Detection.png", ImageBytes(12, 12 * scale)},
+        {"Data/Validation.csv", "Data/Validation.csv", DataText("VALIDATION B", 15, 420 * scale)},
+        {"validation image", "Images/NoiseCalibration.png", ImageBytes(16, 9 * scale)},
+        {"validation image", "Images/PhaseScramble.png", ImageBytes(6, 9 * scale)},
+        {"Data/MultiBin.csv", "Data/MultiBin.csv", DataText("MULTI-BIN", 17, 40)},
+        {"Images/MultiBin.png", "Images/MultiBin.png", ImageBytes(18, 8 * scale)},
+        {kReportsLabel, "Reports/Quality.txt", "QUALITY\r\nScore: 7\r\n"},
+        {kReportsLabel, "Reports/Analysis.txt", "ANALYSIS REPORT B\r\n"},
+        {kReportsLabel, "Reports/Summary.txt", "SUMMARY\r\n"},
+        {kReportsLabel, "Data/Observation.obs.csv",
+         "\"format\",\"TESSORAL_OBSERVATION_SUMMARY_1\"\r\n\"b\",\"1\"\r\n"},
+        {kReportsLabel, "Data/Compare_Observations.csv", "\"Observation\",\"SNR\"\r\n\"Vela\",\"12.5\"\r\n"},
+    };
+}
+
+NameValueList AppliedSettingsOff() {
+    NameValueList applied;
+    applied.Set("pulsar", "J0835-4510");
+    applied.Set("DM", "67.97");
+    applied.Set("mitigation", "off");
+    return applied;
+}
+
+void RunSave(const std::string& observationFolder, std::string& analysisFolder, const TSaveContent& content,
+             std::string& stepLabel, std::string& lastSaved) {
+    stepLabel = "initialization";
+    const NameValueList applied = AppliedSettingsOff();
+    if (analysisFolder.empty())
+        analysisFolder = CreateAnalysisFolder(observationFolder, AnalysisFolderSuffix(applied));
+    TAnalysisCommit commit(observationFolder, analysisFolder);
+    commit.Begin();
+    const bool full = !content.Results.empty();
+    if (full) {
+        commit.CreateResultFolders();
+        for (const TStagedResult& result : content.Results) {
+            stepLabel = result.Label;
+            WriteUtf8FileWithFolder(commit.StagedFile(result.Entry), result.Bytes);
+        }
+    }
+    TAnalysisMetadata metadata;
+    metadata.Record = applied;
+    metadata.Record.Set("input_sha256", std::string(64, 'A'));
+    metadata.Record.Set("analysis", FolderName(analysisFolder));
+    metadata.Record.Set("SNR", "12.5");
+    metadata.RunSettings = "Fold.profile_bins=128\r\n";
+    metadata.Comment = content.Comment;
+    StageAnalysisMetadata(commit.StagingFolder(), metadata);
+    commit.Commit(full, content.Preferred, stepLabel, lastSaved);
+}
+
+std::string RunSaveReport(const std::string& observationFolder, std::string& analysisFolder,
+                          const TSaveContent& content) {
+    std::string stepLabel, lastSaved;
+    try {
+        RunSave(observationFolder, analysisFolder, content, stepLabel, lastSaved);
+    } catch (const ArchiveError& error) {
+        return "Step: " + stepLabel + "\n\n" + error.what();
+    }
+    return "";
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    Collect(folder, folder, files);
+    return files;
+}
+
+void CopyTree(const std::string& source, const std::string& target) {
+    std::error_code ignored;
+    std::filesystem::remove_all(target, ignored);
+    std::filesystem::copy(source, target,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+}
+
+bool IsAllowedLeftover(const std::string& relativePath) {
+    const std::string name = std::filesystem::path(relativePath).filename().string();
+    const std::string pending = ".pending";
+    return relativePath.find("/_pending/") != std::string::npos ||
+           (name.size() > pending.size() &&
+            name.compare(name.size() - pending.size(), pending.size(), pending) == 0) ||
+           name == "Pending_Files.txt" || name == "INCOMPLETE.txt";
+}
+
+} // namespace tessoral_test
