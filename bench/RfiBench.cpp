@@ -1,6 +1,6 @@
 // Cost of RFI mitigation: the RFI analysis of a float32 file of 1024 channels next to a plain read of
 // the same file, and the mask plot's paint of a 4-million-cell mask into a 1000 x 400 box next to one
-// pass that only sums the same mask bytes.
+// pass that only sums the same mask bytes; the ratios are printed at the end.
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/RfiAnalysis.h"
 #include "minipresto/views/RfiMaskPlot.h"
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -155,6 +156,20 @@ void BM_SumMaskBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_SumMaskBytes)->Unit(benchmark::kMillisecond);
 
+class TTimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    double Ratio(const std::string& measured, const std::string& reference) {
+        return milliseconds[reference] > 0 ? milliseconds[measured] / milliseconds[reference] : 0.0;
+    }
+    std::map<std::string, double> milliseconds; // every benchmark here reports in ms
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,7 +178,12 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRFI analysis / one plain read of the file: %.3f\n"
+                "mask paint / one sum of the mask bytes: %.2f (goal <= 10)\n",
+                reporter.Ratio("BM_RfiAnalysis", "BM_PlainRead"),
+                reporter.Ratio("BM_RfiMaskPaint", "BM_SumMaskBytes"));
     benchmark::Shutdown();
     return 0;
 }

@@ -1,11 +1,15 @@
 // Build Time Series speed and memory: a generated float32 file of 1024 channels (1 GiB) and a 2-bit file
 // of 64 channels (256 MiB), page cache warm, built (read + dedisperse + normalise, RFI off) next to plain
-// 1 MiB reads of the same file in the same run; the ratios are printed at the end. Then the peak resident
+// 1 MiB reads of the same file in the same run; the float32 file also built by the controller with RFI
+// mitigation on (default settings), which reads the file twice, next to two plain reads; the ratios
+// are printed at the end. Then the peak resident
 // memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
 // buffers and series that the pass needs.
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/DedispersedSeries.h"
 #include "minipresto/LocalNormalize.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/PlainPageControls.h"
 #include "minipresto/SigprocReader.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -156,6 +161,29 @@ void BuildTimeSeries(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
+// Build Time Series with RFI mitigation on, as the page runs it: the RFI analysis pass, then the cleaned
+// dedispersion and the normalisation.
+void BuildTimeSeriesRfi(benchmark::State& state) {
+    const TBenchFile& file = gFiles[state.range(0)];
+    TMiniPrestoController controller(std::make_unique<TMPPlainPageControls>());
+    controller.Header = file.header;
+    const std::int64_t fileSize = file.headerSize + static_cast<std::int64_t>(file.dataBytes);
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        TMPTimeSeriesStats stats;
+        TMPDedispersionInfo info;
+        std::string error;
+        if (!controller.BuildDedispersedTimeSeries(file.path, file.header, file.headerSize, fileSize, kDm,
+                                                   true, stats, info, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(controller.NormalizedSeries.data());
+        total += static_cast<std::uint64_t>(fileSize);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+}
+
 class TRateReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -234,6 +262,7 @@ void MeasurePeakMemory() {
 
 BENCHMARK(PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BuildTimeSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BuildTimeSeriesRfi)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
@@ -264,6 +293,13 @@ int main(int argc, char** argv) {
         std::printf("  %-8s build %6.3f GB/s  plain %6.3f GB/s  ratio %.3f (goal >= %.2f)\n", labels[f],
                     build / 1e9, plain / 1e9, plain > 0 ? build / plain : 0.0, goals[f]);
     }
+    // The RFI build reads the file twice: its reference is two plain reads, half the plain rate.
+    const double plain = reporter.rates["PlainRead/0"];
+    const double rfi = reporter.rates["BuildTimeSeriesRfi/0"];
+    std::printf(
+        "  float32 with RFI mitigation: build %6.3f GB/s  two plain reads %6.3f GB/s  ratio %.3f (goal >= "
+        "0.15)\n",
+        rfi / 1e9, plain / 2e9, plain > 0 ? rfi / (plain / 2) : 0.0);
     MeasurePeakMemory();
     benchmark::Shutdown();
     return 0;
