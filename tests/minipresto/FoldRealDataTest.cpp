@@ -144,3 +144,28 @@ TEST(FoldRealData, SyntheticPulsarPeaksAtItsPulseAndGainsWithDuration) {
 }
 
 } // namespace
+
+namespace {
+
+// The generator's float32 pulsar (P 1.0 s, DM 0, 64 channels, 60 s) searched as a catalogue row of
+// P0 1.0 s without P1 leaves it: around the nominal 1000 ms at the page's default half-range.
+TEST(FoldRealData, SyntheticPulsarSearchFindsItsPeriod) {
+    TempFolder folder;
+    TSyntheticPulsarConfiguration config;
+    config.OutputFile = folder.Path() + "/synthetic.fil";
+    config.Channels = 64;
+    TNoiseGenerator noise;
+    const TSyntheticPulsarResult written = GenerateSyntheticPulsar(noise, config);
+    ASSERT_TRUE(written.Success) << written.Message;
+    PlainController plain;
+    TMiniPrestoController& controller = *plain.controller;
+    Build(controller, config.OutputFile, 0.0);
+    TMPPeriodSearchResult result;
+    std::string error;
+    ASSERT_TRUE(controller.SearchPeriod(1000.0, 0.3, 100, result, error)) << error;
+    EXPECT_EQ(result.CentrePeriodMs, 1000.0);
+    EXPECT_NEAR(result.BestPeriodMs, 1000.0, 0.001);
+    EXPECT_TRUE(controller.Searched);
+}
+
+} // namespace

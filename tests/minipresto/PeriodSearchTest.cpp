@@ -1,6 +1,7 @@
 // The controller's period search on series filled in directly: the guards and what a refused search
 // forgets, an injected period recovered between grid points, the centre and reason lines, a search
 // whose every fold leaves a bin empty, and the Search Period step's buttons, box, report and page.
+#include "app/NumberText.h"
 #include "minipresto/PeriodSearchGrid.h"
 #include "tests/minipresto/ControllerFixture.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -122,6 +123,59 @@ TEST_F(PeriodSearch, CentreReasonLines) {
         EXPECT_EQ(memo.size() == 5u, c.fallback);
         EXPECT_EQ(result.CentrePeriodMs, 50.0);
     }
+}
+
+// B0329+54's catalogue row (P1 and a position), a file of 200 s from MJD 60676.25 and a saved
+// observatory: the search centres on the topocentric period predicted at the observation midpoint, not
+// on the period typed in, and says so without a FALLBACK line.
+TEST_F(PeriodSearch, CentresOnThePredictedTopocentricPeriod) {
+    constexpr std::size_t kSamples = 200000;
+    constexpr double kTStart = 60676.25, kP0 = 0.714519699726, kP1 = 2.04820e-15, kPEpoch = 46473.0;
+    TMiniPrestoController& c = Controller();
+    c.TimingLoaded = true;
+    c.P0Sec = kP0;
+    c.HasP1 = true;
+    c.P1 = kP1;
+    c.HasPEpoch = true;
+    c.PEpochMjd = kPEpoch;
+    c.HasPosition = true;
+    c.RaPacked = 33259.4096;
+    c.DecPacked = 543443.329;
+    c.FileValid = true;
+    c.Header.nchans = 1;
+    c.Header.nbits = 32;
+    c.Header.nifs = 1;
+    c.Header.tsamp = kTsamp;
+    c.Header.tstart = kTStart;
+    c.HeaderSize = 300;
+    c.FileSize = 300 + static_cast<std::int64_t>(kSamples) * 4;
+    plain.page->observatorySaved = true;
+    plain.page->latitudeDeg = 52.0;
+    plain.page->eastLongitudeDeg = 5.0;
+    plain.page->altitudeM = 10.0;
+    c.UpdatePeriodComparison();
+    ASSERT_TRUE(c.PredictionValid);
+    const double predictedMs = c.PredictedTopoMs;
+    // The catalogue period carried to the midpoint, then shifted by the observer's motion (the orbit's
+    // 30 km/s and the rotation's 0.3 km/s are at most 1.02e-4 of the speed of light).
+    const double midpointMjd = kTStart + kSamples * kTsamp / 2.0 / 86400.0;
+    const double barycentricMs = (kP0 + kP1 * (midpointMjd - kPEpoch) * 86400.0) * 1000.0;
+    EXPECT_LT(std::fabs(predictedMs / barycentricMs - 1.0), 1.02e-4);
+    EXPECT_GT(std::fabs(predictedMs - barycentricMs), 1e-4) << "a prediction without the Doppler shift";
+
+    Fill(kSamples, predictedMs, 2.0f);
+    TMPPeriodSearchResult result;
+    std::string error;
+    ASSERT_TRUE(c.SearchPeriod(714.0, 0.05, 64, result, error)) << error;
+    EXPECT_EQ(result.CentrePeriodMs, predictedMs);
+    EXPECT_EQ(c.SearchCentreMs, predictedMs);
+    EXPECT_NEAR(result.BestPeriodMs, predictedMs, 0.002);
+    const std::vector<std::string> memo = Memo();
+    ASSERT_EQ(memo.size(), 4u);
+    EXPECT_EQ(memo[1],
+              "PERIOD SEARCH CENTRE: " + FormatFixed(predictedMs, 8) + " ms; half-range +/-0.05000000 ms.");
+    EXPECT_EQ(memo[2], "Predicted topocentric period at observation midpoint.");
+    EXPECT_EQ(memo[3], "Nominal/fixed-fold field retained: 714.00000000 ms.");
 }
 
 TEST_F(PeriodSearch, GuardsRefuseAndForgetThePreviousSearch) {

@@ -1,9 +1,13 @@
 // The controller's RFI analysis step on plain controls: the progress it shows, what it hands to the
 // build, and the all-masked outcome that stays in the controller although the build fails.
+#include "receiver/Syntheticpulsar.h"
 #include "tests/minipresto/ControllerFixture.h"
 #include "tests/minipresto/RfiTestFiles.h"
 
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace {
 
@@ -147,35 +151,56 @@ TEST(RfiBuild, TutorialRecordingKeepsItsResults) {
     EXPECT_EQ(page["lblProgress"].Text(), "RFI-cleaned dedispersed time series complete - search ready");
 }
 
-// A float32 pulsar with a steady carrier in one channel and a burst over the band in one block.
+// The generator's float32 pulsar (P 1.0 s, DM 0, 64 channels, noise 0.2 a channel) with a steady
+// carrier in one channel and a burst over the band in one block added to the file's samples here.
 TEST(RfiBuild, CarrierIsNarrowbandAndBurstIsBroadband) {
     constexpr int kChannels = 64, kCarrier = 40;
     constexpr std::int64_t kSpectra = 16000, kBurstStart = 5000, kBurstLength = 400;
-    constexpr double kTsamp = 0.001; // blocks of 2 s = 2000 spectra
     TempFolder folder;
-    Noise noise;
-    FloatFile file(folder, kChannels, kSpectra, kTsamp, [&](std::int64_t s, int c) {
-        double level = 50.0;
-        if (s % 250 < 5)
-            level += 0.3; // a weak pulse every 250 ms
-        if (c == kCarrier)
-            level += 20.0;
-        if (s >= kBurstStart && s < kBurstStart + kBurstLength)
-            level += 4.0;
-        return noise.Next(level);
-    });
+    TSyntheticPulsarConfiguration config;
+    config.OutputFile = folder.File("synthetic.fil");
+    config.Channels = kChannels;
+    config.TsampSec = 0.001; // blocks of 2 s = 2000 spectra
+    config.DurationSec = 16.0;
+    config.Amplitude = 1.0;
+    TNoiseGenerator generatorNoise;
+    const TSyntheticPulsarResult made = GenerateSyntheticPulsar(generatorNoise, config);
+    ASSERT_TRUE(made.Success) << made.Message;
+    ASSERT_EQ(made.SpectraWritten, static_cast<std::uint64_t>(kSpectra));
+    {
+        std::fstream file(config.OutputFile, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::size_t headerSize = bytes.size() - kSpectra * kChannels * sizeof(float);
+        auto add = [&](std::int64_t s, int c, float amount) {
+            float value = 0.0f;
+            char* at = bytes.data() + headerSize + (s * kChannels + c) * sizeof(float);
+            std::memcpy(&value, at, sizeof value);
+            value += amount;
+            std::memcpy(at, &value, sizeof value);
+        };
+        for (std::int64_t s = 0; s < kSpectra; ++s)
+            add(s, kCarrier, 4.0f); // 20 times the channel noise
+        for (std::int64_t s = kBurstStart; s < kBurstStart + kBurstLength; ++s)
+            for (int c = 0; c < kChannels; ++c)
+                add(s, c, 1.0f);
+        file.seekp(0);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(file.good());
+    }
     PlainController page;
-    const Built built = BuildWithRfi(page, file.path, 0.0);
+    const Built built = BuildWithRfi(page, config.OutputFile, 0.0);
     ASSERT_TRUE(built.ok) << built.error;
     const TMiniPrestoController& controller = *page.controller;
     EXPECT_EQ(controller.BuildInfo.block_samples, 2000);
     EXPECT_EQ(controller.BuildInfo.Time_blocks, 8);
     EXPECT_EQ(controller.RfiChannelClass[kCarrier], 2);
     EXPECT_EQ(controller.BuildInfo.persistent_narrowband_channels, 1);
+    EXPECT_EQ(controller.BuildInfo.permanent_channels, 1);
     EXPECT_EQ(controller.BuildInfo.broadband_blocks, 1);
     const std::int64_t burstBlock = kBurstStart / 2000;
-    for (int c = 0; c < kChannels; ++c)
-        EXPECT_EQ(controller.RfiMask[burstBlock * kChannels + c], 1) << c;
+    for (std::int64_t k = 0; k < 8; ++k)
+        for (int c = 0; c < kChannels; ++c)
+            EXPECT_EQ(controller.RfiMask[k * kChannels + c], k == burstBlock ? 1 : 0) << k << "," << c;
     // The burst's block is left out of the series: its samples had no usable channels.
     EXPECT_EQ(controller.ValidMask[kBurstStart], 0);
     EXPECT_EQ(controller.ValidMask[kBurstStart - 2000 + 1], 1);

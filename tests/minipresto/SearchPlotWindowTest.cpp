@@ -4,6 +4,7 @@
 // puts "Period search complete" back. The grabs are kept as PNG files in the test's folder.
 #include "tests/forms/MainWindowFixture.h"
 
+#include "app/MainWindowGlobals.h"
 #include "app/NumberText.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PlainPageControls.h"
@@ -14,7 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <random>
 
@@ -119,6 +125,57 @@ TEST_F(MainWindowTest, SearchPeriodDrawsTheCurveWithTheBestLineAndReadsTheCursor
     MoveMouse(box, 20, 20);
     EXPECT_FALSE(controller.SearchCursorActive);
     EXPECT_EQ(form.lblProgress->text().toStdString(), "Period search complete");
+}
+
+// The search lets window messages run hundreds of times. Search, Build and Open clicked then (on the
+// buttons and through their handlers) and the period typed into its edit change nothing: no second
+// step starts, no box asks anything, and the result is that of an undisturbed search.
+TEST_F(MainWindowTest, SearchIsUndisturbedByClicksAndTypingWhileItRuns) {
+    TForm1& form = StartWithCatalogue();
+    TMiniPrestoController& controller = *form.Controller;
+    form.show();
+    FillSeries(controller);
+    form.edPeriodMs->setText("250");
+    form.edSearchRangeMs->setText("0.03");
+    form.edProfileBins->setText("64");
+    form.btnSearchPeriod->setEnabled(true);
+    const int builds = controller.BuildCounter;
+
+    bool interrupted = false;
+    QTimer::singleShot(0, &form, [&] {
+        interrupted = true;
+        EXPECT_TRUE(ArchiveState.Busy);
+        EXPECT_LT(form.pbMiniPrestoProgress->value(), 1000);
+        EXPECT_FALSE(form.edPeriodMs->isEnabled());
+        for (QPushButton* button : {form.btnSearchPeriod, form.btnBuildTimeSeries, form.btnOpenFil})
+            QTest::mouseClick(button, Qt::LeftButton);
+        form.btnSearchPeriodClick(form.btnSearchPeriod);
+        form.btnBuildTimeSeriesClick(form.btnBuildTimeSeries);
+        form.btnOpenFilClick(form.btnOpenFil);
+        QTest::keyClicks(form.edPeriodMs, "9");
+    });
+    QTest::mouseClick(form.btnSearchPeriod, Qt::LeftButton);
+    ASSERT_TRUE(interrupted);
+    ASSERT_TRUE(controller.SearchResultValid);
+    EXPECT_FALSE(ArchiveState.Busy);
+    EXPECT_TRUE(form.edPeriodMs->isEnabled());
+    EXPECT_EQ(form.edPeriodMs->text(), "250");
+    EXPECT_TRUE(Dialogs().Shown().empty());
+    EXPECT_EQ(controller.BuildCounter, builds);
+    EXPECT_EQ(form.memoHeader->toPlainText().count("PERIOD SEARCH CENTRE"), 1);
+    const TMPPeriodSearchResult disturbed = controller.SearchResult;
+    const std::vector<double> periods = controller.SearchPlotPeriods;
+    const std::vector<double> scores = controller.SearchPlotScores;
+
+    QTest::mouseClick(form.btnSearchPeriod, Qt::LeftButton);
+    ASSERT_TRUE(controller.SearchResultValid);
+    EXPECT_EQ(controller.SearchResult.BestPeriodMs, disturbed.BestPeriodMs);
+    EXPECT_EQ(controller.SearchResult.BestScore, disturbed.BestScore);
+    EXPECT_EQ(controller.SearchResult.BestCoarsePeriodMs, disturbed.BestCoarsePeriodMs);
+    EXPECT_EQ(controller.SearchResult.SnrLinear, disturbed.SnrLinear);
+    EXPECT_EQ(controller.SearchPlotPeriods, periods);
+    EXPECT_EQ(controller.SearchPlotScores, scores);
+    EXPECT_NEAR(disturbed.BestPeriodMs, kPeriodMs, 0.02);
 }
 
 } // namespace
