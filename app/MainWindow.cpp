@@ -86,6 +86,7 @@ void TForm1::ConnectHandlers() {
     ConnectGainHandlers();
     ConnectDiagnosticsHandlers();
     ConnectArchiveHandlers();
+    ConnectWorkspaceHandlers();
     ConnectMiniPrestoHandlers();
     ConnectRfiMaskHandlers();
     ConnectMiniPrestoStepHandlers();

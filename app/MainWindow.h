@@ -198,6 +198,29 @@ public:
     void btnExportAllClick(QObject* sender);
     void btnOpenWorkspaceClick(QObject* sender);
     void ConnectArchiveHandlers();
+    // Per-page saves into the observation workspace (archive/MainWindowWorkspaceSaves.cpp,
+    // archive/MainWindowPageImage.cpp). Export type 1 DETECTION, 2 VALIDATION, 3 RFI MITIGATION; true
+    // when the data file was written.
+    bool ExportMiniPrestoData(int exportType);
+    bool WriteQualitySummaryFile(const std::string& path, std::string& error);
+    // The control's image with a caption band, saved into the workspace's Images folder under the name
+    // of the page suffix; true when the PNG was written.
+    bool CaptureMiniPrestoPage(QWidget* control, const std::string& pageSuffix);
+    void btnSaveRfiMitigationLogClick(QObject* sender);
+    void btnSaveReadfileLogClick(QObject* sender);
+    void btnSaveJsonSummaryClick(QObject* sender);
+    void btnSaveReadfileImageClick(QObject* sender);
+    void btnSaveDetectionImageClick(QObject* sender);
+    void btnSaveValidationImageClick(QObject* sender);
+    void btnSaveRfiImageClick(QObject* sender);
+    void btnSaveJsonImageClick(QObject* sender);
+    void btnSaveDetectionDataClick(QObject* sender);
+    void btnSaveValidationDataClick(QObject* sender);
+    void btnSaveRfiDataClick(QObject* sender);
+    void btnSaveQualitySummaryClick(QObject* sender);
+    void btnSaveQualityImageClick(QObject* sender);
+    void btnCompareSaveCsvClick(QObject* sender);
+    void ConnectWorkspaceHandlers();
     // The catalogue version of the analysis's last timing lookup; "unknown" without a controller.
     std::string GetAtnfCatalogueVersion();
 

@@ -3,6 +3,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <QDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,9 +27,13 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-ProgramFolderScope::ProgramFolderScope() { platform::SetProgramFolderForTesting(folder_.Path()); }
+ProgramFolderScope::ProgramFolderScope() {
+    platform::SetProgramFolderForTesting(folder_.Path());
+}
 
-ProgramFolderScope::~ProgramFolderScope() { platform::SetProgramFolderForTesting(""); }
+ProgramFolderScope::~ProgramFolderScope() {
+    platform::SetProgramFolderForTesting("");
+}
 
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,6 +45,14 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> FolderEntryNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace tessoral_test

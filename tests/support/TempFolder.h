@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tessoral_test {
 
@@ -34,5 +35,7 @@ private:
 // Whole-file helpers for assertions.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The names in a folder, sorted; what a failed write must not leave behind shows up here.
+std::vector<std::string> FolderEntryNames(const std::string& path);
 
 } // namespace tessoral_test
