@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <exception>
 
 namespace {
@@ -133,7 +134,18 @@ void TWorkspaceTempFile::Write(const std::string& bytes) {
 
 void TWorkspaceTempFile::Commit() {
     int errorNumber = 0;
-    if (!platform::ReplaceFileDurably(path_, target_, errorNumber))
+    // A rename replaces a read-only file as easily as any other: the target's own permission bits
+    // decide, as they would for a write in place, and the new file keeps them.
+    unsigned permissions = 0;
+    bool writable = true;
+    if (platform::FilePermissions(target_, permissions, writable, errorNumber)) {
+        if (!writable)
+            throw platform::FileError(WriteFailure(target_, EACCES));
+        if (!platform::SetFilePermissions(path_, permissions, errorNumber))
+            throw platform::FileError(WriteFailure(target_, errorNumber));
+    }
+    // A failure after the rename (syncing the folder) leaves the complete new file in place.
+    if (!platform::ReplaceFileDurably(path_, target_, errorNumber) && platform::FileExists(path_))
         throw platform::FileError(WriteFailure(target_, errorNumber));
     committed_ = true;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using tessoral_test::FolderEntryNames;
 using tessoral_test::ReadFileBytes;
@@ -140,4 +141,25 @@ TEST_F(Workspace, AFailedReplacementKeepsTheOldFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(ReadFileBytes(path), "new text\r\n");
     EXPECT_EQ(FolderEntryNames(folder.Path()), std::vector<std::string>{"Readfile.log"});
+}
+
+TEST_F(Workspace, AReplacedFileKeepsItsPermissionsAndAReadOnlyOneIsRefused) {
+    const std::string path = folder.File("Quality_Summary.txt");
+    struct Case {
+        unsigned mode;
+        bool written;
+    };
+    for (const Case c : {Case{0600, true}, Case{0444, false}}) {
+        WriteFileBytes(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        std::string error;
+        EXPECT_EQ(WriteWorkspaceTextFile(path, "new", error), c.written) << std::oct << c.mode;
+        EXPECT_EQ(ReadFileBytes(path), c.written ? "new" : "old");
+        EXPECT_EQ(error, c.written ? "" : "Cannot write file \"" + path + "\". " + std::strerror(EACCES));
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777u, c.mode);
+        EXPECT_EQ(FolderEntryNames(folder.Path()), std::vector<std::string>{"Quality_Summary.txt"});
+        ::chmod(path.c_str(), 0644);
+    }
 }

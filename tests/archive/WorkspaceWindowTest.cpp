@@ -355,7 +355,8 @@ TEST_F(WorkspaceWindow, PageImageIsTheTabAsDrawnWithTheCaptionBandBelow) {
 
     EXPECT_EQ(MessageOf([&] { EXPECT_FALSE(form.CaptureMiniPrestoPage(nullptr, "_readfile")); }),
               "The selected MiniPRESTO page cannot be captured.");
-    EXPECT_EQ(MessageOf([&] { form.btnSaveDetectionImageClick(nullptr); }),
+    // The hidden button is still wired to its handler.
+    EXPECT_EQ(MessageOf([&] { form.btnSaveDetectionImage->click(); }),
               "There is no DETECTION graph to save yet.");
 }
 
@@ -379,7 +380,7 @@ TEST_F(WorkspaceWindow, ComparisonCsvWritesTheLoadedRowsAndRefusesAHeaderOnlyGri
             grid.setItem(static_cast<int>(r) + 1, static_cast<int>(c),
                          new QTableWidgetItem(QString::fromStdString(rows[r][c])));
     const std::string path = Workspace() + "/Data/Compare_Observations.csv";
-    EXPECT_EQ(MessageOf([&] { form.btnCompareSaveCsvClick(nullptr); }),
+    EXPECT_EQ(MessageOf([&] { form.btnCompareSaveCsv->click(); }),
               "Comparison CSV saved in the observation workspace:\n" + path);
 
     auto quoted = [](const std::string& text) {
