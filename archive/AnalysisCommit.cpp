@@ -297,8 +297,11 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     } catch (...) {
         try {
             WritePendingAndCommit(JoinPath(analysisFolder_, kIncompleteMarkerFile), kIndexFailed);
+            // The failed write may have put its index in place (only its folder sync failing): one more
+            // try lists the folder with its marker, so no index calls it saved while the marker stands.
+            WriteAnalysisIndex(observationFolder_);
         } catch (...) {
-            // The index failure is the one to report; the folder lacks its marker until the retry.
+            // The index failure is the one to report.
         }
         throw;
     }

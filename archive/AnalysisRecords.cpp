@@ -7,9 +7,11 @@
 #include "archive/ArchiveText.h"
 #include "minipresto/RfiPreset.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "receiver/Jsonsidecar.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -126,11 +128,19 @@ bool SavedFilesPresent(const std::string& folder) {
     for (const std::string& line : SplitTextLines(ReadArchiveMetadata(savedList))) {
         if (line.empty() || !IsSafeArchiveEntry(line))
             continue;
+        const std::string path = JoinPath(folder, NormalizeArchiveEntry(line));
         platform::EntryKind kind;
         int errorNumber = 0;
-        if (!platform::PathKind(JoinPath(folder, NormalizeArchiveEntry(line)), kind, errorNumber) ||
-            kind != platform::EntryKind::File)
+        if (platform::PathKind(path, kind, errorNumber)) {
+            if (kind != platform::EntryKind::File)
+                return false;
+        } else if (errorNumber == ENOENT || errorNumber == ENOTDIR) {
             return false;
+        } else {
+            // An index that cannot see a file must not call a saved Analysis incomplete either.
+            throw ArchiveError("Cannot read file \"" + path + "\". " +
+                               platform::SystemErrorMessage(errorNumber));
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileFaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -15,6 +16,7 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kHashBlockBytes = 1 << 20;
+constexpr std::size_t kSmallestHashBlockBytes = 1 << 12;
 
 FileIdentity IdentityOf(const struct stat& info) {
     FileIdentity identity;
@@ -90,7 +92,11 @@ bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* i
         failedStage = Sha256Stage::Unavailable;
         return false;
     }
-    std::vector<unsigned char> buffer(kHashBlockBytes);
+    // A small file needs no 1 MiB buffer: clearing one costs more than hashing the file, and the archive
+    // hashes dozens of small files at every save.
+    const std::uint64_t sizeHint = static_cast<std::uint64_t>(info.st_size) + 1;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(sizeHint, kSmallestHashBlockBytes, kHashBlockBytes)));
     for (;;) {
         if (TakeFileFault(FileStep::Read, errorNumber)) {
             failedStage = Sha256Stage::Read;

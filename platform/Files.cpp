@@ -3,6 +3,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileFaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -294,9 +295,13 @@ BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::s
         return BoundedRead::NotRegular;
     if (static_cast<std::uint64_t>(info.st_size) > limit)
         return BoundedRead::TooLarge;
-    constexpr std::size_t kChunk = 1 << 16;
+    // Sized to the file (a small metadata file needs no 64 KiB buffer cleared for it); a file that
+    // grows meanwhile is read on in further chunks up to the limit.
+    constexpr std::uint64_t kSmallestChunk = 1 << 12, kLargestChunk = 1 << 16;
+    const std::size_t chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        static_cast<std::uint64_t>(info.st_size) + 1, kSmallestChunk, kLargestChunk));
     bool tooLarge = false;
-    bool read = ReadChunks(fd.get(), kChunk, errorNumber, [&](const char* data, std::size_t size) {
+    bool read = ReadChunks(fd.get(), chunk, errorNumber, [&](const char* data, std::size_t size) {
         if (bytes.size() + size > limit) {
             tooLarge = true;
             return false;

@@ -3,10 +3,14 @@
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
 
+#include <QDir>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace tessoral_test {
 namespace {
@@ -56,6 +60,35 @@ void Collect(const std::filesystem::path& root, const std::filesystem::path& fol
             files[relative] = "(special file)";
         }
     }
+}
+
+// The fields of CSV rows, each row ended by CR LF outside double quotes; false when the text does not
+// end with a whole row.
+bool ParseCsvRows(const std::string& text, std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::string> row(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                row.back() += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                row.back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.push_back(row);
+            row.assign(1, std::string());
+            ++i;
+        } else {
+            row.back() += c;
+        }
+    }
+    return !quoted && row.size() == 1 && row[0].empty();
 }
 
 } // namespace
@@ -146,12 +179,82 @@ std::map<std::string, std::string> SnapshotTree(const std::string& folder) {
     return files;
 }
 
+std::string TreeDifference(const std::map<std::string, std::string>& expected,
+                           const std::map<std::string, std::string>& actual) {
+    std::string difference;
+    for (const auto& [path, bytes] : expected) {
+        const auto found = actual.find(path);
+        if (found == actual.end())
+            difference += "missing " + path + "\n";
+        else if (found->second != bytes)
+            difference += "changed " + path + "\n";
+    }
+    for (const auto& [path, bytes] : actual)
+        if (!expected.count(path))
+            difference += "extra " + path + "\n";
+    return difference;
+}
+
 void CopyTree(const std::string& source, const std::string& target) {
     std::error_code ignored;
     std::filesystem::remove_all(target, ignored);
     std::filesystem::copy(source, target,
                           std::filesystem::copy_options::recursive |
                               std::filesystem::copy_options::copy_symlinks);
+}
+
+std::string IndexProblems(const std::string& observationFolder) {
+    std::ifstream in(observationFolder + "/Analysis_Index.csv", std::ios::binary);
+    if (!in)
+        return "no index";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::vector<std::vector<std::string>> rows;
+    if (!ParseCsvRows(bytes.str(), rows) || rows.empty())
+        return "index not whole";
+    const std::vector<std::string> header = {"analysis",       "mitigation",     "block_seconds", "strength",
+                                             "masked_percent", "best_period_ms", "SNR",           "preferred",
+                                             "status",         "comment"};
+    if (rows[0] != header)
+        return "index header";
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::vector<std::string>& row = rows[r];
+        if (row.size() != header.size() || (row[8] != "Saved" && row[8] != "Incomplete"))
+            return "index row " + std::to_string(r);
+        if (row[8] != "Saved")
+            continue;
+        const std::string folder = observationFolder + "/" + row[0];
+        if (std::filesystem::exists(folder + "/INCOMPLETE.txt"))
+            return row[0] + " listed Saved with INCOMPLETE.txt";
+        std::ifstream list(folder + "/Saved_Files.txt", std::ios::binary);
+        if (!list)
+            return row[0] + " listed Saved without Saved_Files.txt";
+        std::string entry;
+        while (std::getline(list, entry)) {
+            if (!entry.empty() && entry.back() == '\r')
+                entry.pop_back();
+            std::replace(entry.begin(), entry.end(), '\\', '/');
+            if (!entry.empty() && !std::filesystem::is_regular_file(folder + "/" + entry))
+                return row[0] + " listed Saved without " + entry;
+        }
+    }
+    return "";
+}
+
+MemoryFolder::MemoryFolder() {
+    std::string pattern = std::filesystem::is_directory("/dev/shm")
+                              ? "/dev/shm/tessoral-commit-XXXXXX"
+                              : QDir::tempPath().toStdString() + "/tessoral-commit-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    path_ = name.data();
+}
+
+MemoryFolder::~MemoryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 bool IsAllowedLeftover(const std::string& relativePath) {

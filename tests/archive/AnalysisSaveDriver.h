@@ -46,8 +46,30 @@ std::string RunSaveReport(const std::string& observationFolder, std::string& ana
 
 // Every regular file below the folder by relative path ('/'), with its bytes; links as "-> target".
 std::map<std::string, std::string> SnapshotTree(const std::string& folder);
+// The paths whose bytes differ between two snapshots ("" when equal), for readable failures.
+std::string TreeDifference(const std::map<std::string, std::string>& expected,
+                           const std::map<std::string, std::string>& actual);
 // Removes `target` and copies `source` there, links kept as links.
 void CopyTree(const std::string& source, const std::string& target);
+// Problems of Analysis_Index.csv in the observation folder, "" when there are none: it must be whole
+// (its header, rows of ten fields, every row ended) and list as "Saved" only an Analysis folder without
+// INCOMPLETE.txt that holds every file its Saved_Files.txt names.
+std::string IndexProblems(const std::string& observationFolder);
+
+// A folder in memory (/dev/shm) when the system has one, else on disk; removed with its content. Crash
+// tests replace and fsync thousands of files: what they prove does not depend on the disk.
+class MemoryFolder {
+public:
+    MemoryFolder();
+    ~MemoryFolder();
+    MemoryFolder(const MemoryFolder&) = delete;
+    MemoryFolder& operator=(const MemoryFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Files that may stand in an archive besides committed ones: ".pending" files, "_pending" contents,
 // the journal and the incomplete marker.
 bool IsAllowedLeftover(const std::string& relativePath);
