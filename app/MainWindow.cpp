@@ -77,6 +77,7 @@ void TForm1::ConnectHandlers() {
     ConnectReceiverHandlers();
     ConnectRunHandlers();
     ConnectMiniPrestoBuildHandlers();
+    ConnectMultiBinHandlers();
     connect(btnReaderTest, &QPushButton::clicked, this, [this] { btnReaderTestClick(btnReaderTest); });
     connect(btnWaterfallTest, &QPushButton::clicked, this,
             [this] { btnWaterfallTestClick(btnWaterfallTest); });

@@ -177,6 +177,12 @@ public:
     void chkSmoothProfilePlotClick(QObject* sender);
     void RfiSettingChange(QObject* sender);
     void ResetMultiBinResults();
+    // The MULTI-BIN page (minipresto/views/MainWindowMultiBin.cpp).
+    void btnRunMultiBinClick(QObject* sender);
+    void PaintBoxMultiBinPaint(QPainter& canvas);
+    // Writes MultiBin.csv of MultiBinResults at `path`; false with the reason in `error`.
+    bool BuildMultiBinCsv(const std::string& path, std::string& error);
+    void ConnectMultiBinHandlers();
     void btnBuildTimeSeriesClick(QObject* sender);
     void btnRfiApplyClick(QObject* sender);
     void btnRfiDefaultsClick(QObject* sender);
@@ -186,6 +192,7 @@ public:
     void RefreshArchiveStatus();
     void UpdateArchiveStatus();
     void BuildQualitySummary();
+    void ReloadObservationSummary();
     void ResetCompareGrid();
     void BuildArchivePanel();
     void ArchiveCloseQuery(QObject* sender, bool& canClose);

@@ -128,8 +128,19 @@ void TForm1::BuildQualitySummary() {
     if (!memoQualitySummary)
         return;
     // Without a current analysis file there is nothing to judge yet.
-    memoQualitySummary->setPlainText("TESSORAL OBSERVATION QUALITY SUMMARY\r\n\r\nFile: --\r\nSource: --\r\n"
-                                     "Integrity: --\r\nDropped blocks: --\r\nS/N: --\r\n");
+    std::vector<std::string> lines = {"TESSORAL OBSERVATION QUALITY SUMMARY",
+                                      "",
+                                      "File: --",
+                                      "Source: --",
+                                      "Integrity: --",
+                                      "Dropped blocks: --",
+                                      "S/N: --"};
+    if (Controller)
+        Controller->AppendQualitySummary(&lines);
+    QString text;
+    for (const std::string& line : lines)
+        text += QString::fromStdString(line) + '\n';
+    memoQualitySummary->setPlainText(text);
 }
 
 void TForm1::ResetCompareGrid() {

@@ -522,11 +522,16 @@ void CreateAnalysisPages(TForm1Layout& f) {
     f.memoJsonSummary = Memo(summary, "memoJsonSummary", 8, 40, w - 16, h - 48);
 
     QWidget* multiBin = f.tsMiniMultiBin;
-    f.lblMultiBinStatus = Label(multiBin, "lblMultiBinStatus", "", 8, 13, 800, 18);
-    f.btnSaveMultiBinImage = Button(multiBin, "btnSaveMultiBinImage", "SAVE IMAGE", w - 118, 8, 110);
+    f.btnRunMultiBin = Button(multiBin, "btnRunMultiBin", "RUN AROUND SUGGESTED", 8, 8, 170);
+    f.btnSaveMultiBinCsv = Button(multiBin, "btnSaveMultiBinCsv", "SAVE CSV", 186, 8, 110);
+    f.btnSaveMultiBinImage = Button(multiBin, "btnSaveMultiBinImage", "SAVE IMAGE", 304, 8, 110);
+    f.lblMultiBinStatus =
+        Label(multiBin, "lblMultiBinStatus",
+              "Run after BUILD TIME SERIES; four bin counts are derived from Suggested.", 430, 14, 625, 15);
     f.gridMultiBin = Grid(multiBin, "gridMultiBin", 11, 8, 40, 1055, 138);
-    AnchorControl(f.gridMultiBin, Anchor::WidthHeight, QSize(w, 40 + 138 + (h - 178)));
-    f.PaintBoxMultiBin = PaintBox(multiBin, "PaintBoxMultiBin", 8, 186, w - 16, h - 194);
+    AnchorControl(f.gridMultiBin, Anchor::Width, kAnalysisPageSize);
+    f.PaintBoxMultiBin = PaintBox(multiBin, "PaintBoxMultiBin", 8, 186, 1055, 220);
+    AnchorControl(f.PaintBoxMultiBin, Anchor::WidthHeight, kAnalysisPageSize);
 
     QWidget* quality = f.tsMiniQuality;
     f.btnQualityRefresh = Button(quality, "btnQualityRefresh", "REFRESH", 8, 8, 110);

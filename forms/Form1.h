@@ -269,6 +269,8 @@ struct TForm1Layout {
     QPlainTextEdit* memoJsonSummary = nullptr;
 
     // MULTI-BIN
+    QPushButton* btnRunMultiBin = nullptr;
+    QPushButton* btnSaveMultiBinCsv = nullptr;
     QTableWidget* gridMultiBin = nullptr;
     QLabel* lblMultiBinStatus = nullptr;
     QPushButton* btnSaveMultiBinImage = nullptr;

@@ -10,6 +10,7 @@
 
 #include "minipresto/DedispersionInfo.h"
 #include "minipresto/FoldResult.h"
+#include "minipresto/MultiBinResult.h"
 #include "minipresto/NoiseCalibrationResult.h"
 #include "minipresto/PageControls.h"
 #include "minipresto/PeriodSearchResult.h"
@@ -77,7 +78,10 @@ public:
     void DoSearchPeriod();
     void DoCalibrateNoise();
     void DoPhaseScramble();
-    void DoMultiBin();
+    // Search Period and Calibrate Noise at the four bin counts around the suggested one, largest first,
+    // rows into `results` (emptied first); every member they overwrite is given back on every way out
+    // (minipresto/MultiBinPass.cpp). True only with four rows; else the user's text in `error`.
+    bool DoMultiBin(std::vector<TMPMultiBinResult>& results, std::string& error);
 
     // --- Build Time Series passes ---------------------------------------------------------------------
     // The dedispersed, locally normalised series of the file (minipresto/TimeSeriesBuild.cpp): false with
@@ -117,6 +121,13 @@ public:
     // messages run between trials.
     bool SearchPeriod(double nominalMs, double halfRangeMs, std::int32_t bins, TMPPeriodSearchResult& result,
                       std::string& error);
+
+    // --- Off-peak noise calibration ------------------------------------------------------------------
+    // The null of folds at periods (ms) around candidateMs, outside ± exclusionMs, every stepMs within
+    // ± spanMs, and the candidate judged by a scaled chi-square fitted to it: true with `result` and the
+    // VALIDATION plot members set to this null; false with the user's text and nothing changed.
+    bool CalibrateNoise(double candidateMs, std::int32_t bins, double spanMs, double exclusionMs,
+                        double stepMs, TMPNoiseCalibrationResult& result, std::string& error);
 
     // --- Edit reactions -----------------------------------------------------------------------------
     void PulsarNameChanged();
@@ -192,6 +203,12 @@ public:
     std::string BuildCatalogueVersion() const;
     // Sets the analysis's result and setting pairs by name (regional numbers) for the archive.
     void FillAnalysisSettings(NameValueList& list) const;
+    // The MINIPRESTO ANALYSIS QUALITY and STATISTICAL VALIDATION lines appended to `lines`; nothing
+    // without a list (minipresto/AnalysisQuality.cpp).
+    void AppendQualitySummary(std::vector<std::string>* lines) const;
+    // The open file's source, start (MJD) and duration of its complete spectra (s); false without a
+    // file, and (outputs written) when the start or the duration is not positive.
+    bool GetObservationSpan(std::string& sourceName, double& startMjd, double& durationSec) const;
     // The distribution the VALIDATION plot shows: 0 none, 1 Calibrate Noise, 2 Phase Scramble.
     std::int32_t ValidationPlotKind() const;
     // Puts kind 0 (none), 1 or 2 into the VALIDATION plot, repaints it and lets window messages run;
