@@ -149,8 +149,20 @@ TEST_F(MultiBinWindow, TutorialFileAtFourResolutions) {
         QTest::keyClicks(form.edDM, "5");
         EXPECT_FALSE(form.close());
     });
+    // The pass writes each count into the bins edit while the edit is locked against the user.
+    std::vector<std::string> binsDuringRun;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, &form, [&] {
+        const std::string bins = form.edProfileBins->text().toStdString();
+        if (ArchiveState.Busy && !form.edProfileBins->isEnabled() &&
+            (binsDuringRun.empty() || binsDuringRun.back() != bins))
+            binsDuringRun.push_back(bins);
+    });
+    watcher.start(0);
     QTest::mouseClick(form.btnRunMultiBin, Qt::LeftButton);
+    watcher.stop();
     EXPECT_TRUE(checked);
+    EXPECT_EQ(binsDuringRun, (std::vector<std::string>{"100", "512", "256", "128", "64"}));
     EXPECT_TRUE(Dialogs().Shown().size() == 1) << "only the build's confirmation";
     EXPECT_EQ(form.edDM->text(), "30");
     EXPECT_TRUE(form.isVisible());
