@@ -39,6 +39,8 @@ std::unique_ptr<TMiniPrestoController> MakeController(TMPPlainPageControls*& pag
     std::normal_distribution<float> noise(0.0f, 1.0f);
     for (float& v : controller->NormalizedSeries)
         v = noise(random);
+    controller->NormMean = 0.0;
+    controller->NormSigma = 1.0;
     controller->SeriesBuilt = true;
     return controller;
 }
