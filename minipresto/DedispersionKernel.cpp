@@ -80,6 +80,18 @@ DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nc
         farWeight_[c] = shift - whole;
         nearWeight_[c] = 1.0 - farWeight_[c];
     }
+    if (rfi_) {
+        const std::int64_t block = rfi_->BlockSamples;
+        shiftBlocks_.resize(channels);
+        shiftRemainder_.resize(channels);
+        for (std::int32_t c = 0; c < nchans; ++c) {
+            shiftBlocks_[c] = wholeShift_[c] / block;
+            shiftRemainder_[c] = wholeShift_[c] % block;
+            const double noise = rfi_->ChannelNoise[c];
+            if (!rfi_->Permanent[c] && noise > kSmallestChannelNoise && std::isfinite(noise))
+                cleanChannels_.push_back(c);
+        }
+    }
 }
 
 // Output sample s belongs to spectrum D + s and needs spectra s - 1 to D + s; after each block every
@@ -162,31 +174,37 @@ void DedispersionKernel::ProduceOne(std::int64_t spectrum) {
         Append(0.0f, false);
 }
 
-std::size_t DedispersionKernel::MaskCell(std::int64_t spectrum, std::int32_t channel) const {
-    const auto cell =
-        static_cast<std::uint64_t>(spectrum / rfi_->BlockSamples) * static_cast<std::uint64_t>(nchans_) +
-        static_cast<std::uint64_t>(channel);
-    if (cell >= rfi_->Mask.size())
+const std::uint8_t* DedispersionKernel::MaskRow(std::int64_t block) const {
+    const auto channels = static_cast<std::uint64_t>(nchans_);
+    const auto first = static_cast<std::uint64_t>(block) * channels;
+    if (block < 0 || first >= rfi_->Mask.size() || rfi_->Mask.size() - first < channels)
         throw std::runtime_error(kMaskOverflow);
-    return static_cast<std::size_t>(cell);
+    return rfi_->Mask.data() + first;
 }
 
 void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
     const RfiCleaning& rfi = *rfi_;
     const float* const* rows = rowTable_.data() + spectrum % rows_ + rows_;
+    const std::int64_t blockLength = rfi.BlockSamples;
+    const std::int64_t block = spectrum / blockLength;
+    const std::int64_t offset = spectrum % blockLength;
     double sum = 0.0;
     std::int64_t used = 0;
-    for (std::int32_t c = 0; c < nchans_; ++c) {
-        if (rfi.Permanent[c])
-            continue;
+    for (const std::int32_t c : cleanChannels_) {
         const std::int64_t k = wholeShift_[c];
-        const std::int64_t nearest = spectrum - k;
-        const bool hasEarlier = nearest - 1 >= 0;
-        if (rfi.Mask[MaskCell(nearest, c)] || (hasEarlier && rfi.Mask[MaskCell(nearest - 1, c)]))
+        // spectrum - k, split into its block and its place in the block.
+        std::int64_t nearestBlock = block - shiftBlocks_[c];
+        std::int64_t nearestOffset = offset - shiftRemainder_[c];
+        if (nearestOffset < 0) {
+            nearestOffset += blockLength;
+            --nearestBlock;
+        }
+        const bool hasEarlier = spectrum - k - 1 >= 0;
+        if (MaskRow(nearestBlock)[c])
+            continue;
+        if (hasEarlier && MaskRow(nearestOffset == 0 ? nearestBlock - 1 : nearestBlock)[c])
             continue;
         const double noise = rfi.ChannelNoise[c];
-        if (!(noise > kSmallestChannelNoise) || !std::isfinite(noise))
-            continue;
         const double level = rfi.ChannelLevel[c];
         const double nearValue = (static_cast<double>(rows[-k][c]) - level) / noise;
         double value = nearValue;

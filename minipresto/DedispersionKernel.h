@@ -87,7 +87,8 @@ private:
     void ProduceOne(std::int64_t spectrum);
     void ProduceOneCleaned(std::int64_t spectrum);
     void Append(float value, bool valid);
-    std::size_t MaskCell(std::int64_t spectrum, std::int32_t channel) const;
+    // The mask row of RFI block `block` (nchans cells); throws when the mask has no such row.
+    const std::uint8_t* MaskRow(std::int64_t block) const;
 
     const std::int32_t nchans_;
     const std::int64_t discarded_; // D
@@ -99,6 +100,12 @@ private:
     std::vector<std::int64_t> wholeShift_;
     std::vector<double> nearWeight_; // 1 - fraction: weight of the spectrum nearest the delayed time
     std::vector<double> farWeight_;  // fraction: weight of the one before it
+    // RFI cleaning: the channels that are neither rejected nor of unusable noise, in file order, and
+    // each channel's shift split into whole RFI blocks and the remainder, so that the block of a
+    // delayed spectrum follows from the output spectrum's own block without a division per channel.
+    std::vector<std::int32_t> cleanChannels_;
+    std::vector<std::int64_t> shiftBlocks_;
+    std::vector<std::int64_t> shiftRemainder_;
     std::int64_t pushed_ = 0;
     std::int64_t produced_ = 0;
     std::vector<float>& rawSeries_;

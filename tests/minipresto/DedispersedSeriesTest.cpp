@@ -323,6 +323,18 @@ TEST(DedispersedSeries, RfiCleaningLeavesOutMaskedCellsAndFlattensTheBand) {
     EXPECT_EQ(built.stats.Maximum, *std::max_element(expected.raw.begin(), expected.raw.end()));
 }
 
+// Channel delays of up to 12 spectra reach back over several blocks of 5 and of 1 spectrum.
+TEST(DedispersedSeries, RfiBlocksShorterThanTheChannelDelays) {
+    const TMPSigprocHeader header = FilterbankGeometry(32, 16, 0.000256, 430.0, -0.5);
+    const GeneratedFile file(header, 3000);
+    for (const std::int32_t blockSamples : {5, 1}) {
+        const HandMadeRfi rfi(16, 3000, blockSamples);
+        const BuildResult built = file.Build(4.0, &rfi.cleaning);
+        ASSERT_EQ(built.outcome, DedispersionOutcome::Built) << built.error;
+        ExpectSameSeries(built, ReferenceDedisperse(header, file.values, 4.0, &rfi.cleaning));
+    }
+}
+
 TEST(DedispersedSeries, RfiMaskShorterThanTheFileIsAnInternalFailure) {
     const GeneratedFile file(FilterbankGeometry(32, 16, 0.000256, 430.0, -0.5), 3000);
     HandMadeRfi rfi(16, 3000, 128);
