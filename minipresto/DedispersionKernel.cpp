@@ -4,6 +4,9 @@
 #include <stdexcept>
 
 namespace {
+// Two doubles in one vector register, which every x86-64 processor has; each lane computes exactly
+// what the same operation on one double does.
+using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 // A channel whose noise is this small or not finite cannot be flattened and is left out.
 constexpr double kSmallestChannelNoise = 1e-20;
 const char kMaskOverflow[] = "Internal RFI mask index overflow during dedispersion.";
@@ -50,7 +53,9 @@ std::uint64_t DedispersionKernel::WorkingBytes(std::int32_t nchans, std::int64_t
     std::uint64_t shifts = 0;
     if (__builtin_mul_overflow(rows, channels * sizeof(float), &ring) ||
         __builtin_mul_overflow(2 * rows + kGroup, sizeof(const float*), &table) ||
-        __builtin_mul_overflow(channels, sizeof(std::int64_t) + 2 * sizeof(double), &shifts) ||
+        // Shift and weights, and with RFI cleaning the block split, the usable list and the carried value.
+        __builtin_mul_overflow(channels, 3 * sizeof(std::int64_t) + 3 * sizeof(double) + sizeof(std::int32_t),
+                               &shifts) ||
         __builtin_add_overflow(ring, table, &ring) || __builtin_add_overflow(ring, shifts, &ring))
         return UINT64_MAX;
     return ring;
@@ -91,6 +96,7 @@ DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nc
             if (!rfi_->Permanent[c] && noise > kSmallestChannelNoise && std::isfinite(noise))
                 cleanChannels_.push_back(c);
         }
+        carriedFlat_.resize(channels);
     }
 }
 
@@ -102,10 +108,13 @@ void DedispersionKernel::Produce() {
         const std::int64_t available = pushed_ - spectrum;
         if (available <= 0)
             return;
-        // The first sample may reach one spectrum before the file, and cleaning goes sample by sample.
-        if (rfi_)
+        // The first sample may reach one spectrum before the file.
+        const bool group = spectrum > discarded_ && available >= kGroup;
+        if (rfi_ && group)
+            ProduceGroupCleaned(spectrum);
+        else if (rfi_)
             ProduceOneCleaned(spectrum);
-        else if (spectrum > discarded_ && available >= kGroup)
+        else if (group)
             ProduceGroup(spectrum);
         else
             ProduceOne(spectrum);
@@ -120,9 +129,7 @@ void DedispersionKernel::Append(float value, bool valid) {
 }
 
 void DedispersionKernel::ProduceGroup(std::int64_t first) {
-    // Pairs of samples in two-lane vectors, which every x86-64 processor has; four of them hold the
-    // group's sums in registers.
-    using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+    // Pairs of samples in two-lane vectors; four of them hold the group's sums in registers.
     static_assert(kGroup == 8, "the group is four pairs");
     DoublePair sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
     // base[m] is spectrum first - 1 + m; a channel shifted by k starts k rows earlier.
@@ -218,13 +225,94 @@ void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
         sum += value;
         ++used;
     }
+    AppendCleaned(sum, used);
+}
+
+void DedispersionKernel::AppendCleaned(double sum, std::int64_t used) {
     ++evaluated_;
     channelSamplesUsed_ += used;
     const float mean = used > 0 ? static_cast<float>(sum / static_cast<double>(used)) : 0.0f;
-    if (used == 0 || used < rfi.MinimumGoodChannels || !std::isfinite(mean)) {
+    if (used == 0 || used < rfi_->MinimumGoodChannels || !std::isfinite(mean)) {
         ++neutralFilled_;
         Append(0.0f, false);
     } else {
         Append(mean, true);
     }
+}
+
+void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
+    const RfiCleaning& rfi = *rfi_;
+    const std::int64_t blockLength = rfi.BlockSamples;
+    // Every spectrum the group reads lies in a block up to that of its last spectrum; one check of that
+    // block's row covers them all (the earliest, first - 1 - D, is not before the file).
+    MaskRow((first + kGroup - 1) / blockLength);
+    const std::uint8_t* const mask = rfi.Mask.data();
+    const std::int64_t block = (first - 1) / blockLength;
+    const std::int64_t offset = (first - 1) % blockLength;
+    // base[m] is spectrum first - 1 + m; a channel shifted by k starts k rows earlier.
+    const float* const* base = rowTable_.data() + first % rows_ + rows_ - 1;
+    // The eight samples' sums and counts, each still added up channel by channel in file order, as
+    // the sample-by-sample pass does.
+    double sums[kGroup] = {};
+    std::int64_t used[kGroup] = {};
+    const bool carried = first == carriedNext_;
+    carriedNext_ = first + kGroup;
+    for (const std::int32_t c : cleanChannels_) {
+        const float* const* rows = base - wholeShift_[c];
+        const double level = rfi.ChannelLevel[c];
+        const double noise = rfi.ChannelNoise[c];
+        const double nearWeight = nearWeight_[c];
+        const double farWeight = farWeight_[c];
+        // Spectrum first - 1 - k: its block and place in the block, then the next eight.
+        std::int64_t cellBlock = block - shiftBlocks_[c];
+        std::int64_t cellOffset = offset - shiftRemainder_[c];
+        if (cellOffset < 0) {
+            cellOffset += blockLength;
+            --cellBlock;
+        }
+        // The nine spectra flattened, divided two at a time: the divisions bound this loop. The first
+        // is the previous group's last when the groups follow each other.
+        double flat[kGroup + 1];
+        flat[0] = carried ? carriedFlat_[c] : (static_cast<double>(rows[0][c]) - level) / noise;
+        const DoublePair levels = {level, level};
+        const DoublePair noises = {noise, noise};
+        for (int m = 1; m < kGroup; m += 2) {
+            const DoublePair x = {rows[m][c], rows[m + 1][c]};
+            const DoublePair pair = (x - levels) / noises;
+            flat[m] = pair[0];
+            flat[m + 1] = pair[1];
+        }
+        carriedFlat_[c] = flat[kGroup];
+        const std::uint8_t firstCell = mask[static_cast<std::size_t>(cellBlock * nchans_ + c)];
+        if (cellOffset + kGroup < blockLength) {
+            // All nine spectra in one block, as nearly always: one cell decides for the channel.
+            if (firstCell)
+                continue;
+            for (int j = 0; j < kGroup; ++j) {
+                const double value = nearWeight * flat[j + 1] + farWeight * flat[j];
+                // A NaN or infinite sample in the file is left out. Adding +0.0 leaves a sum unchanged
+                // (it never holds -0.0).
+                const bool usable = std::isfinite(value);
+                sums[j] += usable ? value : 0.0;
+                used[j] += usable;
+            }
+            continue;
+        }
+        bool masked[kGroup + 1];
+        for (int m = 0; m <= kGroup; ++m) {
+            masked[m] = mask[static_cast<std::size_t>(cellBlock * nchans_ + c)] != 0;
+            if (++cellOffset == blockLength) {
+                cellOffset = 0;
+                ++cellBlock;
+            }
+        }
+        for (int j = 0; j < kGroup; ++j) {
+            const double value = nearWeight * flat[j + 1] + farWeight * flat[j];
+            const bool usable = !masked[j] && !masked[j + 1] && std::isfinite(value);
+            sums[j] += usable ? value : 0.0;
+            used[j] += usable;
+        }
+    }
+    for (int j = 0; j < kGroup; ++j)
+        AppendCleaned(sums[j], used[j]);
 }

@@ -41,8 +41,8 @@ private:
 
 class DedispersionKernel {
 public:
-    // Output samples computed together without RFI cleaning: independent sums that the processor
-    // overlaps, each still added up channel by channel in file order.
+    // Output samples computed together: independent sums that the processor overlaps, each still added
+    // up channel by channel in file order.
     static constexpr int kGroup = 8;
 
     // Spectra the ring takes at a time: one read block of the file.
@@ -86,6 +86,9 @@ private:
     void ProduceGroup(std::int64_t first);
     void ProduceOne(std::int64_t spectrum);
     void ProduceOneCleaned(std::int64_t spectrum);
+    void ProduceGroupCleaned(std::int64_t first);
+    // Counts a cleaned sample's channels and appends their mean, or the neutral value when too few.
+    void AppendCleaned(double sum, std::int64_t used);
     void Append(float value, bool valid);
     // The mask row of RFI block `block` (nchans cells); throws when the mask has no such row.
     const std::uint8_t* MaskRow(std::int64_t block) const;
@@ -106,6 +109,10 @@ private:
     std::vector<std::int32_t> cleanChannels_;
     std::vector<std::int64_t> shiftBlocks_;
     std::vector<std::int64_t> shiftRemainder_;
+    // Each channel's last flattened value of the previous cleaned group, which the group starting at
+    // carriedNext_ reads first.
+    std::vector<double> carriedFlat_;
+    std::int64_t carriedNext_ = -1;
     std::int64_t pushed_ = 0;
     std::int64_t produced_ = 0;
     std::vector<float>& rawSeries_;
