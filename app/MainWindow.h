@@ -192,7 +192,6 @@ public:
     void RefreshArchiveStatus();
     void UpdateArchiveStatus();
     void BuildQualitySummary();
-    void ReloadObservationSummary();
     void ResetCompareGrid();
     void BuildArchivePanel();
     void ArchiveCloseQuery(QObject* sender, bool& canClose);
@@ -230,6 +229,20 @@ public:
     void ConnectWorkspaceHandlers();
     // The catalogue version of the analysis's last timing lookup; "unknown" without a controller.
     std::string GetAtnfCatalogueVersion();
+
+    // Observation, quality and comparison pages (archive/MainWindowSummaries.cpp, MainWindowCompare.cpp)
+    void btnQualityRefreshClick(QObject* sender);
+    // The archive status while the panel exists, else the sidecar view and the MULTI-BIN table.
+    void ReloadObservationSummary();
+    // False with the reason for the user; the memo is then untouched.
+    bool LoadJsonSidecarSummary(const std::string& path, std::string& error);
+    void AppendMultiBinSummary();
+    void btnReloadJsonSummaryClick(QObject* sender);
+    // Appends the file's row to the comparison grid; false with the reason, the grid unchanged.
+    bool LoadComparedObservation(const std::string& path, std::string& error);
+    void btnCompareLoadClick(QObject* sender);
+    void btnCompareClearClick(QObject* sender);
+    void ConnectSummaryHandlers();
 
     // Members, in construction order.
     std::unique_ptr<TMiniPrestoController> Controller;

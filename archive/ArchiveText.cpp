@@ -76,7 +76,7 @@ std::string JsonUnquote(const std::string& text) {
     return result;
 }
 
-int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields) {
+int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields, std::vector<std::string>* listing) {
     fields.Clear();
     std::string section;
     int recognised = 0;
@@ -98,21 +98,21 @@ int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields) {
         std::string valueText = TrimControl(line.substr(colon + 1));
         if (valueText == "{" || valueText == "{,") {
             section = key;
+            if (listing)
+                listing->insert(listing->end(), {std::string(), "[" + UpperAscii(section) + "]"});
             continue;
         }
-        fields.Set(section.empty() ? key : section + "." + key, JsonUnquote(valueText));
+        const std::string value = JsonUnquote(valueText);
+        fields.Set(section.empty() ? key : section + "." + key, value);
+        if (listing)
+            listing->push_back((section.empty() ? "" : "  ") + PrettyLabel(key) + ": " + value);
         ++recognised;
     }
     return recognised;
 }
 
-bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error) {
+bool ReadSidecarBytes(const std::string& path, std::string& bytes, std::string& error) {
     error.clear();
-    if (!fields) {
-        error = "Internal JSON-field list is not available.";
-        return false;
-    }
-    std::string bytes;
     int errorNumber = 0;
     switch (platform::ReadFileBounded(path, kSidecarLimitBytes, bytes, errorNumber)) {
     case platform::BoundedRead::Done:
@@ -125,7 +125,7 @@ bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::
         error = "JSON file is not a regular file: " + path;
         return false;
     case platform::BoundedRead::TooLarge:
-        error = "JSON file is unexpectedly large (>16 MB).";
+        error = kSidecarTooLarge;
         return false;
     case platform::BoundedRead::ReadFailed:
         error = "Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber);
@@ -135,11 +135,22 @@ bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::
         error = "JSON file is empty.";
         return false;
     }
+    return true;
+}
 
+bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error) {
+    error.clear();
+    if (!fields) {
+        error = "Internal JSON-field list is not available.";
+        return false;
+    }
+    std::string bytes;
+    if (!ReadSidecarBytes(path, bytes, error))
+        return false;
     const int recognised = ParseJsonSummaryText(bytes, *fields);
     if (recognised > 0)
         return true;
-    error = "No TESSORAL JSON fields could be recognized.";
+    error = kNoSidecarFields;
     return false;
 }
 

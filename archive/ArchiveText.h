@@ -22,8 +22,16 @@ std::string TrimControl(const std::string& text);
 // file could not be read). Reads at most 16 MiB, refuses anything but a regular file.
 bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error);
 // The line grammar of the sidecar over bytes already read: clears `fields`, fills it and returns the
-// number of recognised fields.
-int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields);
+// number of recognised fields. `listing`, when given, receives one line per recognised line in file
+// order: "" and "[SECTION]" for a section's opening, "Pretty label: value" for a field (indented by two
+// blanks inside a section), also for a field whose empty value stored nothing.
+int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields,
+                         std::vector<std::string>* listing = nullptr);
+inline constexpr char kSidecarTooLarge[] = "JSON file is unexpectedly large (>16 MB).";
+inline constexpr char kNoSidecarFields[] = "No TESSORAL JSON fields could be recognized.";
+// The bytes of a sidecar: a regular file of 1 byte to 16 MiB, opened without blocking; false with the
+// reader's message ("JSON file is empty.", kSidecarTooLarge, the open or read failure's).
+bool ReadSidecarBytes(const std::string& path, std::string& bytes, std::string& error);
 // The text of one JSON value as it stands after a line's colon: quotes and escapes removed, \n and \r
 // as " | ", \t as four blanks; numbers, true, false and null as written, less one trailing comma.
 std::string JsonUnquote(const std::string& text);

@@ -122,25 +122,7 @@ void TForm1::ConnectArchiveHandlers() {
     connect(btnExportAll, &QPushButton::clicked, this, [this] { btnExportAllClick(btnExportAll); });
     connect(btnOpenWorkspace, &QPushButton::clicked, this,
             [this] { btnOpenWorkspaceClick(btnOpenWorkspace); });
-}
-
-void TForm1::BuildQualitySummary() {
-    if (!memoQualitySummary)
-        return;
-    // Without a current analysis file there is nothing to judge yet.
-    std::vector<std::string> lines = {"TESSORAL OBSERVATION QUALITY SUMMARY",
-                                      "",
-                                      "File: --",
-                                      "Source: --",
-                                      "Integrity: --",
-                                      "Dropped blocks: --",
-                                      "S/N: --"};
-    if (Controller)
-        Controller->AppendQualitySummary(&lines);
-    QString text;
-    for (const std::string& line : lines)
-        text += QString::fromStdString(line) + '\n';
-    memoQualitySummary->setPlainText(text);
+    ConnectSummaryHandlers();
 }
 
 void TForm1::ResetCompareGrid() {

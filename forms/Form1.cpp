@@ -83,6 +83,18 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, int left, int top, int w
     return memo;
 }
 
+// The summary memos: fixed pitch 12 pixels high, no wrap, both scroll bars, so every summary line stays
+// one screen line and its columns line up.
+void FixedPitchSummary(QPlainTextEdit* memo) {
+    QFont font("DejaVu Sans Mono");
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(12);
+    memo->setFont(font);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
 // A surface the plots draw on; the plot code paints it through the box's paint handler.
 TPaintBox* PaintBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* box = Place(new TPaintBox(parent), name, left, top, width, height);
@@ -520,6 +532,7 @@ void CreateAnalysisPages(TForm1Layout& f) {
     f.btnExportAll = Button(summary, "btnExportAll", "SAVE OBSERVATION", 846, 8, 140);
     f.btnSaveJsonImage = Button(summary, "btnSaveJsonImage", "SAVE IMAGE", 992, 8, 95);
     f.memoJsonSummary = Memo(summary, "memoJsonSummary", 8, 40, w - 16, h - 48);
+    FixedPitchSummary(f.memoJsonSummary);
 
     QWidget* multiBin = f.tsMiniMultiBin;
     f.btnRunMultiBin = Button(multiBin, "btnRunMultiBin", "RUN AROUND SUGGESTED", 8, 8, 170);
@@ -537,6 +550,7 @@ void CreateAnalysisPages(TForm1Layout& f) {
     f.btnQualityRefresh = Button(quality, "btnQualityRefresh", "REFRESH", 8, 8, 110);
     f.btnSaveQualityImage = Button(quality, "btnSaveQualityImage", "SAVE IMAGE", 124, 8, 110);
     f.memoQualitySummary = Memo(quality, "memoQualitySummary", 8, 40, w - 16, h - 48);
+    FixedPitchSummary(f.memoQualitySummary);
     AnchorControl(f.memoQualitySummary, Anchor::WidthHeight, kAnalysisPageSize);
 
     QWidget* compare = f.tsMiniCompareObservations;

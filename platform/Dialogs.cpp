@@ -15,10 +15,19 @@ Dialogs& CurrentDialogs() {
     return *dialogs;
 }
 
-void InstallDialogs(Dialogs* dialogs) { installed.store(dialogs); }
+std::optional<std::vector<std::string>> Dialogs::OpenFiles(const FileDialogRequest& request) {
+    std::optional<std::string> path = OpenFile(request);
+    if (!path)
+        return std::nullopt;
+    return std::vector<std::string>{*path};
+}
 
-DialogResult ShowMessage(const std::string& title, const std::string& text, DialogIcon icon, DialogButtons buttons,
-                         std::optional<DialogResult> defaultButton) {
+void InstallDialogs(Dialogs* dialogs) {
+    installed.store(dialogs);
+}
+
+DialogResult ShowMessage(const std::string& title, const std::string& text, DialogIcon icon,
+                         DialogButtons buttons, std::optional<DialogResult> defaultButton) {
     MessageRequest request;
     request.title = title;
     request.text = text;

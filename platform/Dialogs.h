@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -37,6 +38,9 @@ public:
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> OpenFile(const FileDialogRequest& request) = 0;
     virtual std::optional<std::string> SaveFile(const FileDialogRequest& request) = 0;
+    // Existing files chosen together, in the order the dialog lists them; nothing when cancelled. A
+    // service without a multi-file dialog offers the one-file dialog.
+    virtual std::optional<std::vector<std::string>> OpenFiles(const FileDialogRequest& request);
 };
 
 // The process-wide dialog service. Installing nullptr restores the previous default (none).
@@ -44,8 +48,8 @@ Dialogs& CurrentDialogs();
 void InstallDialogs(Dialogs* dialogs);
 
 // Shorthands for the common boxes.
-DialogResult ShowMessage(const std::string& title, const std::string& text, DialogIcon icon = DialogIcon::None,
-                         DialogButtons buttons = DialogButtons::Ok,
+DialogResult ShowMessage(const std::string& title, const std::string& text,
+                         DialogIcon icon = DialogIcon::None, DialogButtons buttons = DialogButtons::Ok,
                          std::optional<DialogResult> defaultButton = std::nullopt);
 
 // The Qt implementation, installed by the program entry.

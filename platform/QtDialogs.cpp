@@ -76,16 +76,29 @@ public:
     }
 
     std::optional<std::string> OpenFile(const FileDialogRequest& request) override {
-        QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString::fromStdString(request.title),
-                                                    StartPath(request), QString::fromStdString(request.filter));
+        QString path =
+            QFileDialog::getOpenFileName(QApplication::activeWindow(), QString::fromStdString(request.title),
+                                         StartPath(request), QString::fromStdString(request.filter));
         if (path.isEmpty())
             return std::nullopt;
         return path.toStdString();
     }
 
+    std::optional<std::vector<std::string>> OpenFiles(const FileDialogRequest& request) override {
+        QStringList paths =
+            QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString::fromStdString(request.title),
+                                          StartPath(request), QString::fromStdString(request.filter));
+        if (paths.isEmpty())
+            return std::nullopt;
+        std::vector<std::string> chosen;
+        for (const QString& path : paths)
+            chosen.push_back(path.toStdString());
+        return chosen;
+    }
+
     std::optional<std::string> SaveFile(const FileDialogRequest& request) override {
-        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title), StartPath(request),
-                           QString::fromStdString(request.filter));
+        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                           StartPath(request), QString::fromStdString(request.filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         if (!request.defaultSuffix.empty())
             dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));

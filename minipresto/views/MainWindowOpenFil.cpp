@@ -56,6 +56,6 @@ void TForm1::btnOpenFilClick(QObject*) {
     Controller->DoOpenFilterbank();
     if (edFileName->text().trimmed().compare(before, Qt::CaseInsensitive) != 0)
         ResetMultiBinResults();
-    RefreshArchiveStatus();
+    ReloadObservationSummary();
     BuildQualitySummary();
 }

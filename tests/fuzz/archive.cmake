@@ -1,1 +1,2 @@
 tessoral_fuzz(fuzz_archive_text SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveTextFuzz.cpp DEPS tessoral_archive)
+tessoral_fuzz(fuzz_observation_summary_csv SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ObservationSummaryCsvFuzz.cpp DEPS tessoral_archive)

@@ -14,6 +14,10 @@ void ScriptedDialogs::ExpectSaveFile(std::optional<std::string> path) {
     saveFiles_.push_back(std::move(path));
 }
 
+void ScriptedDialogs::ExpectOpenFiles(std::optional<std::vector<std::string>> paths) {
+    openFileLists_.push_back(std::move(paths));
+}
+
 platform::DialogResult ScriptedDialogs::ShowMessage(const platform::MessageRequest& request) {
     if (messages_.empty()) {
         ADD_FAILURE() << "Unexpected message box \"" << request.title << "\": " << request.text;
@@ -54,8 +58,21 @@ std::optional<std::string> ScriptedDialogs::SaveFile(const platform::FileDialogR
     return path;
 }
 
+std::optional<std::vector<std::string>>
+ScriptedDialogs::OpenFiles(const platform::FileDialogRequest& request) {
+    fileRequests_.push_back(request);
+    if (openFileLists_.empty()) {
+        ADD_FAILURE() << "Unexpected multi-file open dialog \"" << request.title << "\"";
+        return std::nullopt;
+    }
+    auto paths = openFileLists_.front();
+    openFileLists_.pop_front();
+    return paths;
+}
+
 void ScriptedDialogs::Reset() {
     messages_.clear();
+    openFileLists_.clear();
     openFiles_.clear();
     saveFiles_.clear();
     shown_.clear();

@@ -24,16 +24,21 @@ public:
     // The next open or save dialog returns `path` (nothing: the user cancelled).
     void ExpectOpenFile(std::optional<std::string> path);
     void ExpectSaveFile(std::optional<std::string> path);
+    // The next multi-file open dialog returns `paths` (nothing: the user cancelled).
+    void ExpectOpenFiles(std::optional<std::vector<std::string>> paths);
 
     platform::DialogResult ShowMessage(const platform::MessageRequest& request) override;
     std::optional<std::string> OpenFile(const platform::FileDialogRequest& request) override;
     std::optional<std::string> SaveFile(const platform::FileDialogRequest& request) override;
+    std::optional<std::vector<std::string>> OpenFiles(const platform::FileDialogRequest& request) override;
 
     const std::vector<ShownMessage>& Shown() const { return shown_; }
     // Every open and save dialog shown, in order, as the program asked for it.
     const std::vector<platform::FileDialogRequest>& FileRequests() const { return fileRequests_; }
     // Messages and dialogs that the test expected but that never came.
-    std::size_t Pending() const { return messages_.size() + openFiles_.size() + saveFiles_.size(); }
+    std::size_t Pending() const {
+        return messages_.size() + openFiles_.size() + saveFiles_.size() + openFileLists_.size();
+    }
     void Reset();
 
 private:
@@ -44,6 +49,7 @@ private:
     std::deque<ExpectedMessage> messages_;
     std::deque<std::optional<std::string>> openFiles_;
     std::deque<std::optional<std::string>> saveFiles_;
+    std::deque<std::optional<std::vector<std::string>>> openFileLists_;
     std::vector<ShownMessage> shown_;
     std::vector<platform::FileDialogRequest> fileRequests_;
 };
