@@ -82,8 +82,13 @@ TEST_F(SummaryPagesTest, QualityMemoAfterStartUpAndRefresh) {
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(form.memoJsonSummary->font().family(), "DejaVu Sans Mono");
-    const QString text = memo->toPlainText();
-    EXPECT_TRUE(text.startsWith(kNoFileQualityText)) << text.toStdString();
+    // The archive's lines, then the controller's sections in their not-run forms.
+    EXPECT_EQ(
+        memo->toPlainText().toStdString(),
+        std::string(kNoFileQualityText) + "\n\nMINIPRESTO ANALYSIS QUALITY\n" + std::string(26, '-') +
+            "\nRFI mitigation diagnostics: not available\n\nSTATISTICAL VALIDATION\n" + std::string(22, '-') +
+            "\nPeriod-search result: not available\nCalibrate Noise: not run\nPhase Scramble: not run\n\n"
+            "NOTE: these are diagnostic facts, not an automatic detection verdict.");
 
     // A sidecar appears beside the file: REFRESH takes it up, and a second build gives the same text.
     const std::string fil = program.File("J0332.fil");
