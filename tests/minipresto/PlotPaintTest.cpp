@@ -2,6 +2,7 @@
 // curves in their colours where the layout puts them.
 #include "minipresto/views/PlotPainters.h"
 #include "minipresto/views/PlotPanel.h"
+#include "minipresto/views/SearchPlotPainter.h"
 #include "platform/RegionalSettings.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QPalette>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,42 @@ TEST(PlotPainters, TimeSeriesColumnsZeroLineAndEmptyState) {
     EXPECT_EQ(empty.pixel(58, 90), qRgb(0, 0, 0));
     EXPECT_TRUE(InkBox(empty, QRect(59, 31, 282, 118)).isEmpty());
     EXPECT_TRUE(InkBox(empty, QRect(3, 31, 54, 118)).isEmpty());
+}
+
+// The predicted period's grey dotted line stands in its column when the prediction lies in the searched
+// window, and is left out when it lies outside (a 516 x 260 box: plot area 400 x 200 from (58, 30)).
+TEST(PlotPainters, SearchPlotPredictedLineOnlyInsideTheWindow) {
+    const std::vector<double> periods{100.0, 100.25, 100.5, 100.75, 101.0};
+    const std::vector<double> scores{1.0, 2.0, 9.0, 2.0, 1.0};
+    auto paint = [&](bool predicted, double predictedMs) {
+        QImage image = Canvas(516, 260);
+        QPainter canvas(&image);
+        TSearchPlotData plot;
+        plot.Searched = true;
+        plot.Periods = &periods;
+        plot.Scores = &scores;
+        plot.BestPeriodMs = 100.5;
+        plot.PredictionValid = predicted;
+        plot.PredictedTopoMs = predictedMs;
+        PaintSearchPlot(canvas, 516, 260, plot);
+        canvas.end();
+        return image;
+    };
+    auto greyInColumn = [](const QImage& image, int x) {
+        int grey = 0;
+        for (int y = 31; y < 230; ++y)
+            grey += image.pixel(x, y) == qRgb(128, 128, 128);
+        return grey;
+    };
+    // 100.25 ms is a quarter of the way across: column 58 + 100.
+    const QImage inside = paint(true, 100.25);
+    EXPECT_GT(greyInColumn(inside, 158), 50);
+    EXPECT_EQ(greyInColumn(inside, 157), 0);
+    EXPECT_EQ(greyInColumn(paint(false, 100.25), 158), 0);
+    // Just outside the window on either side, where a line would still fall inside the box.
+    const QImage without = paint(false, 0.0);
+    EXPECT_EQ(paint(true, 101.1), without);
+    EXPECT_EQ(paint(true, 99.95), without);
 }
 
 } // namespace
