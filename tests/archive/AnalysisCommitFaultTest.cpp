@@ -5,31 +5,19 @@
 // to the fault-free archive byte for byte.
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
-#include "platform/Clock.h"
 #include "platform/FileFaults.h"
 #include "tests/archive/AnalysisSaveDriver.h"
-#include "tests/support/FixedClock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
-#include <set>
 
 using namespace tessoral_test;
 namespace fs = std::filesystem;
 using platform::FileStep;
 
 namespace {
-
-struct Scenario {
-    const char* name;
-    // Saves what stands in the archive before the save under test; sets the Analysis folder that the
-    // save under test reuses (left empty for the first save of a new Analysis).
-    std::function<void(const std::string& observation, std::string& analysis)> prepare;
-    TSaveContent content;
-};
 
 // The error each kind of operation gets: a full disk for writes and creates, a failing device for
 // syncs, reads and renames, a refused folder, a busy file.
@@ -59,61 +47,24 @@ std::map<std::string, std::string> WithoutLeftovers(std::map<std::string, std::s
     return files;
 }
 
-void SaveOrFail(const std::string& observation, std::string& analysis, const TSaveContent& content) {
-    ASSERT_EQ(RunSaveReport(observation, analysis, content), "");
-}
-
 class AnalysisCommitFaults : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override {
-        clock.utc.year = 2026;
-        clock.utc.month = 9;
-        clock.utc.day = 17;
-        clock.utc.hour = 21;
-        clock.utc.minute = 30;
-        platform::InstallClockForTesting(&clock);
-    }
     void TearDown() override {
         platform::SetFileStepObserver(nullptr);
         platform::ClearFileFaults();
-        platform::InstallClockForTesting(nullptr);
     }
-    FixedClock clock;
-};
-
-const Scenario kScenarios[] = {
-    {"first save of a new Analysis, beside a saved one",
-     [](const std::string& observation, std::string&) {
-         std::string earlier;
-         SaveOrFail(observation, earlier, {ResultsA(), "earlier", false});
-     },
-     {ResultsA(), "first", true}},
-    {"full re-save with changed results",
-     [](const std::string& observation, std::string& analysis) {
-         SaveOrFail(observation, analysis, {ResultsA(), "", true});
-     },
-     {ResultsB(), "", false}},
-    {"metadata-only save",
-     [](const std::string& observation, std::string& analysis) {
-         SaveOrFail(observation, analysis, {ResultsA(), "", false});
-     },
-     {{}, "changed \"comment\"", true}},
+    FixedSaveClock clock;
 };
 
 } // namespace
 
 TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverges) {
-    const Scenario& scenario = kScenarios[GetParam()];
+    const TSaveScenario& scenario = SaveScenarios()[GetParam()];
     SCOPED_TRACE(scenario.name);
-    MemoryFolder memory;
-    const std::string work = memory.Path() + "/work", pristine = memory.Path() + "/pristine";
-    const std::string observation = work + "/Vela_2026-09-17_213015UTC_dur3600s_tessoral";
-    fs::create_directories(observation);
-    std::string preAnalysis;
-    scenario.prepare(observation, preAnalysis);
-    ASSERT_FALSE(HasFatalFailure());
-    CopyTree(work, pristine);
-    const auto before = SnapshotTree(work);
+    const TScenarioArchive archive(scenario);
+    const std::string &work = archive.Work, &pristine = archive.Pristine, &observation = archive.Observation;
+    const std::string& preAnalysis = archive.PreAnalysis;
+    const auto& before = archive.Before;
 
     // The fault-free run: its operations, the label at each, and whether the marker stood before it.
     std::vector<FileStep> steps;
@@ -132,7 +83,6 @@ TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverg
     ASSERT_EQ(TreeDifference(after, WithoutLeftovers(after)), "") << "the fault-free save left work behind";
     ASSERT_EQ(IndexProblems(observation), "");
     const std::string marker = fs::relative(analysis + "/INCOMPLETE.txt", work).generic_string();
-    const std::string index = fs::relative(observation + "/Analysis_Index.csv", work).generic_string();
     // The clean-up at the end: the journal, then the staging folders, whose failures are ignored.
     ASSERT_GE(count, 5u);
     EXPECT_EQ(steps[count - 5], FileStep::Delete);
@@ -167,22 +117,7 @@ TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverg
         } else {
             ++failuresByLabel[labels[n - 1]];
             EXPECT_EQ(label, labels[n - 1]);
-            std::set<std::string> paths;
-            for (const auto* files : {&before, &after, &now})
-                for (const auto& [path, bytes] : *files)
-                    paths.insert(path);
-            for (const std::string& path : paths) {
-                if (IsAllowedLeftover(path) || path == index)
-                    continue;
-                const auto found = now.find(path);
-                if (found == now.end()) {
-                    EXPECT_TRUE(!before.count(path) || !after.count(path)) << path << " lost";
-                    continue;
-                }
-                const bool old = before.count(path) && before.at(path) == found->second;
-                const bool fresh = after.count(path) && after.at(path) == found->second;
-                EXPECT_TRUE(old || fresh) << path << " is neither the old nor the new version";
-            }
+            EXPECT_EQ(OldOrNewProblems(before, after, now), "");
             EXPECT_EQ(IndexProblems(observation), "");
             if (markerBefore[n - 1]) {
                 ASSERT_TRUE(now.count(marker)) << "INCOMPLETE.txt gone after a failure";
@@ -219,8 +154,7 @@ TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverg
 
 namespace {
 std::string ScenarioName(const ::testing::TestParamInfo<int>& info) {
-    static const char* const names[] = {"FirstSave", "FullResave", "MetadataOnly"};
-    return names[info.param];
+    return SaveScenarios()[info.param].testName;
 }
 } // namespace
 

@@ -26,25 +26,15 @@ const char kStamp[] = "2026-09-17 21:30:15 UTC";
 class AnalysisCommitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock.utc.year = 2026;
-        clock.utc.month = 9;
-        clock.utc.day = 17;
-        clock.utc.hour = 21;
-        clock.utc.minute = 30;
-        clock.utc.second = 15;
-        platform::InstallClockForTesting(&clock);
         obs = root.Path() + "/Vela_2026-09-17_213015UTC_dur3600s_tessoral";
         fs::create_directory(obs);
     }
-    void TearDown() override {
-        platform::ClearFileFaults();
-        platform::InstallClockForTesting(nullptr);
-    }
+    void TearDown() override { platform::ClearFileFaults(); }
     std::string Save(const TSaveContent& content) { return RunSaveReport(obs, analysis, content); }
     std::string File(const std::string& entry) const { return ReadFileBytes(analysis + "/" + entry); }
     std::string Index() const { return ReadFileBytes(obs + "/Analysis_Index.csv"); }
 
-    FixedClock clock;
+    FixedSaveClock clock;
     TempFolder root;
     std::string obs;
     std::string analysis;

@@ -2,6 +2,7 @@
 
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
+#include "platform/Clock.h"
 
 #include <QDir>
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -43,15 +45,17 @@ std::string FolderName(const std::string& folder) {
 }
 
 void Collect(const std::filesystem::path& root, const std::filesystem::path& folder,
-             std::map<std::string, std::string>& files) {
+             std::map<std::string, std::string>& files, bool withFolders) {
     std::error_code error;
     for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
         const std::string relative = std::filesystem::relative(item.path(), root).generic_string();
         if (item.is_symlink())
             files[relative] = "-> " + std::filesystem::read_symlink(item.path()).string();
-        else if (item.is_directory())
-            Collect(root, item.path(), files);
-        else if (item.is_regular_file()) {
+        else if (item.is_directory()) {
+            if (withFolders)
+                files[relative + "/"] = "(folder)";
+            Collect(root, item.path(), files, withFolders);
+        } else if (item.is_regular_file()) {
             std::ifstream in(item.path(), std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
@@ -173,9 +177,61 @@ std::string RunSaveReport(const std::string& observationFolder, std::string& ana
     return "";
 }
 
-std::map<std::string, std::string> SnapshotTree(const std::string& folder) {
+FixedSaveClock::FixedSaveClock() {
+    clock_.utc.year = 2026;
+    clock_.utc.month = 9;
+    clock_.utc.day = 17;
+    clock_.utc.hour = 21;
+    clock_.utc.minute = 30;
+    clock_.utc.second = 15;
+    platform::InstallClockForTesting(&clock_);
+}
+
+FixedSaveClock::~FixedSaveClock() {
+    platform::InstallClockForTesting(nullptr);
+}
+
+const std::vector<TSaveScenario>& SaveScenarios() {
+    static const std::vector<TSaveScenario> scenarios = {
+        {"first save of a new Analysis, beside a saved one",
+         "FirstSave",
+         {ResultsA(), "earlier", false},
+         true,
+         {ResultsA(), "first", true}},
+        {"full re-save with changed results",
+         "FullResave",
+         {ResultsA(), "", true},
+         false,
+         {ResultsB(), "", false}},
+        {"metadata-only save",
+         "MetadataOnly",
+         {ResultsA(), "", false},
+         false,
+         {{}, "changed \"comment\"", true}},
+    };
+    return scenarios;
+}
+
+std::string PrepareScenario(const TSaveScenario& scenario, const std::string& folder,
+                            std::string& observation) {
+    observation = folder + "/Vela_2026-09-17_213015UTC_dur3600s_tessoral";
+    std::filesystem::create_directories(observation);
+    std::string analysis;
+    if (RunSaveReport(observation, analysis, scenario.earlier) != "")
+        throw std::runtime_error("the earlier save failed");
+    return scenario.newAnalysis ? std::string() : analysis;
+}
+
+TScenarioArchive::TScenarioArchive(const TSaveScenario& scenario)
+    : Work(Memory.Path() + "/work"), Pristine(Memory.Path() + "/pristine") {
+    PreAnalysis = PrepareScenario(scenario, Work, Observation);
+    CopyTree(Work, Pristine);
+    Before = SnapshotTree(Work);
+}
+
+std::map<std::string, std::string> SnapshotTree(const std::string& folder, bool withFolders) {
     std::map<std::string, std::string> files;
-    Collect(folder, folder, files);
+    Collect(folder, folder, files, withFolders);
     return files;
 }
 
@@ -193,6 +249,31 @@ std::string TreeDifference(const std::map<std::string, std::string>& expected,
         if (!expected.count(path))
             difference += "extra " + path + "\n";
     return difference;
+}
+
+std::string OldOrNewProblems(const std::map<std::string, std::string>& before,
+                             const std::map<std::string, std::string>& after,
+                             const std::map<std::string, std::string>& now) {
+    std::set<std::string> paths;
+    for (const auto* files : {&before, &after, &now})
+        for (const auto& [path, bytes] : *files)
+            paths.insert(path);
+    std::string problems;
+    for (const std::string& path : paths) {
+        if (IsAllowedLeftover(path) || std::filesystem::path(path).filename() == "Analysis_Index.csv")
+            continue;
+        const auto found = now.find(path);
+        if (found == now.end()) {
+            if (before.count(path) && after.count(path))
+                problems += path + " lost\n";
+            continue;
+        }
+        const bool old = before.count(path) && before.at(path) == found->second;
+        const bool fresh = after.count(path) && after.at(path) == found->second;
+        if (!old && !fresh)
+            problems += path + " is neither the old nor the new version\n";
+    }
+    return problems;
 }
 
 void CopyTree(const std::string& source, const std::string& target) {

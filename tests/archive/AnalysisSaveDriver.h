@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/NameValueList.h"
+#include "tests/support/FixedClock.h"
 
 #include <map>
 #include <string>
@@ -44,17 +45,33 @@ void RunSave(const std::string& observationFolder, std::string& analysisFolder, 
 std::string RunSaveReport(const std::string& observationFolder, std::string& analysisFolder,
                           const TSaveContent& content);
 
-// Every regular file below the folder by relative path ('/'), with its bytes; links as "-> target".
-std::map<std::string, std::string> SnapshotTree(const std::string& folder);
-// The paths whose bytes differ between two snapshots ("" when equal), for readable failures.
-std::string TreeDifference(const std::map<std::string, std::string>& expected,
-                           const std::map<std::string, std::string>& actual);
-// Removes `target` and copies `source` there, links kept as links.
-void CopyTree(const std::string& source, const std::string& target);
-// Problems of Analysis_Index.csv in the observation folder, "" when there are none: it must be whole
-// (its header, rows of ten fields, every row ended) and list as "Saved" only an Analysis folder without
-// INCOMPLETE.txt that holds every file its Saved_Files.txt names.
-std::string IndexProblems(const std::string& observationFolder);
+// A save under test and what stands in the archive before it.
+struct TSaveScenario {
+    const char* name;
+    const char* testName;
+    TSaveContent earlier; // saved before, into the Analysis folder the save under test reuses...
+    bool newAnalysis;     // ...or into another one, the save under test starting a new Analysis
+    TSaveContent content;
+};
+const std::vector<TSaveScenario>& SaveScenarios();
+
+// A clock standing at 2026-09-17 21:30:15 UTC while the scope lives, so that markers and save times
+// are the same in every run (and in forked children).
+class FixedSaveClock {
+public:
+    FixedSaveClock();
+    ~FixedSaveClock();
+    FixedSaveClock(const FixedSaveClock&) = delete;
+    FixedSaveClock& operator=(const FixedSaveClock&) = delete;
+
+private:
+    FixedClock clock_;
+};
+
+// Prepares the scenario's observation folder (named like a real one) in `folder`; returns the Analysis
+// folder that the save under test reuses (empty for a new Analysis).
+std::string PrepareScenario(const TSaveScenario& scenario, const std::string& folder,
+                            std::string& observation);
 
 // A folder in memory (/dev/shm) when the system has one, else on disk; removed with its content. Crash
 // tests replace and fsync thousands of files: what they prove does not depend on the disk.
@@ -69,6 +86,34 @@ public:
 private:
     std::string path_;
 };
+
+// A scenario's archive as it stands before the save under test, in memory: `Work` holds it and
+// `Pristine` a copy to start each run from; `Before` is its snapshot.
+struct TScenarioArchive {
+    explicit TScenarioArchive(const TSaveScenario& scenario);
+    MemoryFolder Memory;
+    std::string Work, Pristine, Observation, PreAnalysis;
+    std::map<std::string, std::string> Before;
+};
+
+// Every regular file below the folder by relative path ('/'), with its bytes; links as "-> target".
+// With `withFolders`, every folder too, as "path/".
+std::map<std::string, std::string> SnapshotTree(const std::string& folder, bool withFolders = false);
+// The paths whose bytes differ between two snapshots ("" when equal), for readable failures.
+std::string TreeDifference(const std::map<std::string, std::string>& expected,
+                           const std::map<std::string, std::string>& actual);
+// Problems ("" when none) of an archive after an interrupted save: every file under a target name holds
+// its bytes from before or after the save, none is lost, and nothing else stands but the allowed
+// leftovers. Analysis_Index.csv is left to IndexProblems.
+std::string OldOrNewProblems(const std::map<std::string, std::string>& before,
+                             const std::map<std::string, std::string>& after,
+                             const std::map<std::string, std::string>& now);
+// Removes `target` and copies `source` there, links kept as links.
+void CopyTree(const std::string& source, const std::string& target);
+// Problems of Analysis_Index.csv in the observation folder, "" when there are none: it must be whole
+// (its header, rows of ten fields, every row ended) and list as "Saved" only an Analysis folder without
+// INCOMPLETE.txt that holds every file its Saved_Files.txt names.
+std::string IndexProblems(const std::string& observationFolder);
 
 // Files that may stand in an archive besides committed ones: ".pending" files, "_pending" contents,
 // the journal and the incomplete marker.
