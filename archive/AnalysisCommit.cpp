@@ -106,6 +106,24 @@ void ForceResultFolder(const std::string& analysisFolder, const std::string& fol
         SyncFolderOrFail(missing[i], "Cannot create directory: " + folder);
 }
 
+// Empties the staging folder: every file, and every link or special file, below it goes; real folders
+// stay. A link left there would let the producers write, and the clean-up delete, elsewhere.
+void EmptyStagingFolder(const std::string& folder) {
+    for (const std::string& name : ListFolderNamesOrFail(folder)) {
+        const std::string path = JoinPath(folder, name);
+        platform::EntryKind kind;
+        if (!PresentKind(path, kind))
+            continue;
+        if (kind == platform::EntryKind::Folder) {
+            EmptyStagingFolder(path);
+            continue;
+        }
+        int errorNumber = 0;
+        if (!platform::DeleteFile(path, errorNumber) && errorNumber != ENOENT)
+            throw ArchiveError("Cannot clean archive staging file.");
+    }
+}
+
 std::string JsonPairs(const std::vector<std::string>& lines) {
     std::string json;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -199,7 +217,7 @@ void TAnalysisCommit::Begin() {
     if (PresentKind(stagingFolder_, kind) && kind != platform::EntryKind::Folder)
         throw ArchiveError("Invalid archive path.");
     ForceDirectory(stagingFolder_);
-    CleanArchiveStaging(stagingFolder_);
+    EmptyStagingFolder(stagingFolder_);
 
     saved_ = ReadEntryList(JoinPath(analysisFolder_, kSavedFilesList));
     previous_ = saved_;

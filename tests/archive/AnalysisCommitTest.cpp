@@ -328,7 +328,7 @@ TEST_F(AnalysisCommitTest, HostileSavedListsTouchNothingOutsideTheAnalysisFolder
         WriteFileBytes(analysis + "/Saved_Files.txt", hostile + ReadFileBytes(analysis + "/Saved_Files.txt"));
         WriteFileBytes(analysis + "/Pending_Files.txt", hostile);
         ASSERT_EQ(Save({full ? ResultsA() : std::vector<TStagedResult>{}, "", false}), "");
-        EXPECT_EQ(SnapshotTree(outside.Path()), outsideBefore);
+        EXPECT_EQ(TreeDifference(outsideBefore, SnapshotTree(outside.Path())), "");
         EXPECT_EQ(ReadFileBytes(obs + "/x"), "observation folder");
         EXPECT_TRUE(fs::is_symlink(analysis + "/Linked"));
         const std::string saved = File("Saved_Files.txt");
@@ -349,7 +349,7 @@ TEST_F(AnalysisCommitTest, LinkedAndUnsafeStagingRefusedBeforeAnythingMoves) {
     ASSERT_EQ(::symlink(outside.Path().c_str(), (analysis + "/Data").c_str()), 0);
     EXPECT_EQ(Save({ResultsB(), "", false}),
               "Step: reports and observation summary\n\nInvalid archive path.");
-    EXPECT_EQ(SnapshotTree(outside.Path()), (std::map<std::string, std::string>{{"keep.csv", "outside"}}));
+    EXPECT_EQ(TreeDifference({{"keep.csv", "outside"}}, SnapshotTree(outside.Path())), "");
     EXPECT_EQ(File("Images/Detection.png"), ResultsA()[1].Bytes);
     EXPECT_TRUE(fs::exists(analysis + "/INCOMPLETE.txt"));
     fs::remove(analysis + "/Data");
@@ -359,8 +359,16 @@ TEST_F(AnalysisCommitTest, LinkedAndUnsafeStagingRefusedBeforeAnythingMoves) {
     fs::remove_all(analysis + "/_pending");
     ASSERT_EQ(::symlink(outside.Path().c_str(), (analysis + "/_pending").c_str()), 0);
     EXPECT_EQ(Save({ResultsB(), "", false}), "Step: initialization\n\nInvalid archive path.");
-    EXPECT_EQ(SnapshotTree(outside.Path()), (std::map<std::string, std::string>{{"keep.csv", "outside"}}));
+    EXPECT_EQ(TreeDifference({{"keep.csv", "outside"}}, SnapshotTree(outside.Path())), "");
     fs::remove(analysis + "/_pending");
+
+    // A link inside the staging folder is removed before anything is staged through it.
+    fs::create_directories(analysis + "/_pending");
+    ASSERT_EQ(::symlink(outside.Path().c_str(), (analysis + "/_pending/Data").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.File("keep.csv").c_str(), (analysis + "/_pending/keep.csv").c_str()), 0);
+    ASSERT_EQ(Save({ResultsA(), "", false}), "");
+    EXPECT_EQ(TreeDifference({{"keep.csv", "outside"}}, SnapshotTree(outside.Path())), "");
+    EXPECT_EQ(TreeDifference(committed, SnapshotTree(analysis)), "");
 
     // Staged names that are no result entries.
     for (const char* unsafe : {"a..b.csv", "Saved_Files.txt", "Data/x:y.csv"}) {
