@@ -194,11 +194,3 @@ void TForm1::ArchiveCloseQuery(QObject*, bool& canClose) {
     }
     canClose = SaveAllResults(true);
 }
-
-bool TForm1::SaveAllResults(bool) {
-    if (ArchiveState.Saving || ArchiveState.Busy)
-        return false;
-    // Committing an Analysis into the archive comes with the archive itself; until then there is
-    // nothing that could be saved, and refusing would lock Open, timing, Build and the close for good.
-    return true;
-}

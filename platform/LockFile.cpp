@@ -49,7 +49,8 @@ void LockFile::Release() {
     if (fd_ < 0)
         return;
     // Unlink while still holding the lock, so no other holder ever locks a file we then remove.
-    ::unlink(path_.c_str());
+    if (onRelease_ == OnRelease::RemoveFile)
+        ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
     path_.clear();

@@ -29,3 +29,20 @@ TEST(LockFile, ReleaseRemovesTheLockFile) {
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+TEST(LockFile, AKeptLockFileStaysAfterReleaseAndCanBeLockedAgain) {
+    tessoral_test::TempFolder folder;
+    std::string path = folder.File("Archive.lock");
+    int error = 0;
+    {
+        platform::LockFile lock(platform::LockFile::OnRelease::KeepFile);
+        ASSERT_TRUE(lock.Acquire(path, error));
+        platform::LockFile other(platform::LockFile::OnRelease::KeepFile);
+        EXPECT_FALSE(other.Acquire(path, error));
+        EXPECT_EQ(error, EBUSY);
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    platform::LockFile again(platform::LockFile::OnRelease::KeepFile);
+    EXPECT_TRUE(again.Acquire(path, error));
+}

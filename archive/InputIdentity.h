@@ -1,0 +1,33 @@
+// The identity of Save all's input file: its identity stamp, checked against the one recorded when the
+// Analysis was built, and its SHA-256, taken from the archive's hash cache "Archive_HashCache.ini" or
+// computed and stored there. Plain files, no widgets; every failure is an ArchiveError.
+#pragma once
+
+#include <string>
+
+inline constexpr char kHashCacheFile[] = "Archive_HashCache.ini";
+inline constexpr char kHashCacheSection[] = "SHA256";
+// The prefix of the hash cache's temporary file in the archive root while it is rewritten.
+inline constexpr char kHashCacheTempPrefix[] = "Archive_HashCache.ini.";
+
+// 64 upper-case hexadecimal digits: the only SHA-256 text the archive takes from a file.
+bool IsSha256Text(const std::string& text);
+
+// The cached SHA-256 of the stamp in section [SHA256] of the cache text; empty when absent or when the
+// value is not a SHA-256 text.
+std::string HashCacheValue(const std::string& cacheText, const std::string& stamp);
+// The cache text with the stamp's key set to `sha256` in section [SHA256] (the section added when
+// missing); every other line stays as it was.
+std::string WithHashCacheValue(const std::string& cacheText, const std::string& stamp, const std::string& sha256);
+
+// Reads the cache of the archive root (ReadArchiveMetadata) and returns the stamp's SHA-256 or empty.
+std::string ReadHashCache(const std::string& archiveRoot, const std::string& stamp);
+// Rewrites the whole cache through a unique temporary file in the archive root, replaced durably over
+// the cache, so another instance's reader sees the old or the new file, never a part.
+void StoreHashCache(const std::string& archiveRoot, const std::string& stamp, const std::string& sha256);
+
+// Stamp of the input, the "input_stamp" recorded with the Analysis compared, then the SHA-256 from the
+// cache or hashed. `inputSha256` keeps a computed digest even when the check after hashing fails, and is
+// stored in the cache only when the input did not change while it was hashed. Returns the stamp.
+std::string IdentifyInput(const std::string& inputPath, const std::string& appliedStamp,
+                          const std::string& archiveRoot, std::string& inputSha256);

@@ -1,0 +1,172 @@
+#include "archive/ObservationFolder.h"
+
+#include "app/DateValue.h"
+#include "app/NumberText.h"
+#include "archive/ArchiveFiles.h"
+#include "archive/ArchiveText.h"
+#include "archive/InputIdentity.h"
+#include "platform/Files.h"
+#include "platform/RegionalSettings.h"
+#include "platform/SystemError.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t kShaSuffixDigits = 12;
+constexpr std::uint64_t kInputShaReadLimit = 4096;
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// At most `bytes` bytes of the text, never a cut character.
+std::string CutAtCharacter(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    std::size_t end = bytes;
+    while (end > 0 && IsUtf8Continuation(text[end]))
+        --end;
+    return text.substr(0, end);
+}
+
+std::string DurationText(double seconds) {
+    std::string text = FormatFixed(seconds, 3);
+    const std::string separator = platform::DecimalSeparator();
+    const std::size_t point = text.rfind(separator);
+    if (point == std::string::npos || text.find_first_of("EN", point) != std::string::npos)
+        return text;
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.size() >= separator.size() && text.compare(text.size() - separator.size(), separator.size(), separator) == 0)
+        text.resize(text.size() - separator.size());
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+bool IsRegularFile(const std::string& path) {
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    return platform::PathKind(path, kind, errorNumber) && kind == platform::EntryKind::File;
+}
+
+} // namespace
+
+std::string ShaSuffix(const std::string& sha256) {
+    return "_" + sha256.substr(0, kShaSuffixDigits);
+}
+
+std::string ObservationFolderName(const std::string& source, double startMjd, double durationSeconds,
+                                  const std::string& origin, const std::string& suffix) {
+    platform::BrokenDownTime start;
+    if (!DateValueToSystemTime(startMjd - kDateValueToMjdDays, start))
+        throw ArchiveError("Invalid observation date or duration.");
+    char when[40];
+    std::snprintf(when, sizeof when, "_%04d-%02d-%02d_%02d%02d%02dUTC_dur", start.year, start.month, start.day,
+                  start.hour, start.minute, start.second);
+    const std::string rest = when + SanitizeFileName(DurationText(durationSeconds)) + "s_" + origin + suffix;
+    std::string name = SanitizeFileName(source);
+    if (name.size() + rest.size() > kFolderNameMaxBytes)
+        name = CutAtCharacter(name, kFolderNameMaxBytes > rest.size() ? kFolderNameMaxBytes - rest.size() : 0);
+    return name + rest;
+}
+
+std::string ReadInputSha256(const std::string& observationFolder) {
+    const std::string path = JoinPath(JoinPath(observationFolder, kObservationSummaryFolder), kInputShaFile);
+    std::string bytes;
+    int errorNumber = 0;
+    switch (platform::ReadFileBounded(path, kInputShaReadLimit, bytes, errorNumber)) {
+    case platform::BoundedRead::Done: {
+        const std::string sha = TrimControl(bytes);
+        return IsSha256Text(sha) ? sha : std::string();
+    }
+    case platform::BoundedRead::Missing:
+    case platform::BoundedRead::NotRegular:
+    case platform::BoundedRead::TooLarge:
+        return std::string();
+    case platform::BoundedRead::OpenFailed:
+        throw ArchiveError("Cannot open file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
+    case platform::BoundedRead::ReadFailed:
+        break;
+    }
+    throw ArchiveError("Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
+}
+
+std::string FindObservationFolder(const std::string& archiveRoot, const std::string& origin,
+                                  const std::string& sha256) {
+    const std::string plain = "_" + origin;
+    const std::string suffixed = plain + ShaSuffix(sha256);
+    for (const std::string& name : ListRealFolders(archiveRoot)) {
+        if (name.empty() || name[0] == '.' || !(EndsWith(name, plain) || EndsWith(name, suffixed)))
+            continue;
+        const std::string folder = JoinPath(archiveRoot, name);
+        if (ReadInputSha256(folder) == sha256)
+            return folder;
+    }
+    return std::string();
+}
+
+std::string ChooseObservationFolder(const std::string& archiveRoot, const std::string& source, double startMjd,
+                                    double durationSeconds, const std::string& origin, const std::string& sha256) {
+    std::string folder = FindObservationFolder(archiveRoot, origin, sha256);
+    if (!folder.empty())
+        return folder;
+    folder = JoinPath(archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin));
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    if (platform::PathKind(folder, kind, errorNumber) && ReadInputSha256(folder) != sha256)
+        folder = JoinPath(archiveRoot,
+                          ObservationFolderName(source, startMjd, durationSeconds, origin, ShaSuffix(sha256)));
+    return folder;
+}
+
+std::string ObservationText(const TObservationSummaryInputs& in) {
+    std::string text;
+    text += "Source: " + in.Source + "\r\n";
+    text += "Original file: " + in.InputPath + "\r\n";
+    text += "Origin classification: " + in.Origin +
+            " (Tessoral acquisition sidecar marker; absent/unrecognized = external)\r\n";
+    text += "Size bytes: " + in.SizeBytes + "\r\n";
+    text += "SHA256: " + in.Sha256 + "\r\n";
+    text += "MJD UTC: " + FormatFixed(in.StartMjd, 12) + "\r\n";
+    text += "Duration seconds: " + FormatFixed(in.DurationSeconds, 6) + "\r\n";
+    text += "File stamp (identity/size/mtime): " + in.Stamp + "\r\n";
+    return text;
+}
+
+void WriteObservationSummaryFolder(const std::string& observationFolder, const TObservationSummaryInputs& in) {
+    const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
+    ForceDirectory(summary);
+    const std::string shaPath = JoinPath(summary, kInputShaFile);
+    const std::string saved = TrimControl(ReadArchiveMetadata(shaPath));
+    if (!saved.empty() && saved != in.Sha256)
+        throw ArchiveError("Original file changed: do not mix this Analysis with the saved observation.");
+    WritePendingAndCommit(shaPath, in.Sha256 + "\r\n");
+    WritePendingAndCommit(JoinPath(summary, "Observation.txt"), ObservationText(in));
+    WritePendingAndCommit(JoinPath(summary, "Readfile.txt"), in.ReadfileText);
+    const std::pair<const char*, const char*> copies[] = {{".json", "Acquisition.json"}, {".log", "Acquisition.log"}};
+    for (const auto& [extension, name] : copies) {
+        const std::string source = ReplaceExtension(in.InputPath, extension);
+        if (!IsRegularFile(source))
+            continue;
+        const std::string target = JoinPath(summary, name);
+        const std::string staged = target + kPendingSuffix;
+        int errorNumber = 0;
+        int ignored = 0;
+        platform::DeleteFile(staged, ignored);
+        if (!platform::CopyFileOverwrite(source, staged, errorNumber))
+            throw ArchiveError("Cannot copy acquisition metadata.");
+        CommitStagedFile(staged, target);
+    }
+}

@@ -1,0 +1,381 @@
+// Save all (TForm1::SaveAllResults): the guards, the save frame that disables the window and restores
+// every control it touched on every way out, the input's identity, its observation folder and lock,
+// the Observation_Summary, then the Analysis folder with its staged results and metadata, committed
+// under the journal of archive/AnalysisCommit.h. The plain steps live in archive/InputIdentity.h,
+// archive/ObservationFolder.h and archive/AnalysisCommit.h; this file reads and sets the controls.
+#include "app/MainWindow.h"
+#include "app/MainWindowGlobals.h"
+#include "app/NameValueList.h"
+#include "archive/AnalysisCommit.h"
+#include "archive/AnalysisRecords.h"
+#include "archive/ArchiveFiles.h"
+#include "archive/ArchiveText.h"
+#include "archive/InputIdentity.h"
+#include "archive/ObservationFolder.h"
+#include "archive/PageCapture.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "platform/Dialogs.h"
+#include "platform/LockFile.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SystemError.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <charconv>
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char kBoxTitle[] = "Tessoral";
+const char kFailedHeading[] = "Archive save failed. Results remain in memory.";
+const char kInitializationStep[] = "initialization";
+constexpr std::int32_t kPlotCalibration = 1;
+constexpr std::int32_t kPlotScramble = 2;
+
+// What one Save all found at entry and puts back at its end, whatever way it ends.
+struct TSaveFrame {
+    bool Quiet = false;
+    std::string StepLabel = kInitializationStep;
+    bool WindowEnabled = true;
+    QWidget* MainPage = nullptr;
+    int RfiBlockIndex = -1;
+    int RfiThresholdIndex = -1;
+    bool RfiMitigation = false;
+    platform::LockFile Lock{platform::LockFile::OnRelease::KeepFile};
+    std::vector<std::pair<QLineEdit*, QString>> EditsSet; // in the order they were set
+};
+
+// Runs a function when the scope ends, on every way out.
+class ScopeExit {
+public:
+    explicit ScopeExit(std::function<void()> action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    std::function<void()> action_;
+};
+
+// The lines of a memo, each followed by CR LF, as the archive's report files hold them.
+std::string MemoText(const QPlainTextEdit* memo) {
+    if (!memo)
+        return std::string();
+    std::string text;
+    const QString all = memo->toPlainText();
+    if (all.isEmpty())
+        return text;
+    for (const QString& line : all.split('\n'))
+        text += line.toStdString() + "\r\n";
+    return text;
+}
+
+bool ParseIndex(const std::string& text, int& value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end && !text.empty();
+}
+
+void SetIndexFromApplied(QComboBox* box, const NameValueList& applied, const char* key) {
+    int index = 0;
+    if (box && ParseIndex(applied.Value(key), index) && index >= 0 && index < box->count())
+        box->setCurrentIndex(index);
+}
+
+std::string CompareGridCsv(const QTableWidget* grid) {
+    std::string text;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QTableWidgetItem* cell = grid->item(row, column);
+            if (column > 0)
+                text += ",";
+            text += CsvQuote(cell ? cell->text().toStdString() : std::string());
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+bool GridHasObservations(const QTableWidget* grid) {
+    if (!grid || grid->rowCount() <= 1 || grid->columnCount() < 1)
+        return false;
+    const QTableWidgetItem* first = grid->item(1, 0);
+    return first && !first->text().isEmpty();
+}
+
+// The header's source, start and duration (complete spectra x tsamp); false without an open file or when
+// either number is not positive.
+bool ObservationSpan(const TMiniPrestoController& c, std::string& source, double& startMjd, double& duration) {
+    if (!c.FileValid)
+        return false;
+    source = c.Header.source_name;
+    startMjd = c.Header.tstart;
+    duration = static_cast<double>(TMiniPrestoController::CompleteSpectrumCount(c.Header, c.HeaderSize, c.FileSize)) *
+               c.Header.tsamp;
+    return startMjd > 0.0 && duration > 0.0;
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void Fail(const std::string& message) {
+    throw ArchiveError(message);
+}
+
+// A producer that returns false ends the save with its message.
+void Produce(bool written, const std::string& message) {
+    if (!written)
+        Fail(message);
+}
+
+void Capture(TForm1& form, QWidget* page, const std::string& path) {
+    std::string message;
+    Produce(CaptureMiniPrestoPageForSaveAll(form, page, path, message), message);
+}
+
+// The observation's identity, folder, lock and Observation_Summary.
+void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& applied) {
+    TMiniPrestoController& controller = *form.Controller;
+    const std::string origin = FilterbankOrigin(ArchiveState.InputPath);
+    std::string source;
+    double startMjd = 0.0, duration = 0.0;
+    if (!ObservationSpan(controller, source, startMjd, duration))
+        Fail("Invalid observation date or duration.");
+    if (source.empty() || SameText(source, "UNKNOWN"))
+        source = applied.Value("pulsar");
+
+    const std::string stamp = IdentifyInput(ArchiveState.InputPath, applied.Value("input_stamp"),
+                                            ArchiveState.ArchiveRoot, ArchiveState.InputSha256);
+    if (ArchiveState.ObservationFolder.empty())
+        ArchiveState.ObservationFolder = ChooseObservationFolder(ArchiveState.ArchiveRoot, source, startMjd, duration,
+                                                                 origin, ArchiveState.InputSha256);
+    ForceDirectory(ArchiveState.ObservationFolder);
+
+    int errorNumber = 0;
+    if (!frame.Lock.Acquire(JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile), errorNumber))
+        Fail("This observation archive is busy in another Tessoral instance.");
+
+    NameValueList settings;
+    controller.FillAnalysisSettings(settings);
+    TObservationSummaryInputs summary;
+    summary.Source = source;
+    summary.InputPath = ArchiveState.InputPath;
+    summary.Origin = origin;
+    summary.SizeBytes = settings.Value("input_size_bytes");
+    summary.Sha256 = ArchiveState.InputSha256;
+    summary.StartMjd = startMjd;
+    summary.DurationSeconds = duration;
+    summary.Stamp = stamp;
+    summary.ReadfileText = MemoText(form.memoReadfile);
+    WriteObservationSummaryFolder(ArchiveState.ObservationFolder, summary);
+}
+
+// The applied build settings in the analysis edits and RFI controls, so the data files and captures
+// show what the results were made with; the end sequence puts the user's values back.
+void ShowAppliedSettings(TForm1& form, TSaveFrame& frame, const NameValueList& applied) {
+    const NameValueList run(ArchiveState.RunSettings);
+    const struct {
+        QLineEdit* edit;
+        const char* key;
+        bool fromRun;
+    } edits[] = {{form.edDM, "DM", false},
+                 {form.edPeriodMs, "nominal_period_ms", true},
+                 {form.edProfileBins, "profile_bins", true},
+                 {form.edPulsarName, "pulsar", false}};
+    for (const auto& e : edits) {
+        frame.EditsSet.emplace_back(e.edit, e.edit->text());
+        std::string value = e.fromRun ? run.Value(e.key) : std::string();
+        if (value.empty())
+            value = applied.Value(e.key);
+        if (!value.empty())
+            e.edit->setText(QString::fromStdString(value));
+    }
+    SetIndexFromApplied(form.cbRfiBlock, applied, "block_index");
+    SetIndexFromApplied(form.cbRfiThreshold, applied, "strength_index");
+    form.chkRfiMitigation->setChecked(applied.Value("mitigation") == "on");
+    form.RfiSettingChange(form.cbRfiThreshold);
+    form.PageControlMain->setCurrentWidget(form.tsMiniPresto);
+}
+
+// The VALIDATION captures, one per null distribution; the plot shows again what it showed before, also
+// when a capture failed.
+void CaptureValidation(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit) {
+    TMiniPrestoController& controller = *form.Controller;
+    const std::int32_t shownKind = controller.ValidationPlotKind();
+    ScopeExit restore([&] {
+        std::string ignored;
+        controller.SelectValidationPlot(shownKind, ignored);
+    });
+    const std::pair<std::int32_t, const char*> images[] = {{kPlotCalibration, "Images/NoiseCalibration.png"},
+                                                           {kPlotScramble, "Images/PhaseScramble.png"}};
+    for (const auto& [kind, entry] : images) {
+        if (!controller.HasNullDistribution(kind))
+            continue;
+        std::string message;
+        Produce(controller.SelectValidationPlot(kind, message), message);
+        frame.StepLabel = "validation image";
+        Capture(form, form.tsMiniValidation, commit.StagedFile(entry));
+    }
+}
+
+void StageResults(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit) {
+    TMiniPrestoController& controller = *form.Controller;
+    commit.CreateResultFolders();
+    std::string message;
+    frame.StepLabel = "Data/Detection.csv";
+    Produce(controller.ExportDetectionCsv(commit.StagedFile("Data/Detection.csv"), message), message);
+    frame.StepLabel = "Images/Detection.png";
+    Capture(form, form.tsMiniDetection, commit.StagedFile("Images/Detection.png"));
+    if (controller.HasRfiDisplayArrays()) {
+        frame.StepLabel = "Data/RFI.csv";
+        Produce(controller.ExportRfiMitigationCsv(commit.StagedFile("Data/RFI.csv"), message), message);
+        frame.StepLabel = "Images/RFI.png";
+        Capture(form, form.tsMiniRfiMitigation, commit.StagedFile("Images/RFI.png"));
+        WriteUtf8FileWithFolder(commit.StagedFile("Reports/RFI.txt"), MemoText(form.memoRfiMitigation));
+    }
+    if (controller.HasNullDistribution(kPlotCalibration) || controller.HasNullDistribution(kPlotScramble)) {
+        frame.StepLabel = "Data/Validation.csv";
+        Produce(controller.ExportValidationCsv(commit.StagedFile("Data/Validation.csv"), message), message);
+        CaptureValidation(form, frame, commit);
+    }
+    frame.StepLabel = "reports and observation summary";
+    form.BuildQualitySummary();
+    WriteUtf8FileWithFolder(commit.StagedFile("Reports/Quality.txt"), MemoText(form.memoQualitySummary));
+    WriteUtf8FileWithFolder(commit.StagedFile("Reports/Analysis.txt"), MemoText(form.memoHeader));
+    if (GridHasObservations(form.gridCompareObservations))
+        WriteUtf8FileWithFolder(commit.StagedFile("Data/Compare_Observations.csv"),
+                                CompareGridCsv(form.gridCompareObservations));
+}
+
+TAnalysisMetadata AnalysisMetadata(TForm1& form, const std::string& analysisFolder) {
+    TAnalysisMetadata metadata;
+    metadata.Record = NameValueList(ArchiveState.AppliedSettings);
+    if (form.Controller)
+        form.Controller->FillAnalysisSettings(metadata.Record);
+    metadata.Record.Set("input_sha256", ArchiveState.InputSha256);
+    metadata.Record.Set("input_path", ArchiveState.InputPath);
+    metadata.Record.Set("analysis", NameOf(analysisFolder));
+    metadata.Record.Set("multi_bin_available", form.MultiBinResults.empty() ? "no" : "yes");
+    const auto* snr = form.findChild<QLabel*>("lblResultSnrValue");
+    metadata.Record.Set("SNR", snr ? snr->text().toStdString() : std::string());
+    metadata.Record.Set("run_settings", "See Run_Settings.txt (per-operation snapshots).");
+    metadata.RunSettings = ArchiveState.RunSettings;
+    metadata.Comment = ArchiveState.Comment;
+    return metadata;
+}
+
+void SaveAllSteps(TForm1& form, TSaveFrame& frame) {
+    const NameValueList applied(ArchiveState.AppliedSettings);
+    OpenObservation(form, frame, applied);
+
+    if (ArchiveState.AnalysisFolder.empty())
+        ArchiveState.AnalysisFolder =
+            CreateAnalysisFolder(ArchiveState.ObservationFolder, AnalysisFolderSuffix(applied));
+    TAnalysisCommit commit(ArchiveState.ObservationFolder, ArchiveState.AnalysisFolder);
+    commit.Begin();
+    ShowAppliedSettings(form, frame, applied);
+    if (ArchiveState.SettingsChanged)
+        StageResults(form, frame, commit);
+    StageAnalysisMetadata(commit.StagingFolder(), AnalysisMetadata(form, ArchiveState.AnalysisFolder));
+    const bool preferred = ArchiveState.PreferredCheck && ArchiveState.PreferredCheck->isChecked();
+    commit.Commit(ArchiveState.SettingsChanged, preferred, frame.StepLabel, ArchiveState.LastSaved);
+    ArchiveState.SettingsChanged = false;
+    ArchiveState.Unsaved = false;
+}
+
+} // namespace
+
+bool TForm1::SaveAllResults(bool quiet) {
+    if (ArchiveState.Saving || ArchiveState.Busy)
+        return false;
+    if (!ArchiveState.HasAnalysis || !ArchiveState.Unsaved) {
+        if (!quiet)
+            platform::ShowMessage(kBoxTitle,
+                                  ArchiveState.HasAnalysis ? "All results are already saved." : "Build a time series first.",
+                                  platform::DialogIcon::Information);
+        return true;
+    }
+    if (!Controller || !Controller->SeriesBuilt) {
+        platform::ShowMessage(kBoxTitle,
+                              "The current Analysis no longer has a valid time series. Save was not completed.",
+                              platform::DialogIcon::Warning);
+        return false;
+    }
+
+    TSaveFrame frame;
+    frame.Quiet = quiet;
+    frame.WindowEnabled = isEnabled();
+    frame.MainPage = PageControlMain->currentWidget();
+    frame.RfiBlockIndex = cbRfiBlock->currentIndex();
+    frame.RfiThresholdIndex = cbRfiThreshold->currentIndex();
+    frame.RfiMitigation = chkRfiMitigation->isChecked();
+    bool success = false;
+    bool cursorSet = false;
+    ArchiveState.Saving = true;
+    {
+        ScopeExit end([&] {
+            for (const auto& [edit, text] : frame.EditsSet)
+                edit->setText(text);
+            cbRfiBlock->setCurrentIndex(frame.RfiBlockIndex);
+            cbRfiThreshold->setCurrentIndex(frame.RfiThresholdIndex);
+            chkRfiMitigation->setChecked(frame.RfiMitigation);
+            try {
+                RfiSettingChange(cbRfiThreshold);
+            } catch (...) {
+                // The RFI help texts only; the rest of the window must still come back.
+            }
+            if (frame.MainPage)
+                PageControlMain->setCurrentWidget(frame.MainPage);
+            frame.Lock.Release();
+            ArchiveState.Saving = false;
+            setEnabled(frame.WindowEnabled);
+            if (cursorSet)
+                QApplication::restoreOverrideCursor();
+            try {
+                UpdateArchiveStatus();
+            } catch (...) {
+                // A status text that cannot be shown must not end the program.
+            }
+        });
+        std::string failure;
+        bool failed = false;
+        try {
+            ArchiveState.ArchiveRoot = JoinPath(platform::ProgramFolder(), "");
+            ForceDirectory(ArchiveState.ArchiveRoot);
+            setEnabled(false);
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            cursorSet = true;
+            if (ArchiveState.StatusLabel) {
+                ArchiveState.StatusLabel->setText("Saving archive; calculating input identity if needed...");
+                ArchiveState.StatusLabel->repaint();
+            }
+            SaveAllSteps(*this, frame);
+            success = true;
+        } catch (const std::exception& error) {
+            failed = true;
+            failure = std::string(kFailedHeading) + "\nStep: " + frame.StepLabel + "\n\n" + error.what();
+        } catch (...) {
+            failed = true;
+            failure = kFailedHeading;
+        }
+        // Reported while the window is still disabled and Saving set, so nothing can start meanwhile.
+        if (failed)
+            platform::ShowMessage(kBoxTitle, failure, platform::DialogIcon::Error);
+    }
+    if (success && !quiet)
+        platform::ShowMessage(kBoxTitle, "All available results saved:\n" + ArchiveState.AnalysisFolder,
+                              platform::DialogIcon::Information);
+    return success;
+}

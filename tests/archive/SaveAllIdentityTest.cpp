@@ -1,0 +1,333 @@
+// Save all's input identity, hash cache and observation folder on plain files: the stamp checks around
+// hashing, hostile cache values, the folder name and its search, and the Observation_Summary commit.
+#include "archive/ArchiveFiles.h"
+#include "archive/InputIdentity.h"
+#include "archive/ObservationFolder.h"
+#include "platform/FileFaults.h"
+#include "platform/RegionalSettings.h"
+
+#include "tests/archive/ExpectArchiveError.h"
+#include "tests/support/TempFolder.h"
+
+#include <QLocale>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <thread>
+#include <map>
+#include <algorithm>
+
+using namespace tessoral_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The MJD of a UTC calendar time, counted from 17 November 1858 with the standard library's calendar.
+double Mjd(std::chrono::year_month_day day, int hour, int minute, double second) {
+    using namespace std::chrono;
+    const double days = static_cast<double>((sys_days{day} - sys_days{1858y / November / 17}).count());
+    return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    std::string text;
+    char pair[3];
+    for (unsigned char b : digest) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        text += pair;
+    }
+    return text;
+}
+
+std::vector<std::string> TreeOf(const std::string& root) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries.push_back(fs::relative(entry.path(), root).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+struct FileTimes {
+    ino_t inode;
+    timespec modified;
+};
+FileTimes TimesOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return {info.st_ino, info.st_mtim};
+}
+
+} // namespace
+
+TEST(ObservationFolderName, TheVelaExampleAndStartsNearASecondBoundary) {
+    using namespace std::chrono;
+    const year_month_day day = 2026y / September / 17;
+    EXPECT_EQ(ObservationFolderName("Vela", Mjd(day, 21, 30, 15.0), 3600.0, "tessoral"),
+              "Vela_2026-09-17_213015UTC_dur3600s_tessoral");
+    for (double second : {15.0, 15.25, 15.9, 15.998})
+        EXPECT_EQ(ObservationFolderName("Vela", Mjd(day, 21, 30, second), 3600.0, "external"),
+                  "Vela_2026-09-17_213015UTC_dur3600s_external")
+            << second;
+    EXPECT_EQ(ObservationFolderName("B0329+54", Mjd(day, 0, 0, 0.0), 12.3456, "external"),
+              "B0329+54_2026-09-17_000000UTC_dur12.346s_external");
+    EXPECT_EQ(ObservationFolderName("", Mjd(day, 0, 0, 0.0), 0.5, "tessoral", "_0123456789AB"),
+              "UNKNOWN_2026-09-17_000000UTC_dur0.5s_tessoral_0123456789AB");
+    EXPECT_EQ(ExpectError([] { ObservationFolderName("Vela", 1e9, 1.0, "tessoral"); }),
+              "Invalid observation date or duration.");
+
+    platform::SetRegionalLocaleForTesting(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ObservationFolderName("Vela", Mjd(day, 21, 30, 15.0), 1.25, "tessoral"),
+              "Vela_2026-09-17_213015UTC_dur1,25s_tessoral");
+    platform::ResetRegionalLocaleForTesting();
+}
+
+TEST(ObservationFolderName, ALongSourceIsCutAtACharacterSoTheNameFitsOneFolderName) {
+    using namespace std::chrono;
+    const double start = Mjd(2026y / September / 17, 21, 30, 15.0);
+    std::string clefs;
+    for (int i = 0; i < 80; ++i)
+        clefs += "\xF0\x9D\x84\x9E"; // U+1D11E, four bytes
+    const std::string rest = "_2026-09-17_213015UTC_dur3600s_tessoral";
+    for (const std::string& suffix : {std::string(), std::string("_0123456789AB")}) {
+        const std::string name = ObservationFolderName(clefs, start, 3600.0, "tessoral", suffix);
+        EXPECT_LE(name.size(), kFolderNameMaxBytes);
+        ASSERT_EQ(name.substr(name.size() - rest.size() - suffix.size()), rest + suffix);
+        const std::size_t sourceBytes = name.size() - rest.size() - suffix.size();
+        EXPECT_EQ(sourceBytes % 4, 0u) << "a character was cut";
+        EXPECT_GT(sourceBytes + 4 + rest.size() + suffix.size(), kFolderNameMaxBytes) << "cut more than needed";
+        // A folder of that name can be made.
+        TempFolder root;
+        EXPECT_TRUE(fs::create_directory(root.File(name)));
+    }
+    // Names within the limit keep the whole sanitised source.
+    const std::string ascii(70, 'x');
+    EXPECT_EQ(ObservationFolderName(ascii + "yz", start, 3600.0, "tessoral"), ascii + rest);
+}
+
+TEST(HashCache, OneKeyIsReplacedOrAddedAndEveryOtherLineStays) {
+    const std::string a(64, 'A'), b(64, 'B'), c(64, 'C');
+    const std::string text = "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + b +
+                             "\r\n\r\n[Tail]\r\nx=y";
+    EXPECT_EQ(HashCacheValue(text, "STAMP2"), b);
+    EXPECT_EQ(HashCacheValue(text, "K"), "");
+    EXPECT_EQ(WithHashCacheValue(text, "STAMP2", c),
+              "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + c + "\r\n\r\n[Tail]\r\nx=y");
+    EXPECT_EQ(WithHashCacheValue(text, "STAMP3", c),
+              "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + b + "\r\nSTAMP3=" + c +
+                  "\r\n\r\n[Tail]\r\nx=y");
+    EXPECT_EQ(WithHashCacheValue("", "S", a), "[SHA256]\r\nS=" + a + "\r\n");
+    EXPECT_EQ(WithHashCacheValue("[X]\r\nk=v", "S", a), "[X]\r\nk=v\r\n[SHA256]\r\nS=" + a + "\r\n");
+}
+
+TEST(HashCache, ValuesThatAreNotSixtyFourUpperCaseHexDigitsCountAsAbsent) {
+    const std::string hostile[] = {
+        std::string(63, 'A'),
+        std::string(65, 'A'),
+        std::string(64, 'a'),
+        "../../../" + std::string(55, 'A'),
+        "/etc/" + std::string(59, 'A'),
+        std::string(63, 'A') + "G",
+    };
+    for (const std::string& value : hostile) {
+        SCOPED_TRACE(value);
+        EXPECT_FALSE(IsSha256Text(value));
+        EXPECT_EQ(HashCacheValue("[SHA256]\r\nSTAMP=" + value + "\r\n", "STAMP"), "");
+    }
+    EXPECT_TRUE(IsSha256Text("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF"));
+}
+
+class InputIdentityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        input = inputs.File("obs.fil");
+        content = std::string(1536 * 1024, '\x5A'); // two hash reads
+        WriteFileBytes(input, content);
+    }
+    void TearDown() override {
+        platform::SetFileStepObserver({});
+        platform::ClearFileFaults();
+    }
+    TempFolder archive;
+    TempFolder inputs;
+    std::string input;
+    std::string content;
+};
+
+TEST_F(InputIdentityTest, TheFirstSaveHashesAndCachesTheNextReadsTheCacheWithoutHashing) {
+    std::string sha;
+    const std::string stamp = IdentifyInput(input, "", archive.Path(), sha);
+    EXPECT_EQ(sha, Sha256Hex(content));
+    EXPECT_EQ(stamp, FileIdentityStamp(input));
+    EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), "[SHA256]\r\n" + stamp + "=" + sha + "\r\n");
+    EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+
+    int reads = 0;
+    platform::SetFileStepObserver([&](platform::FileStep step, std::size_t) {
+        if (step == platform::FileStep::Read)
+            ++reads;
+    });
+    EXPECT_EQ(ReadHashCache(archive.Path(), stamp), sha);
+    const int cacheReads = reads;
+    reads = 0;
+    std::string again;
+    EXPECT_EQ(IdentifyInput(input, stamp, archive.Path(), again), stamp);
+    EXPECT_EQ(again, sha);
+    EXPECT_EQ(reads, cacheReads) << "the input was read again";
+}
+
+TEST_F(InputIdentityTest, HostileOrShortCacheValuesAreRecomputedAndOverwritten) {
+    const std::string stamp = FileIdentityStamp(input);
+    const std::string values[] = {std::string(63, 'A'), "../../../" + std::string(55, '0'),
+                                  std::string(64, 'f'), "/tmp/" + std::string(59, 'E')};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        WriteFileBytes(archive.File(kHashCacheFile), "[SHA256]\r\n" + stamp + "=" + value + "\r\n");
+        std::string sha;
+        IdentifyInput(input, "", archive.Path(), sha);
+        EXPECT_EQ(sha, Sha256Hex(content));
+        EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), "[SHA256]\r\n" + stamp + "=" + sha + "\r\n");
+        EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+        // The value cannot name a folder either.
+        EXPECT_EQ(FindObservationFolder(archive.Path(), "external", value), "");
+    }
+}
+
+TEST_F(InputIdentityTest, AnInputRewrittenAfterTheBuildFailsBeforeAnyHashing) {
+    const std::string builtStamp = FileIdentityStamp(input);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WriteFileBytes(input, content + "more");
+    int reads = 0;
+    platform::SetFileStepObserver([&](platform::FileStep step, std::size_t) {
+        if (step == platform::FileStep::Read)
+            ++reads;
+    });
+    std::string sha;
+    EXPECT_EQ(ExpectError([&] { IdentifyInput(input, builtStamp, archive.Path(), sha); }),
+              "The original .fil changed since this Analysis was built. Restore the original before saving.");
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(sha, "");
+    EXPECT_TRUE(TreeOf(archive.Path()).empty());
+}
+
+TEST_F(InputIdentityTest, AnInputChangedWhileHashingLeavesNoCacheEntry) {
+    int reads = 0;
+    platform::SetFileStepObserver([&](platform::FileStep step, std::size_t) {
+        if (step == platform::FileStep::Read && ++reads == 2) {
+            // An acquisition still appending to the file between two reads.
+            std::ofstream more(input, std::ios::binary | std::ios::app);
+            more << std::string(4096, '\x11');
+        }
+    });
+    std::string sha;
+    EXPECT_EQ(ExpectError([&] { IdentifyInput(input, "", archive.Path(), sha); }),
+              "Input changed while hashing; retry after acquisition stops.");
+    EXPECT_TRUE(TreeOf(archive.Path()).empty());
+    EXPECT_EQ(sha.size(), 64u) << "the digest computed is kept in memory";
+}
+
+TEST_F(InputIdentityTest, ACacheWriteThatFailsLeavesTheOldCacheAndNoTemporaryFile) {
+    const std::string old = "[SHA256]\r\nOTHER=" + std::string(64, 'C') + "\r\n";
+    WriteFileBytes(archive.File(kHashCacheFile), old);
+    platform::InjectFileFault(platform::FileStep::Write, ENOSPC);
+    std::string sha;
+    const std::string message = ExpectError([&] { IdentifyInput(input, "", archive.Path(), sha); });
+    EXPECT_NE(message.find(kHashCacheFile), std::string::npos) << message;
+    EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), old);
+    EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+}
+
+TEST(ObservationFolderSearch, SuffixThenInputShaDecideAndDotFoldersAndLinksAreNotCandidates) {
+    TempFolder root;
+    const std::string sha(64, 'A'), other(64, 'B');
+    auto makeObservation = [&](const std::string& name, const std::string& inputSha) {
+        fs::create_directories(root.File(name + "/Observation_Summary"));
+        WriteFileBytes(root.File(name + "/Observation_Summary/Input.sha256"), inputSha + "\r\n");
+    };
+    makeObservation(".hidden_external", sha);
+    makeObservation("Real_x_tessoral", sha);
+    makeObservation("Other_external", other);
+    fs::create_directory_symlink(root.File("Real_x_tessoral"), root.File("Link_external"));
+    EXPECT_EQ(FindObservationFolder(root.Path(), "external", sha), "") << "tessoral is not external";
+    EXPECT_EQ(FindObservationFolder(root.Path(), "tessoral", sha), root.File("Real_x_tessoral"));
+    makeObservation("Name_external_AAAAAAAAAAAA", " " + sha + " ");
+    EXPECT_EQ(FindObservationFolder(root.Path(), "external", sha), root.File("Name_external_AAAAAAAAAAAA"));
+    makeObservation("Bad_tessoral", "x");
+    EXPECT_EQ(ReadInputSha256(root.File("Bad_tessoral")), "");
+}
+
+TEST(ObservationFolderSearch, ASecondInputWithTheSameNameStartAndDurationGetsTheShaSuffix) {
+    using namespace std::chrono;
+    TempFolder root;
+    const double start = Mjd(2026y / September / 17, 21, 30, 15.0);
+    const std::string first(64, 'A'), second = "0123456789AB" + std::string(52, 'C');
+    const std::string plain = ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", first);
+    EXPECT_EQ(plain, root.File("Vela_2026-09-17_213015UTC_dur3600s_tessoral"));
+    TObservationSummaryInputs in;
+    in.Sha256 = first;
+    WriteObservationSummaryFolder(plain, in);
+    EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", first), plain);
+    EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", second),
+              root.File("Vela_2026-09-17_213015UTC_dur3600s_tessoral_0123456789AB"));
+    // Another origin is another observation, whatever the content.
+    EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "external", first),
+              root.File("Vela_2026-09-17_213015UTC_dur3600s_external"));
+    // A folder left by a save killed before its Input.sha256 counts as another input's.
+    fs::create_directory(root.File("Vela_2026-09-17_213015UTC_dur3600s_external"));
+    EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "external", first),
+              root.File("Vela_2026-09-17_213015UTC_dur3600s_external_AAAAAAAAAAAA"));
+}
+
+TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInputIsRefused) {
+    TempFolder inputs, root;
+    const std::string input = inputs.File("b0329.fil");
+    WriteFileBytes(input, "filterbank");
+    WriteFileBytes(inputs.File("b0329.json"), "{\n}\n");
+    WriteFileBytes(inputs.File("b0329.log"), "log line\r\n");
+    TObservationSummaryInputs in;
+    in.Source = "B0329+54";
+    in.InputPath = input;
+    in.Origin = "tessoral";
+    in.SizeBytes = "10";
+    in.Sha256 = std::string(64, 'D');
+    in.StartMjd = 61300.5;
+    in.DurationSeconds = 12.25;
+    in.Stamp = std::string(56, '1');
+    in.ReadfileText = "READFILE\r\n";
+    const std::string folder = root.File("obs");
+    WriteObservationSummaryFolder(folder, in);
+    const std::string summary = folder + "/Observation_Summary/";
+    EXPECT_EQ(ReadFileBytes(summary + "Observation.txt"),
+              "Source: B0329+54\r\nOriginal file: " + input +
+                  "\r\nOrigin classification: tessoral (Tessoral acquisition sidecar marker; absent/unrecognized = "
+                  "external)\r\nSize bytes: 10\r\nSHA256: " + in.Sha256 +
+                  "\r\nMJD UTC: 61300.500000000000\r\nDuration seconds: 12.250000\r\n"
+                  "File stamp (identity/size/mtime): " + in.Stamp + "\r\n");
+    EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), in.Sha256 + "\r\n");
+    EXPECT_EQ(ReadFileBytes(summary + "Readfile.txt"), "READFILE\r\n");
+    EXPECT_EQ(ReadFileBytes(summary + "Acquisition.json"), "{\n}\n");
+    EXPECT_EQ(ReadFileBytes(summary + "Acquisition.log"), "log line\r\n");
+
+    std::map<std::string, FileTimes> before;
+    for (const std::string& name : TreeOf(summary))
+        before[name] = TimesOf(summary + name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WriteObservationSummaryFolder(folder, in);
+    EXPECT_EQ(TreeOf(summary).size(), before.size());
+    for (const auto& [name, times] : before) {
+        const FileTimes now = TimesOf(summary + name);
+        EXPECT_EQ(now.inode, times.inode) << name;
+        EXPECT_EQ(now.modified.tv_sec, times.modified.tv_sec) << name;
+        EXPECT_EQ(now.modified.tv_nsec, times.modified.tv_nsec) << name;
+    }
+
+    TObservationSummaryInputs changed = in;
+    changed.Sha256 = std::string(64, 'E');
+    EXPECT_EQ(ExpectError([&] { WriteObservationSummaryFolder(folder, changed); }),
+              "Original file changed: do not mix this Analysis with the saved observation.");
+    EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), in.Sha256 + "\r\n");
+}

@@ -1,0 +1,466 @@
+// Save all on the real main window: a small recording opened, timed and built through the page's own
+// buttons, then saved into the archive in the temporary program folder. The guards, the first save
+// end to end, the identity and lock refusals, a failing capture, the VALIDATION captures and the
+// handlers that the save's one message pump must ignore.
+#include "app/DateValue.h"
+#include "app/NameValueList.h"
+#include "archive/ArchiveFiles.h"
+#include "archive/ArchiveStatus.h"
+#include "archive/InputIdentity.h"
+#include "archive/ObservationFolder.h"
+#include "archive/PageCapture.h"
+#include "filterbank/Filterbankwriter.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "platform/LockFile.h"
+#include "platform/RegionalSettings.h"
+#include "tests/forms/MainWindowFixture.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tessoral_test;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+const char kFailed[] = "Archive save failed. Results remain in memory.\nStep: ";
+const char kFolderTail[] = "_2026-09-17_213015UTC_dur10.24s_";
+constexpr int kChannels = 64;
+constexpr int kSpectra = 10240;
+constexpr double kTsamp = 0.001;
+
+std::vector<std::string> TreeOf(const std::string& root) {
+    std::vector<std::string> entries;
+    if (!fs::exists(root))
+        return entries;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        entries.push_back(fs::relative(entry.path(), root).string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Every file below a folder with its inode and modification time: what "untouched" means.
+std::map<std::string, std::pair<ino_t, std::int64_t>> StampsOf(const std::string& root) {
+    std::map<std::string, std::pair<ino_t, std::int64_t>> stamps;
+    for (const std::string& name : TreeOf(root)) {
+        struct stat info {};
+        ::lstat((root + "/" + name).c_str(), &info);
+        stamps[name] = {info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+    }
+    return stamps;
+}
+
+bool LockIsFree(const std::string& path) {
+    platform::LockFile probe(platform::LockFile::OnRelease::KeepFile);
+    int error = 0;
+    return probe.Acquire(path, error);
+}
+
+class SaveAllWindow : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        platform::SetRegionalLocaleForTesting(QLocale(QStringLiteral("en_US")));
+    }
+    void TearDown() override {
+        SetSaveAllGrabForTesting({});
+        platform::ResetRegionalLocaleForTesting();
+        MainWindowTest::TearDown();
+    }
+
+    // A float32 recording of 64 channels x 10240 spectra of 1 ms (2.6 MB) with a pulse every 0.714 s,
+    // started 2026-09-17 21:30:15 UTC; `withSidecar` adds this program's JSON sidecar beside it.
+    std::string WriteRecording(const std::string& source, bool withSidecar = false) {
+        TFilterbankMetadata metadata;
+        metadata.SourceName = source;
+        metadata.CenterFrequencyHz = 1420000000;
+        metadata.SampleRateHz = 2000000;
+        metadata.ChannelCount = kChannels;
+        metadata.TsampSeconds = kTsamp;
+        platform::BrokenDownTime start;
+        start.year = 2026, start.month = 9, start.day = 17, start.hour = 21, start.minute = 30, start.second = 15;
+        metadata.StartTime = SystemTimeToDateValue(start);
+        const std::string path = files.File("b0329.fil");
+        TFilterbankWriter writer;
+        EXPECT_TRUE(writer.Open(path, metadata)) << writer.LastError();
+        std::vector<float> spectrum(kChannels);
+        std::uint64_t state = 7;
+        for (int s = 0; s < kSpectra; ++s) {
+            const bool pulse = std::fmod(s * kTsamp, 0.7145197) < 0.01;
+            for (int c = 0; c < kChannels; ++c) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                spectrum[c] = static_cast<float>((state >> 40) * (1.0 / 16777216.0)) + (pulse ? 2.0f : 0.0f);
+            }
+            EXPECT_TRUE(writer.WriteSpectrum(spectrum));
+        }
+        EXPECT_TRUE(writer.Close()) << writer.LastError();
+        if (withSidecar)
+            WriteFileBytes(files.File("b0329.json"),
+                           "{\n  \"schema_version\": 1,\n  \"application\": {\n    \"name\": \"Tessoral\",\n"
+                           "    \"version\": \"1.0.0\"\n  }\n}\n");
+        return path;
+    }
+
+    // Steps 1 to 3 through the page's buttons, mitigation off.
+    TForm1& Analysed(const std::string& source = "J0332+5434", bool withSidecar = false,
+                     const std::string& typedName = "") {
+        input = WriteRecording(source, withSidecar);
+        TForm1& form = StartWithCatalogue();
+        form.resize(1280, 900);
+        form.show();
+        Dialogs().ExpectOpenFile(input);
+        QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
+        if (!typedName.empty())
+            form.edPulsarName->setText(QString::fromStdString(typedName));
+        QTest::mouseClick(form.btnGetATNF, Qt::LeftButton);
+        form.chkRfiMitigation->setChecked(false);
+        Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
+        QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton);
+        EXPECT_TRUE(form.Controller->SeriesBuilt);
+        EXPECT_TRUE(ArchiveState.HasAnalysis);
+        EXPECT_EQ(Dialogs().Pending(), 0u);
+        Dialogs().Reset();
+        return form;
+    }
+
+    // Clicks "Save all results" and answers the one box that follows; returns its text.
+    std::string ClickSaveAll(TForm1& form) {
+        Dialogs().Reset();
+        Dialogs().ExpectMessage(platform::DialogResult::Ok);
+        QTest::mouseClick(form.btnExportAll, Qt::LeftButton);
+        EXPECT_EQ(Dialogs().Shown().size(), 1u);
+        return Dialogs().Shown().empty() ? std::string() : Dialogs().Shown().back().request.text;
+    }
+
+    std::string Observation(const std::string& source, const std::string& origin) const {
+        return program.File(source + kFolderTail + origin);
+    }
+
+    // What the end sequence must give back after any save.
+    struct Screen {
+        QString dm, period, bins, pulsar;
+        int block, threshold;
+        bool mitigation;
+        QWidget* mainPage;
+        QWidget* analysisPage;
+        bool operator==(const Screen&) const = default;
+    };
+    Screen ScreenOf(TForm1& form) const {
+        return {form.edDM->text(),        form.edPeriodMs->text(),           form.edProfileBins->text(),
+                form.edPulsarName->text(), form.cbRfiBlock->currentIndex(),  form.cbRfiThreshold->currentIndex(),
+                form.chkRfiMitigation->isChecked(), form.PageControlMain->currentWidget(),
+                form.pcMiniPrestoAnalysis->currentWidget()};
+    }
+    void ExpectFrameClosed(TForm1& form) {
+        EXPECT_FALSE(ArchiveState.Saving);
+        EXPECT_TRUE(form.isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        if (!ArchiveState.ObservationFolder.empty())
+            EXPECT_TRUE(LockIsFree(JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile)));
+    }
+
+    TempFolder files;
+    std::string input;
+};
+
+} // namespace
+
+TEST_F(SaveAllWindow, GuardsAnswerWithoutSavingAndOnlyTheLostSeriesSpeaksWhenQuiet) {
+    TForm1& form = StartWithCatalogue();
+    EXPECT_TRUE(form.SaveAllResults(true));
+    EXPECT_TRUE(Dialogs().Shown().empty());
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    EXPECT_TRUE(form.SaveAllResults(false));
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text, "Build a time series first.");
+
+    ArchiveState.HasAnalysis = true;
+    Dialogs().Reset();
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    EXPECT_TRUE(form.SaveAllResults(false));
+    EXPECT_EQ(Dialogs().Shown().at(0).request.text, "All results are already saved.");
+
+    ArchiveState.Unsaved = true;
+    ArchiveState.Busy = true;
+    Dialogs().Reset();
+    EXPECT_FALSE(form.SaveAllResults(false));
+    EXPECT_TRUE(Dialogs().Shown().empty());
+    ArchiveState.Busy = false;
+
+    Dialogs().ExpectMessage(platform::DialogResult::Ok);
+    EXPECT_FALSE(form.SaveAllResults(true));
+    EXPECT_EQ(Dialogs().Shown().at(0).request.text,
+              "The current Analysis no longer has a valid time series. Save was not completed.");
+    EXPECT_TRUE(TreeOf(program.Path() + "/never").empty());
+    EXPECT_FALSE(fs::exists(program.File(kHashCacheFile)));
+    ExpectFrameClosed(form);
+}
+
+TEST_F(SaveAllWindow, FirstSaveCommitsAnalysis001WithItsCapturesAndGivesTheScreenBack) {
+    TForm1& form = Analysed();
+    form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+    form.edDM->setText("31"); // typed after the build: the files must show the applied 30... below
+    ArchiveState.Unsaved = true;
+    const Screen before = ScreenOf(form);
+
+    int grabs = 0;
+    bool markedDuringCapture = false;
+    std::vector<QString> dmDuringCapture;
+    SetSaveAllGrabForTesting([&](QWidget& window) {
+        ++grabs;
+        markedDuringCapture = fs::exists(JoinPath(ArchiveState.AnalysisFolder, kIncompleteMarkerFile));
+        dmDuringCapture.push_back(form.edDM->text());
+        EXPECT_TRUE(window.isEnabled());
+        EXPECT_EQ(form.PageControlMain->currentWidget(), form.tsMiniPresto);
+        return window.grab();
+    });
+    const std::string box = ClickSaveAll(form);
+
+    const std::string observation = Observation("J0332+5434", "external");
+    const std::string analysis = observation + "/Analysis_001_mitigation_off";
+    EXPECT_EQ(box, "All available results saved:\n" + analysis);
+    EXPECT_EQ(ArchiveState.ObservationFolder, observation);
+    EXPECT_EQ(ArchiveState.AnalysisFolder, analysis);
+    EXPECT_EQ(grabs, 1);
+    EXPECT_TRUE(markedDuringCapture);
+    ASSERT_EQ(dmDuringCapture.size(), 1u);
+    EXPECT_EQ(dmDuringCapture[0].toStdString(), NameValueList(ArchiveState.AppliedSettings).Value("DM"));
+
+    const std::vector<std::string> tree = TreeOf(analysis);
+    for (const char* gone : {"INCOMPLETE.txt", "Pending_Files.txt", "_pending"})
+        EXPECT_EQ(std::count(tree.begin(), tree.end(), gone), 0) << gone;
+    for (const char* file : {"Data/Detection.csv", "Images/Detection.png", "Reports/Quality.txt",
+                             "Reports/Analysis.txt", "Analysis_Settings.json", "Run_Settings.json",
+                             "Analysis_Settings.txt", "Index_Record.txt", "Run_Settings.txt", "Comment.txt",
+                             "Saved_Files.txt", "Last_Saved.txt"})
+        EXPECT_EQ(std::count(tree.begin(), tree.end(), file), 1) << file;
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "Data/RFI.csv"), 0);
+    const QImage detection(QString::fromStdString(analysis + "/Images/Detection.png"));
+    EXPECT_EQ(detection.size(), form.size());
+    const std::string settings = ReadFileBytes(analysis + "/Analysis_Settings.txt");
+    EXPECT_NE(settings.find("input_sha256=" + ArchiveState.InputSha256 + "\r\n"), std::string::npos);
+    EXPECT_NE(settings.find("analysis=Analysis_001_mitigation_off\r\n"), std::string::npos);
+
+    const std::string summary = observation + "/Observation_Summary/";
+    EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), ArchiveState.InputSha256 + "\r\n");
+    EXPECT_EQ(ArchiveState.InputSha256, FileSha256(input));
+    EXPECT_NE(ReadFileBytes(summary + "Observation.txt").find("Source: J0332+5434\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(summary + "Acquisition.json"));
+    EXPECT_NE(ReadFileBytes(program.File(kHashCacheFile)).find(FileIdentityStamp(input) + "=" + ArchiveState.InputSha256),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(observation + "/Archive.lock"));
+    EXPECT_NE(ReadFileBytes(observation + "/Analysis_Index.csv").find("Analysis_001_mitigation_off"),
+              std::string::npos);
+
+    EXPECT_EQ(ScreenOf(form), before);
+    ExpectFrameClosed(form);
+    EXPECT_FALSE(ArchiveState.Unsaved);
+    EXPECT_FALSE(ArchiveState.SettingsChanged);
+    EXPECT_EQ(ArchiveState.StatusLabel->text().toStdString(), "Saved " + ArchiveState.LastSaved);
+
+    // A comment alone: only the metadata is staged, no capture is taken and the observation's summary
+    // stays untouched to the inode.
+    const auto summaryStamps = StampsOf(summary);
+    QTest::keyClicks(ArchiveState.CommentMemo, "clear pulses");
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    EXPECT_FALSE(ArchiveState.SettingsChanged);
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + analysis);
+    EXPECT_EQ(grabs, 1);
+    EXPECT_EQ(ReadFileBytes(analysis + "/Comment.txt"), "clear pulses");
+    EXPECT_EQ(StampsOf(summary), summaryStamps);
+    EXPECT_EQ(ScreenOf(form), before);
+    ExpectFrameClosed(form);
+}
+
+TEST_F(SaveAllWindow, OriginAndSourceNameDecideTheObservationFolder) {
+    struct Case {
+        const char* name;
+        const char* source;
+        bool sidecar;
+        const char* typed;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"external without sidecar", "J0332+5434", false, "", "J0332+5434_external"},
+        {"tessoral with sidecar", "J0332+5434", true, "", "J0332+5434_tessoral"},
+        {"unknown source takes the applied pulsar", "unknown", false, "J0332+5434", "J0332+5434_external"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fs::remove_all(files.Path() + "/b0329.json");
+        for (const auto& entry : fs::directory_iterator(program.Path()))
+            if (entry.is_directory())
+                fs::remove_all(entry.path());
+        TForm1& form = Analysed(k.source, k.sidecar, k.typed);
+        std::string folder = k.folder;
+        folder.insert(folder.rfind('_'), std::string(kFolderTail).substr(0, std::string(kFolderTail).size() - 1));
+        EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + program.File(folder) +
+                                          "/Analysis_001_mitigation_off");
+    }
+}
+
+TEST_F(SaveAllWindow, AnInputRewrittenAfterTheBuildIsRefusedBeforeAnyHashing) {
+    TForm1& form = Analysed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WriteFileBytes(input, ReadFileBytes(input) + "x");
+    const Screen before = ScreenOf(form);
+    EXPECT_EQ(ClickSaveAll(form),
+              std::string(kFailed) + "initialization\n\n"
+                  "The original .fil changed since this Analysis was built. Restore the original before saving.");
+    EXPECT_FALSE(fs::exists(program.File(kHashCacheFile)));
+    EXPECT_TRUE(ArchiveState.ObservationFolder.empty());
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    EXPECT_EQ(ScreenOf(form), before);
+    ExpectFrameClosed(form);
+}
+
+TEST_F(SaveAllWindow, AFailingFirstCaptureCommitsNothingAndARetryCompletes) {
+    TForm1& form = Analysed();
+    form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+    const Screen before = ScreenOf(form);
+    SetSaveAllGrabForTesting([](QWidget&) { return QPixmap(); });
+    const std::string analysis = Observation("J0332+5434", "external") + "/Analysis_001_mitigation_off";
+    EXPECT_EQ(ClickSaveAll(form), std::string(kFailed) + "Images/Detection.png\n\nImage export: " + analysis +
+                                      "/_pending/Images/Detection.png\r\nMiniPRESTO screen capture failed.");
+    const std::vector<std::string> tree = TreeOf(analysis);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "INCOMPLETE.txt"), 1);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "Saved_Files.txt"), 0);
+    EXPECT_EQ(std::count(tree.begin(), tree.end(), "Data/Detection.csv"), 0);
+    EXPECT_EQ(ArchiveState.StatusLabel->text(), "Incomplete - retry Save all");
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    EXPECT_EQ(ScreenOf(form), before);
+    ExpectFrameClosed(form);
+
+    SetSaveAllGrabForTesting({});
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + analysis);
+    EXPECT_FALSE(fs::exists(analysis + "/INCOMPLETE.txt"));
+    EXPECT_TRUE(fs::exists(analysis + "/Images/Detection.png"));
+}
+
+TEST_F(SaveAllWindow, ScrambleOnlyCapturesItsPlotRestoresTheShownKindAndIgnoresClicksAndCloseMeanwhile) {
+    TForm1& form = Analysed();
+    TMiniPrestoController& c = *form.Controller;
+    c.ScrambleNull = {1.0, 2.0, 2.5, 3.0, 4.0};
+    c.ScrambleCandidate = 3.5;
+    c.ScrambleResultValid = true;
+    c.ScrambleResult.Trials = 5;
+    c.ScrambleResult.Exceedances = 1;
+    std::string message;
+    ASSERT_TRUE(c.SelectValidationPlot(0, message));
+    ArchiveState.SettingsChanged = true;
+    ArchiveState.Unsaved = true;
+
+    bool savingDuringPump = false;
+    bool closedDuringPump = true;
+    int kindDuringCapture = -1;
+    SetSaveAllGrabForTesting([&](QWidget& window) {
+        if (form.pcMiniPrestoAnalysis->currentWidget() == form.tsMiniValidation)
+            kindDuringCapture = c.ValidationPlotKind();
+        return window.grab();
+    });
+    // The save's only message pump is the VALIDATION plot switch: a click on Open and a close queued for
+    // it must find the save running and do nothing (an open dialog would fail the scripted dialogs).
+    QTimer::singleShot(0, &form, [&] {
+        savingDuringPump = ArchiveState.Saving;
+        form.btnOpenFilClick(form.btnOpenFil);
+        QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
+        closedDuringPump = form.close();
+    });
+    const std::string analysis = Observation("J0332+5434", "external") + "/Analysis_001_mitigation_off";
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + analysis);
+    EXPECT_TRUE(savingDuringPump);
+    EXPECT_FALSE(closedDuringPump);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(kindDuringCapture, 2);
+    EXPECT_EQ(c.ValidationPlotKind(), 0);
+    EXPECT_TRUE(fs::exists(analysis + "/Data/Validation.csv"));
+    EXPECT_TRUE(fs::exists(analysis + "/Images/PhaseScramble.png"));
+    EXPECT_FALSE(fs::exists(analysis + "/Images/NoiseCalibration.png"));
+    EXPECT_EQ(form.edFileName->text().toStdString(), input);
+    ExpectFrameClosed(form);
+}
+
+TEST_F(SaveAllWindow, AHeldLockRefusesTheSaveAndAKilledHolderFreesItAtOnce) {
+    TForm1& form = Analysed();
+    ClickSaveAll(form);
+    const std::string observation = ArchiveState.ObservationFolder;
+    const std::string lockPath = JoinPath(observation, kArchiveLockFile);
+    const std::string busy = std::string(kFailed) + "initialization\n\n"
+                                                    "This observation archive is busy in another Tessoral instance.";
+
+    // Another instance in this process.
+    QTest::keyClicks(ArchiveState.CommentMemo, "a");
+    const auto stamps = StampsOf(observation);
+    {
+        platform::LockFile other(platform::LockFile::OnRelease::KeepFile);
+        int error = 0;
+        ASSERT_TRUE(other.Acquire(lockPath, error));
+        EXPECT_EQ(ClickSaveAll(form), busy);
+    }
+    EXPECT_EQ(StampsOf(observation), stamps);
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    ExpectFrameClosed(form);
+
+    // Another process, killed while it holds the lock.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(lockPath.c_str(), O_RDWR);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        for (;;)
+            ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    EXPECT_EQ(ClickSaveAll(form), busy);
+    EXPECT_EQ(StampsOf(observation), stamps);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + ArchiveState.AnalysisFolder);
+    EXPECT_EQ(ReadFileBytes(ArchiveState.AnalysisFolder + "/Comment.txt"), "a");
+
+    // A program started while the save holds the lock does not inherit it.
+    pid_t child = 0;
+    SetSaveAllGrabForTesting([&](QWidget& window) {
+        char sleepPath[] = "/bin/sleep";
+        char seconds[] = "30";
+        char* argv[] = {sleepPath, seconds, nullptr};
+        EXPECT_EQ(::posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
+        return window.grab();
+    });
+    ArchiveState.SettingsChanged = true;
+    ArchiveState.Unsaved = true;
+    ClickSaveAll(form);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(LockIsFree(lockPath));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
