@@ -97,7 +97,8 @@ std::string HashCacheValue(const std::string& cacheText, const std::string& stam
     return std::string();
 }
 
-std::string WithHashCacheValue(const std::string& cacheText, const std::string& stamp, const std::string& sha256) {
+std::string WithHashCacheValue(const std::string& cacheText, const std::string& stamp,
+                               const std::string& sha256) {
     std::vector<CacheLine> lines = SplitKeepingEnds(cacheText);
     const std::string entry = stamp + "=" + sha256;
     std::size_t first = 0, last = 0;
@@ -142,12 +143,14 @@ void StoreHashCache(const std::string& archiveRoot, const std::string& stamp, co
     std::string tempPath;
     int errorNumber = 0;
     if (!platform::CreateTempFile(archiveRoot, kHashCacheTempPrefix, tempPath, errorNumber))
-        throw ArchiveError("Cannot write file \"" + cachePath + "\". " + platform::SystemErrorMessage(errorNumber));
+        throw ArchiveError("Cannot write file \"" + cachePath + "\". " +
+                           platform::SystemErrorMessage(errorNumber));
     if (!platform::WriteWholeFile(tempPath, text, errorNumber) ||
         !platform::ReplaceFileDurably(tempPath, cachePath, errorNumber)) {
         int ignored = 0;
         platform::DeleteFile(tempPath, ignored);
-        throw ArchiveError("Cannot write file \"" + cachePath + "\". " + platform::SystemErrorMessage(errorNumber));
+        throw ArchiveError("Cannot write file \"" + cachePath + "\". " +
+                           platform::SystemErrorMessage(errorNumber));
     }
 }
 

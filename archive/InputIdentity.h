@@ -18,7 +18,8 @@ bool IsSha256Text(const std::string& text);
 std::string HashCacheValue(const std::string& cacheText, const std::string& stamp);
 // The cache text with the stamp's key set to `sha256` in section [SHA256] (the section added when
 // missing); every other line stays as it was.
-std::string WithHashCacheValue(const std::string& cacheText, const std::string& stamp, const std::string& sha256);
+std::string WithHashCacheValue(const std::string& cacheText, const std::string& stamp,
+                               const std::string& sha256);
 
 // Reads the cache of the archive root (ReadArchiveMetadata) and returns the stamp's SHA-256 or empty.
 std::string ReadHashCache(const std::string& archiveRoot, const std::string& stamp);

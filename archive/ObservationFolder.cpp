@@ -38,7 +38,8 @@ std::string DurationText(double seconds) {
         return text;
     while (text.back() == '0')
         text.pop_back();
-    if (text.size() >= separator.size() && text.compare(text.size() - separator.size(), separator.size(), separator) == 0)
+    if (text.size() >= separator.size() &&
+        text.compare(text.size() - separator.size(), separator.size(), separator) == 0)
         text.resize(text.size() - separator.size());
     return text;
 }
@@ -73,12 +74,13 @@ std::string ObservationFolderName(const std::string& source, double startMjd, do
     if (!DateValueToSystemTime(startMjd - kDateValueToMjdDays, start))
         throw ArchiveError("Invalid observation date or duration.");
     char when[40];
-    std::snprintf(when, sizeof when, "_%04d-%02d-%02d_%02d%02d%02dUTC_dur", start.year, start.month, start.day,
-                  start.hour, start.minute, start.second);
+    std::snprintf(when, sizeof when, "_%04d-%02d-%02d_%02d%02d%02dUTC_dur", start.year, start.month,
+                  start.day, start.hour, start.minute, start.second);
     const std::string rest = when + SanitizeFileName(DurationText(durationSeconds)) + "s_" + origin + suffix;
     std::string name = SanitizeFileName(source);
     if (name.size() + rest.size() > kFolderNameMaxBytes)
-        name = CutAtCharacter(name, kFolderNameMaxBytes > rest.size() ? kFolderNameMaxBytes - rest.size() : 0);
+        name =
+            CutAtCharacter(name, kFolderNameMaxBytes > rest.size() ? kFolderNameMaxBytes - rest.size() : 0);
     return name + rest;
 }
 
@@ -117,8 +119,9 @@ std::string FindObservationFolder(const std::string& archiveRoot, const std::str
     return std::string();
 }
 
-std::string ChooseObservationFolder(const std::string& archiveRoot, const std::string& source, double startMjd,
-                                    double durationSeconds, const std::string& origin, const std::string& sha256) {
+std::string ChooseObservationFolder(const std::string& archiveRoot, const std::string& source,
+                                    double startMjd, double durationSeconds, const std::string& origin,
+                                    const std::string& sha256) {
     std::string folder = FindObservationFolder(archiveRoot, origin, sha256);
     if (!folder.empty())
         return folder;
@@ -126,8 +129,8 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
     platform::EntryKind kind;
     int errorNumber = 0;
     if (platform::PathKind(folder, kind, errorNumber) && ReadInputSha256(folder) != sha256)
-        folder = JoinPath(archiveRoot,
-                          ObservationFolderName(source, startMjd, durationSeconds, origin, ShaSuffix(sha256)));
+        folder = JoinPath(
+            archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin, ShaSuffix(sha256)));
     return folder;
 }
 
@@ -145,7 +148,8 @@ std::string ObservationText(const TObservationSummaryInputs& in) {
     return text;
 }
 
-void WriteObservationSummaryFolder(const std::string& observationFolder, const TObservationSummaryInputs& in) {
+void WriteObservationSummaryFolder(const std::string& observationFolder,
+                                   const TObservationSummaryInputs& in) {
     const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
     ForceDirectory(summary);
     const std::string shaPath = JoinPath(summary, kInputShaFile);
@@ -155,7 +159,8 @@ void WriteObservationSummaryFolder(const std::string& observationFolder, const T
     WritePendingAndCommit(shaPath, in.Sha256 + "\r\n");
     WritePendingAndCommit(JoinPath(summary, "Observation.txt"), ObservationText(in));
     WritePendingAndCommit(JoinPath(summary, "Readfile.txt"), in.ReadfileText);
-    const std::pair<const char*, const char*> copies[] = {{".json", "Acquisition.json"}, {".log", "Acquisition.log"}};
+    const std::pair<const char*, const char*> copies[] = {{".json", "Acquisition.json"},
+                                                          {".log", "Acquisition.log"}};
     for (const auto& [extension, name] : copies) {
         const std::string source = ReplaceExtension(in.InputPath, extension);
         if (!IsRegularFile(source))

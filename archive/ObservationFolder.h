@@ -30,8 +30,9 @@ std::string FindObservationFolder(const std::string& archiveRoot, const std::str
                                   const std::string& sha256);
 // The folder found by the search, else the name's folder, with ShaSuffix when that folder exists and
 // belongs to another input. Creates nothing.
-std::string ChooseObservationFolder(const std::string& archiveRoot, const std::string& source, double startMjd,
-                                    double durationSeconds, const std::string& origin, const std::string& sha256);
+std::string ChooseObservationFolder(const std::string& archiveRoot, const std::string& source,
+                                    double startMjd, double durationSeconds, const std::string& origin,
+                                    const std::string& sha256);
 
 // What Observation.txt and the copies describe.
 struct TObservationSummaryInputs {
@@ -49,4 +50,5 @@ std::string ObservationText(const TObservationSummaryInputs& inputs);
 // Observation_Summary: refuses a folder of another input ("Original file changed: ..."), then commits
 // Input.sha256, Observation.txt, Readfile.txt and the copies of the input's ".json" and ".log" (regular
 // files only); unchanged files stay untouched.
-void WriteObservationSummaryFolder(const std::string& observationFolder, const TObservationSummaryInputs& inputs);
+void WriteObservationSummaryFolder(const std::string& observationFolder,
+                                   const TObservationSummaryInputs& inputs);

@@ -61,7 +61,8 @@ void SetSaveAllGrabForTesting(SaveAllGrab grab) {
     GrabFunction() = std::move(grab);
 }
 
-bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path, std::string& message) {
+bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
+                                     std::string& message) {
     message.clear();
     if (!form.PageControlMain || !form.tsMiniPresto || !form.pcMiniPrestoAnalysis || !page ||
         form.pcMiniPrestoAnalysis->indexOf(page) < 0) {

@@ -15,7 +15,8 @@ inline constexpr int kCaptureMaxPixels = 8192;
 
 // True when the PNG file was written; false with the message otherwise ("MiniPRESTO page is not
 // available.", or "Image export: " + path + CR LF + the reason).
-bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path, std::string& message);
+bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
+                                     std::string& message);
 
 // How the window's pixels are taken; tests replace it (an empty function restores QWidget::grab).
 using SaveAllGrab = std::function<QPixmap(QWidget& window)>;

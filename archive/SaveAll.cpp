@@ -115,12 +115,14 @@ bool GridHasObservations(const QTableWidget* grid) {
 
 // The header's source, start and duration (complete spectra x tsamp); false without an open file or when
 // either number is not positive.
-bool ObservationSpan(const TMiniPrestoController& c, std::string& source, double& startMjd, double& duration) {
+bool ObservationSpan(const TMiniPrestoController& c, std::string& source, double& startMjd,
+                     double& duration) {
     if (!c.FileValid)
         return false;
     source = c.Header.source_name;
     startMjd = c.Header.tstart;
-    duration = static_cast<double>(TMiniPrestoController::CompleteSpectrumCount(c.Header, c.HeaderSize, c.FileSize)) *
+    duration = static_cast<double>(
+                   TMiniPrestoController::CompleteSpectrumCount(c.Header, c.HeaderSize, c.FileSize)) *
                c.Header.tsamp;
     return startMjd > 0.0 && duration > 0.0;
 }
@@ -159,8 +161,8 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
     const std::string stamp = IdentifyInput(ArchiveState.InputPath, applied.Value("input_stamp"),
                                             ArchiveState.ArchiveRoot, ArchiveState.InputSha256);
     if (ArchiveState.ObservationFolder.empty())
-        ArchiveState.ObservationFolder = ChooseObservationFolder(ArchiveState.ArchiveRoot, source, startMjd, duration,
-                                                                 origin, ArchiveState.InputSha256);
+        ArchiveState.ObservationFolder = ChooseObservationFolder(ArchiveState.ArchiveRoot, source, startMjd,
+                                                                 duration, origin, ArchiveState.InputSha256);
     ForceDirectory(ArchiveState.ObservationFolder);
 
     int errorNumber = 0;
@@ -303,14 +305,15 @@ bool TForm1::SaveAllResults(bool quiet) {
     if (!ArchiveState.HasAnalysis || !ArchiveState.Unsaved) {
         if (!quiet)
             platform::ShowMessage(kBoxTitle,
-                                  ArchiveState.HasAnalysis ? "All results are already saved." : "Build a time series first.",
+                                  ArchiveState.HasAnalysis ? "All results are already saved."
+                                                           : "Build a time series first.",
                                   platform::DialogIcon::Information);
         return true;
     }
     if (!Controller || !Controller->SeriesBuilt) {
-        platform::ShowMessage(kBoxTitle,
-                              "The current Analysis no longer has a valid time series. Save was not completed.",
-                              platform::DialogIcon::Warning);
+        platform::ShowMessage(
+            kBoxTitle, "The current Analysis no longer has a valid time series. Save was not completed.",
+            platform::DialogIcon::Warning);
         return false;
     }
 

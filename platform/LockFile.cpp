@@ -13,7 +13,9 @@ namespace {
 constexpr int kLockAttempts = 8;
 }
 
-LockFile::~LockFile() { Release(); }
+LockFile::~LockFile() {
+    Release();
+}
 
 bool LockFile::Acquire(const std::string& path, int& errorNumber) {
     Release();
@@ -32,7 +34,8 @@ bool LockFile::Acquire(const std::string& path, int& errorNumber) {
             ::close(fd);
             return false;
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             fd_ = fd;

@@ -10,15 +10,15 @@
 #include "tests/support/TempFolder.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <openssl/sha.h>
 #include <sys/stat.h>
 #include <thread>
-#include <map>
-#include <algorithm>
 
 using namespace tessoral_test;
 namespace fs = std::filesystem;
@@ -99,7 +99,8 @@ TEST(ObservationFolderName, ALongSourceIsCutAtACharacterSoTheNameFitsOneFolderNa
         ASSERT_EQ(name.substr(name.size() - rest.size() - suffix.size()), rest + suffix);
         const std::size_t sourceBytes = name.size() - rest.size() - suffix.size();
         EXPECT_EQ(sourceBytes % 4, 0u) << "a character was cut";
-        EXPECT_GT(sourceBytes + 4 + rest.size() + suffix.size(), kFolderNameMaxBytes) << "cut more than needed";
+        EXPECT_GT(sourceBytes + 4 + rest.size() + suffix.size(), kFolderNameMaxBytes)
+            << "cut more than needed";
         // A folder of that name can be made.
         TempFolder root;
         EXPECT_TRUE(fs::create_directory(root.File(name)));
@@ -111,27 +112,25 @@ TEST(ObservationFolderName, ALongSourceIsCutAtACharacterSoTheNameFitsOneFolderNa
 
 TEST(HashCache, OneKeyIsReplacedOrAddedAndEveryOtherLineStays) {
     const std::string a(64, 'A'), b(64, 'B'), c(64, 'C');
-    const std::string text = "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + b +
-                             "\r\n\r\n[Tail]\r\nx=y";
+    const std::string text = "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a +
+                             "\r\nSTAMP2=" + b + "\r\n\r\n[Tail]\r\nx=y";
     EXPECT_EQ(HashCacheValue(text, "STAMP2"), b);
     EXPECT_EQ(HashCacheValue(text, "K"), "");
     EXPECT_EQ(WithHashCacheValue(text, "STAMP2", c),
-              "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + c + "\r\n\r\n[Tail]\r\nx=y");
-    EXPECT_EQ(WithHashCacheValue(text, "STAMP3", c),
-              "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + b + "\r\nSTAMP3=" + c +
+              "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + c +
                   "\r\n\r\n[Tail]\r\nx=y");
+    EXPECT_EQ(WithHashCacheValue(text, "STAMP3", c),
+              "; kept comment\n[Other]\r\nK=1\r\n\r\n[sha256]\r\nSTAMP1=" + a + "\r\nSTAMP2=" + b +
+                  "\r\nSTAMP3=" + c + "\r\n\r\n[Tail]\r\nx=y");
     EXPECT_EQ(WithHashCacheValue("", "S", a), "[SHA256]\r\nS=" + a + "\r\n");
     EXPECT_EQ(WithHashCacheValue("[X]\r\nk=v", "S", a), "[X]\r\nk=v\r\n[SHA256]\r\nS=" + a + "\r\n");
 }
 
 TEST(HashCache, ValuesThatAreNotSixtyFourUpperCaseHexDigitsCountAsAbsent) {
     const std::string hostile[] = {
-        std::string(63, 'A'),
-        std::string(65, 'A'),
-        std::string(64, 'a'),
-        "../../../" + std::string(55, 'A'),
-        "/etc/" + std::string(59, 'A'),
-        std::string(63, 'A') + "G",
+        std::string(63, 'A'),           std::string(65, 'A'),
+        std::string(64, 'a'),           "../../../" + std::string(55, 'A'),
+        "/etc/" + std::string(59, 'A'), std::string(63, 'A') + "G",
     };
     for (const std::string& value : hostile) {
         SCOPED_TRACE(value);
@@ -301,12 +300,15 @@ TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInp
     const std::string folder = root.File("obs");
     WriteObservationSummaryFolder(folder, in);
     const std::string summary = folder + "/Observation_Summary/";
-    EXPECT_EQ(ReadFileBytes(summary + "Observation.txt"),
-              "Source: B0329+54\r\nOriginal file: " + input +
-                  "\r\nOrigin classification: tessoral (Tessoral acquisition sidecar marker; absent/unrecognized = "
-                  "external)\r\nSize bytes: 10\r\nSHA256: " + in.Sha256 +
-                  "\r\nMJD UTC: 61300.500000000000\r\nDuration seconds: 12.250000\r\n"
-                  "File stamp (identity/size/mtime): " + in.Stamp + "\r\n");
+    EXPECT_EQ(
+        ReadFileBytes(summary + "Observation.txt"),
+        "Source: B0329+54\r\nOriginal file: " + input +
+            "\r\nOrigin classification: tessoral (Tessoral acquisition sidecar marker; absent/unrecognized = "
+            "external)\r\nSize bytes: 10\r\nSHA256: " +
+            in.Sha256 +
+            "\r\nMJD UTC: 61300.500000000000\r\nDuration seconds: 12.250000\r\n"
+            "File stamp (identity/size/mtime): " +
+            in.Stamp + "\r\n");
     EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), in.Sha256 + "\r\n");
     EXPECT_EQ(ReadFileBytes(summary + "Readfile.txt"), "READFILE\r\n");
     EXPECT_EQ(ReadFileBytes(summary + "Acquisition.json"), "{\n}\n");

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -101,7 +102,8 @@ protected:
         metadata.ChannelCount = kChannels;
         metadata.TsampSeconds = kTsamp;
         platform::BrokenDownTime start;
-        start.year = 2026, start.month = 9, start.day = 17, start.hour = 21, start.minute = 30, start.second = 15;
+        start.year = 2026, start.month = 9, start.day = 17, start.hour = 21, start.minute = 30,
+        start.second = 15;
         metadata.StartTime = SystemTimeToDateValue(start);
         const std::string path = files.File("b0329.fil");
         TFilterbankWriter writer;
@@ -169,17 +171,23 @@ protected:
         bool operator==(const Screen&) const = default;
     };
     Screen ScreenOf(TForm1& form) const {
-        return {form.edDM->text(),        form.edPeriodMs->text(),           form.edProfileBins->text(),
-                form.edPulsarName->text(), form.cbRfiBlock->currentIndex(),  form.cbRfiThreshold->currentIndex(),
-                form.chkRfiMitigation->isChecked(), form.PageControlMain->currentWidget(),
+        return {form.edDM->text(),
+                form.edPeriodMs->text(),
+                form.edProfileBins->text(),
+                form.edPulsarName->text(),
+                form.cbRfiBlock->currentIndex(),
+                form.cbRfiThreshold->currentIndex(),
+                form.chkRfiMitigation->isChecked(),
+                form.PageControlMain->currentWidget(),
                 form.pcMiniPrestoAnalysis->currentWidget()};
     }
     void ExpectFrameClosed(TForm1& form) {
         EXPECT_FALSE(ArchiveState.Saving);
         EXPECT_TRUE(form.isEnabled());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        if (!ArchiveState.ObservationFolder.empty())
+        if (!ArchiveState.ObservationFolder.empty()) {
             EXPECT_TRUE(LockIsFree(JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile)));
+        }
     }
 
     TempFolder files;
@@ -222,8 +230,12 @@ TEST_F(SaveAllWindow, GuardsAnswerWithoutSavingAndOnlyTheLostSeriesSpeaksWhenQui
 TEST_F(SaveAllWindow, FirstSaveCommitsAnalysis001WithItsCapturesAndGivesTheScreenBack) {
     TForm1& form = Analysed();
     form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
-    form.edDM->setText("31"); // typed after the build: the files must show the applied 30... below
-    ArchiveState.Unsaved = true;
+    {
+        // A DM on screen that differs from the one the series was built with (its own handler would save
+        // and drop the series): the save must show the applied one while it captures.
+        const QSignalBlocker quiet(form.edDM);
+        form.edDM->setText("31");
+    }
     const Screen before = ScreenOf(form);
 
     int grabs = 0;
@@ -252,10 +264,10 @@ TEST_F(SaveAllWindow, FirstSaveCommitsAnalysis001WithItsCapturesAndGivesTheScree
     const std::vector<std::string> tree = TreeOf(analysis);
     for (const char* gone : {"INCOMPLETE.txt", "Pending_Files.txt", "_pending"})
         EXPECT_EQ(std::count(tree.begin(), tree.end(), gone), 0) << gone;
-    for (const char* file : {"Data/Detection.csv", "Images/Detection.png", "Reports/Quality.txt",
-                             "Reports/Analysis.txt", "Analysis_Settings.json", "Run_Settings.json",
-                             "Analysis_Settings.txt", "Index_Record.txt", "Run_Settings.txt", "Comment.txt",
-                             "Saved_Files.txt", "Last_Saved.txt"})
+    for (const char* file :
+         {"Data/Detection.csv", "Images/Detection.png", "Reports/Quality.txt", "Reports/Analysis.txt",
+          "Analysis_Settings.json", "Run_Settings.json", "Analysis_Settings.txt", "Index_Record.txt",
+          "Run_Settings.txt", "Comment.txt", "Saved_Files.txt", "Last_Saved.txt"})
         EXPECT_EQ(std::count(tree.begin(), tree.end(), file), 1) << file;
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "Data/RFI.csv"), 0);
     const QImage detection(QString::fromStdString(analysis + "/Images/Detection.png"));
@@ -269,7 +281,8 @@ TEST_F(SaveAllWindow, FirstSaveCommitsAnalysis001WithItsCapturesAndGivesTheScree
     EXPECT_EQ(ArchiveState.InputSha256, FileSha256(input));
     EXPECT_NE(ReadFileBytes(summary + "Observation.txt").find("Source: J0332+5434\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(summary + "Acquisition.json"));
-    EXPECT_NE(ReadFileBytes(program.File(kHashCacheFile)).find(FileIdentityStamp(input) + "=" + ArchiveState.InputSha256),
+    EXPECT_NE(ReadFileBytes(program.File(kHashCacheFile))
+                  .find(FileIdentityStamp(input) + "=" + ArchiveState.InputSha256),
               std::string::npos);
     EXPECT_TRUE(fs::exists(observation + "/Archive.lock"));
     EXPECT_NE(ReadFileBytes(observation + "/Analysis_Index.csv").find("Analysis_001_mitigation_off"),
@@ -316,9 +329,10 @@ TEST_F(SaveAllWindow, OriginAndSourceNameDecideTheObservationFolder) {
                 fs::remove_all(entry.path());
         TForm1& form = Analysed(k.source, k.sidecar, k.typed);
         std::string folder = k.folder;
-        folder.insert(folder.rfind('_'), std::string(kFolderTail).substr(0, std::string(kFolderTail).size() - 1));
-        EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + program.File(folder) +
-                                          "/Analysis_001_mitigation_off");
+        folder.insert(folder.rfind('_'),
+                      std::string(kFolderTail).substr(0, std::string(kFolderTail).size() - 1));
+        EXPECT_EQ(ClickSaveAll(form),
+                  "All available results saved:\n" + program.File(folder) + "/Analysis_001_mitigation_off");
     }
 }
 
@@ -327,9 +341,11 @@ TEST_F(SaveAllWindow, AnInputRewrittenAfterTheBuildIsRefusedBeforeAnyHashing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     WriteFileBytes(input, ReadFileBytes(input) + "x");
     const Screen before = ScreenOf(form);
-    EXPECT_EQ(ClickSaveAll(form),
-              std::string(kFailed) + "initialization\n\n"
-                  "The original .fil changed since this Analysis was built. Restore the original before saving.");
+    EXPECT_EQ(
+        ClickSaveAll(form),
+        std::string(kFailed) +
+            "initialization\n\n"
+            "The original .fil changed since this Analysis was built. Restore the original before saving.");
     EXPECT_FALSE(fs::exists(program.File(kHashCacheFile)));
     EXPECT_TRUE(ArchiveState.ObservationFolder.empty());
     EXPECT_TRUE(ArchiveState.Unsaved);
@@ -408,8 +424,9 @@ TEST_F(SaveAllWindow, AHeldLockRefusesTheSaveAndAKilledHolderFreesItAtOnce) {
     ClickSaveAll(form);
     const std::string observation = ArchiveState.ObservationFolder;
     const std::string lockPath = JoinPath(observation, kArchiveLockFile);
-    const std::string busy = std::string(kFailed) + "initialization\n\n"
-                                                    "This observation archive is busy in another Tessoral instance.";
+    const std::string busy = std::string(kFailed) +
+                             "initialization\n\n"
+                             "This observation archive is busy in another Tessoral instance.";
 
     // Another instance in this process.
     QTest::keyClicks(ArchiveState.CommentMemo, "a");
