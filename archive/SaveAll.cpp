@@ -113,20 +113,6 @@ bool GridHasObservations(const QTableWidget* grid) {
     return first && !first->text().isEmpty();
 }
 
-// The header's source, start and duration (complete spectra x tsamp); false without an open file or when
-// either number is not positive.
-bool ObservationSpan(const TMiniPrestoController& c, std::string& source, double& startMjd,
-                     double& duration) {
-    if (!c.FileValid)
-        return false;
-    source = c.Header.source_name;
-    startMjd = c.Header.tstart;
-    duration = static_cast<double>(
-                   TMiniPrestoController::CompleteSpectrumCount(c.Header, c.HeaderSize, c.FileSize)) *
-               c.Header.tsamp;
-    return startMjd > 0.0 && duration > 0.0;
-}
-
 std::string NameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -153,7 +139,7 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
     const std::string origin = FilterbankOrigin(ArchiveState.InputPath);
     std::string source;
     double startMjd = 0.0, duration = 0.0;
-    if (!ObservationSpan(controller, source, startMjd, duration))
+    if (!controller.GetObservationSpan(source, startMjd, duration))
         Fail("Invalid observation date or duration.");
     if (source.empty() || SameText(source, "UNKNOWN"))
         source = applied.Value("pulsar");
@@ -251,6 +237,12 @@ void StageResults(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit
         frame.StepLabel = "Data/Validation.csv";
         Produce(controller.ExportValidationCsv(commit.StagedFile("Data/Validation.csv"), message), message);
         CaptureValidation(form, frame, commit);
+    }
+    if (!form.MultiBinResults.empty()) {
+        frame.StepLabel = "Data/MultiBin.csv";
+        Produce(form.BuildMultiBinCsv(commit.StagedFile("Data/MultiBin.csv"), message), message);
+        frame.StepLabel = "Images/MultiBin.png";
+        Capture(form, form.tsMiniMultiBin, commit.StagedFile("Images/MultiBin.png"));
     }
     frame.StepLabel = "reports and observation summary";
     form.BuildQualitySummary();
