@@ -134,7 +134,7 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
     return folder;
 }
 
-std::string ObservationText(const TObservationSummaryInputs& in) {
+std::string ObservationText(const TObservationFolderSummary& in) {
     std::string text;
     text += "Source: " + in.Source + "\r\n";
     text += "Original file: " + in.InputPath + "\r\n";
@@ -149,7 +149,7 @@ std::string ObservationText(const TObservationSummaryInputs& in) {
 }
 
 void WriteObservationSummaryFolder(const std::string& observationFolder,
-                                   const TObservationSummaryInputs& in) {
+                                   const TObservationFolderSummary& in) {
     const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
     ForceDirectory(summary);
     const std::string shaPath = JoinPath(summary, kInputShaFile);

@@ -35,7 +35,7 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
                                     const std::string& sha256);
 
 // What Observation.txt and the copies describe.
-struct TObservationSummaryInputs {
+struct TObservationFolderSummary {
     std::string Source; // unsanitised
     std::string InputPath;
     std::string Origin;
@@ -46,9 +46,9 @@ struct TObservationSummaryInputs {
     std::string Stamp;
     std::string ReadfileText; // the READFILE memo, each line followed by CR LF
 };
-std::string ObservationText(const TObservationSummaryInputs& inputs);
+std::string ObservationText(const TObservationFolderSummary& inputs);
 // Observation_Summary: refuses a folder of another input ("Original file changed: ..."), then commits
 // Input.sha256, Observation.txt, Readfile.txt and the copies of the input's ".json" and ".log" (regular
 // files only); unchanged files stay untouched.
 void WriteObservationSummaryFolder(const std::string& observationFolder,
-                                   const TObservationSummaryInputs& inputs);
+                                   const TObservationFolderSummary& inputs);

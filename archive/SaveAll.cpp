@@ -12,6 +12,7 @@
 #include "archive/ArchiveText.h"
 #include "archive/InputIdentity.h"
 #include "archive/ObservationFolder.h"
+#include "archive/ObservationSummary.h"
 #include "archive/PageCapture.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/Dialogs.h"
@@ -157,7 +158,7 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
 
     NameValueList settings;
     controller.FillAnalysisSettings(settings);
-    TObservationSummaryInputs summary;
+    TObservationFolderSummary summary;
     summary.Source = source;
     summary.InputPath = ArchiveState.InputPath;
     summary.Origin = origin;
@@ -248,6 +249,9 @@ void StageResults(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit
     form.BuildQualitySummary();
     WriteUtf8FileWithFolder(commit.StagedFile("Reports/Quality.txt"), MemoText(form.memoQualitySummary));
     WriteUtf8FileWithFolder(commit.StagedFile("Reports/Analysis.txt"), MemoText(form.memoHeader));
+    Produce(WriteObservationSummary(&form, commit.StagedFile("Reports/Summary.txt"),
+                                    commit.StagedFile("Data/Observation.obs.csv"), message),
+            message);
     if (GridHasObservations(form.gridCompareObservations))
         WriteUtf8FileWithFolder(commit.StagedFile("Data/Compare_Observations.csv"),
                                 CompareGridCsv(form.gridCompareObservations));

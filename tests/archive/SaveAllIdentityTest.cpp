@@ -266,7 +266,7 @@ TEST(ObservationFolderSearch, ASecondInputWithTheSameNameStartAndDurationGetsThe
     const std::string first(64, 'A'), second = "0123456789AB" + std::string(52, 'C');
     const std::string plain = ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", first);
     EXPECT_EQ(plain, root.File("Vela_2026-09-17_213015UTC_dur3600s_tessoral"));
-    TObservationSummaryInputs in;
+    TObservationFolderSummary in;
     in.Sha256 = first;
     WriteObservationSummaryFolder(plain, in);
     EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", first), plain);
@@ -287,7 +287,7 @@ TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInp
     WriteFileBytes(input, "filterbank");
     WriteFileBytes(inputs.File("b0329.json"), "{\n}\n");
     WriteFileBytes(inputs.File("b0329.log"), "log line\r\n");
-    TObservationSummaryInputs in;
+    TObservationFolderSummary in;
     in.Source = "B0329+54";
     in.InputPath = input;
     in.Origin = "tessoral";
@@ -327,7 +327,7 @@ TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInp
         EXPECT_EQ(now.modified.tv_nsec, times.modified.tv_nsec) << name;
     }
 
-    TObservationSummaryInputs changed = in;
+    TObservationFolderSummary changed = in;
     changed.Sha256 = std::string(64, 'E');
     EXPECT_EQ(ExpectError([&] { WriteObservationSummaryFolder(folder, changed); }),
               "Original file changed: do not mix this Analysis with the saved observation.");

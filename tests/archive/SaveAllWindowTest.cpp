@@ -266,8 +266,9 @@ TEST_F(SaveAllWindow, FirstSaveCommitsAnalysis001WithItsCapturesAndGivesTheScree
         EXPECT_EQ(std::count(tree.begin(), tree.end(), gone), 0) << gone;
     for (const char* file :
          {"Data/Detection.csv", "Images/Detection.png", "Reports/Quality.txt", "Reports/Analysis.txt",
-          "Analysis_Settings.json", "Run_Settings.json", "Analysis_Settings.txt", "Index_Record.txt",
-          "Run_Settings.txt", "Comment.txt", "Saved_Files.txt", "Last_Saved.txt"})
+          "Reports/Summary.txt", "Data/Observation.obs.csv", "Analysis_Settings.json", "Run_Settings.json",
+          "Analysis_Settings.txt", "Index_Record.txt", "Run_Settings.txt", "Comment.txt", "Saved_Files.txt",
+          "Last_Saved.txt"})
         EXPECT_EQ(std::count(tree.begin(), tree.end(), file), 1) << file;
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "Data/RFI.csv"), 0);
     const QImage detection(QString::fromStdString(analysis + "/Images/Detection.png"));
