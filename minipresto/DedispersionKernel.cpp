@@ -7,6 +7,24 @@ namespace {
 // Two doubles in one vector register, which every x86-64 processor has; each lane computes exactly
 // what the same operation on one double does.
 using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+// Lane masks of a pair: all bits set where a lane counts.
+using LanePair = long long __attribute__((vector_size(2 * sizeof(long long))));
+constexpr LanePair kAllLanes = {-1, -1};
+constexpr DoublePair kOnes = {1.0, 1.0};
+
+// Two cleaned samples of one channel from three flattened spectra (flat[0] the earliest): each lane's
+// value where the lane is usable, masked cells and NaN or infinite values left out. A left-out lane adds
+// +0.0, which leaves a sum unchanged (it never holds -0.0), and no count.
+inline void AddUsable(const double* flat, double nearWeight, double farWeight, LanePair usable,
+                      DoublePair& sum, DoublePair& count) {
+    const DoublePair nearValues = {flat[1], flat[2]};
+    const DoublePair farValues = {flat[0], flat[1]};
+    const DoublePair value = nearWeight * nearValues + farWeight * farValues;
+    // x - x is 0 for every finite x, NaN for NaN and infinities.
+    const LanePair keep = usable & ((value - value) == DoublePair{0.0, 0.0});
+    sum += reinterpret_cast<DoublePair>(reinterpret_cast<LanePair>(value) & keep);
+    count += reinterpret_cast<DoublePair>(reinterpret_cast<LanePair>(kOnes) & keep);
+}
 // A channel whose noise is this small or not finite cannot be flattened and is left out.
 constexpr double kSmallestChannelNoise = 1e-20;
 const char kMaskOverflow[] = "Internal RFI mask index overflow during dedispersion.";
@@ -251,10 +269,10 @@ void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
     const std::int64_t offset = (first - 1) % blockLength;
     // base[m] is spectrum first - 1 + m; a channel shifted by k starts k rows earlier.
     const float* const* base = rowTable_.data() + first % rows_ + rows_ - 1;
-    // The eight samples' sums and counts, each still added up channel by channel in file order, as
-    // the sample-by-sample pass does.
-    double sums[kGroup] = {};
-    std::int64_t used[kGroup] = {};
+    // The eight samples' sums and counts in pairs, each sum still added up channel by channel in file
+    // order, as the sample-by-sample pass does.
+    DoublePair sums[kGroup / 2] = {};
+    DoublePair used[kGroup / 2] = {};
     const bool carried = first == carriedNext_;
     carriedNext_ = first + kGroup;
     for (const std::int32_t c : cleanChannels_) {
@@ -288,14 +306,8 @@ void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
             // All nine spectra in one block, as nearly always: one cell decides for the channel.
             if (firstCell)
                 continue;
-            for (int j = 0; j < kGroup; ++j) {
-                const double value = nearWeight * flat[j + 1] + farWeight * flat[j];
-                // A NaN or infinite sample in the file is left out. Adding +0.0 leaves a sum unchanged
-                // (it never holds -0.0).
-                const bool usable = std::isfinite(value);
-                sums[j] += usable ? value : 0.0;
-                used[j] += usable;
-            }
+            for (int p = 0; p < kGroup / 2; ++p)
+                AddUsable(flat + 2 * p, nearWeight, farWeight, kAllLanes, sums[p], used[p]);
             continue;
         }
         bool masked[kGroup + 1];
@@ -306,13 +318,14 @@ void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
                 ++cellBlock;
             }
         }
-        for (int j = 0; j < kGroup; ++j) {
-            const double value = nearWeight * flat[j + 1] + farWeight * flat[j];
-            const bool usable = !masked[j] && !masked[j + 1] && std::isfinite(value);
-            sums[j] += usable ? value : 0.0;
-            used[j] += usable;
+        for (int p = 0; p < kGroup / 2; ++p) {
+            const int j = 2 * p;
+            const LanePair unmasked = {-static_cast<long long>(!masked[j] && !masked[j + 1]),
+                                       -static_cast<long long>(!masked[j + 1] && !masked[j + 2])};
+            AddUsable(flat + j, nearWeight, farWeight, unmasked, sums[p], used[p]);
         }
     }
-    for (int j = 0; j < kGroup; ++j)
-        AppendCleaned(sums[j], used[j]);
+    for (int p = 0; p < kGroup / 2; ++p)
+        for (int lane = 0; lane < 2; ++lane)
+            AppendCleaned(sums[p][lane], static_cast<std::int64_t>(used[p][lane]));
 }
