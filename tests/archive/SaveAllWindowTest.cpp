@@ -371,6 +371,13 @@ TEST_F(SaveAllWindow, AFailingFirstCaptureCommitsNothingAndARetryCompletes) {
     EXPECT_EQ(ScreenOf(form), before);
     ExpectFrameClosed(form);
 
+    // An exception that carries no message of ours ends the save the same way.
+    SetSaveAllGrabForTesting([](QWidget&) -> QPixmap { throw 7; });
+    EXPECT_EQ(ClickSaveAll(form), "Archive save failed. Results remain in memory.");
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    EXPECT_EQ(ScreenOf(form), before);
+    ExpectFrameClosed(form);
+
     SetSaveAllGrabForTesting({});
     EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + analysis);
     EXPECT_FALSE(fs::exists(analysis + "/INCOMPLETE.txt"));
