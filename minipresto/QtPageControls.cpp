@@ -28,6 +28,9 @@ std::string S(const QString& text) {
     return text.toStdString();
 }
 
+// Dynamic property of a memo: empty lines added while its document is empty (see QtControl::AddLine).
+const char kHeldEmptyLines[] = "tessoralHeldEmptyLines";
+
 class QtControl : public TMPControl {
 public:
     explicit QtControl(QWidget* widget) : widget_(widget) {}
@@ -56,9 +59,10 @@ public:
                 edit->setText(value);
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget_))
             button->setText(value);
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_)) {
             memo->setPlainText(value);
-        else if (auto* group = qobject_cast<QGroupBox*>(widget_))
+            memo->setProperty(kHeldEmptyLines, 0);
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget_))
             group->setTitle(value);
     }
     std::string Hint() const override { return S(widget_->toolTip()); }
@@ -82,19 +86,36 @@ public:
         std::vector<std::string> lines;
         if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_)) {
             if (memo->document()->isEmpty())
-                return lines;
+                return std::vector<std::string>(memo->property(kHeldEmptyLines).toInt(), std::string());
             for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next())
                 lines.push_back(S(block.text()));
         }
         return lines;
     }
     void AddLine(const std::string& line) override {
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+        auto* memo = qobject_cast<QPlainTextEdit*>(widget_);
+        if (!memo)
+            return;
+        if (!memo->document()->isEmpty()) {
             memo->appendPlainText(Q(line));
+            return;
+        }
+        // An empty document cannot hold a lone empty line: empty lines added to an empty memo wait,
+        // counted on the memo, for the first line with text, so a report that opens with a blank line
+        // keeps it.
+        const int held = memo->property(kHeldEmptyLines).toInt();
+        if (line.empty()) {
+            memo->setProperty(kHeldEmptyLines, held + 1);
+            return;
+        }
+        memo->setProperty(kHeldEmptyLines, 0);
+        memo->appendPlainText(QString(held, '\n') + Q(line));
     }
     void ClearLines() override {
-        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_))
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(widget_)) {
             memo->clear();
+            memo->setProperty(kHeldEmptyLines, 0);
+        }
     }
     void SetRange(int minimum, int maximum) override {
         if (auto* bar = qobject_cast<QProgressBar*>(widget_))

@@ -6,6 +6,7 @@
 #include "archive/MainWindowRecords.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/AnalysisStepGuard.h"
+#include "minipresto/views/FinalActions.h"
 #include "platform/Dialogs.h"
 
 #include <QCheckBox>
@@ -65,13 +66,10 @@ void TForm1::btnRfiApplyClick(QObject* sender) {
         return;
     }
     chkRfiMitigation->setChecked(true);
-    try {
-        btnBuildTimeSeriesClick(sender);
-    } catch (...) {
-        pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation);
-        throw;
-    }
-    pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation);
+    // The RFI page comes up whether or not the build ran.
+    FinalActions showRfiPage([this] { pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation); });
+    btnBuildTimeSeriesClick(sender);
+    showRfiPage.Run();
 }
 
 void TForm1::btnBuildTimeSeriesClick(QObject*) {
@@ -108,21 +106,22 @@ void TForm1::btnBuildTimeSeriesClick(QObject*) {
 
     ArchiveState.HasAnalysis = false;
     ArchiveState.Unsaved = false;
-    try {
+    // On every way out, once busy is cleared and the group enabled again: a new archive record for a
+    // new series, otherwise the status of no record.
+    FinalActions afterBuild([this, &settingsText, buildsBefore] {
+        MiniPrestoAnalysisResize(pcMiniPrestoAnalysis);
+        BuildQualitySummary();
+        if (Controller->SeriesBuilt && Controller->BuildCounter != buildsBefore)
+            BeginNewAnalysis(settingsText);
+        else
+            UpdateArchiveStatus();
+    });
+    {
         TAnalysisStepGuard step(ArchiveState, *Controller);
         GroupDisabled settings(grpRfiSettings);
         ResetMultiBinResults();
         memoJsonSummary->clear();
         Controller->DoBuildTimeSeries();
-    } catch (...) {
-        // Busy is cleared and the group enabled by now; the application guard shows the error.
-        UpdateArchiveStatus();
-        throw;
     }
-    MiniPrestoAnalysisResize(nullptr);
-    BuildQualitySummary();
-    if (Controller->SeriesBuilt && Controller->BuildCounter != buildsBefore)
-        BeginNewAnalysis(settingsText);
-    else
-        UpdateArchiveStatus();
+    afterBuild.Run();
 }

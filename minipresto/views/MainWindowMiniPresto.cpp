@@ -2,25 +2,18 @@
 // and forward to the analysis controller.
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
+#include "app/NameValueList.h"
+#include "archive/ArchiveState.h"
 #include "archive/MainWindowRecords.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/AnalysisStepGuard.h"
+#include "minipresto/views/FinalActions.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
-
-// Busy for the whole step, cleared on every way out, so that no second step, save or close starts
-// while the step lets window messages run.
-class ArchiveBusy {
-public:
-    ArchiveBusy() { ArchiveState.Busy = true; }
-    ~ArchiveBusy() { ArchiveState.Busy = false; }
-    ArchiveBusy(const ArchiveBusy&) = delete;
-    ArchiveBusy& operator=(const ArchiveBusy&) = delete;
-};
 
 // A step whose results extend the current analysis record: no save first; its run settings are
 // recorded before it, and the record is marked unsaved after it, once busy is cleared, on every way out.
@@ -41,6 +34,34 @@ void RunResultStep(TForm1& form, const std::string& operation, void (TMiniPresto
         form.BuildQualitySummary();
 }
 
+// The user's edit of the pulsar name or the DM, which discards the series: the analysis record is saved
+// quietly first, and when that save fails the edit takes back the value the series was built with.
+// While a step runs (busy), these are the controller's own writes: they reach the controller only.
+void SeriesEditChange(TForm1& form, QLineEdit* edit, const char* appliedKey,
+                      void (TMiniPrestoController::*changed)()) {
+    if (ArchiveState.Saving)
+        return;
+    const bool userEdit = !ArchiveState.Busy;
+    if (userEdit && ArchiveState.HasAnalysis && !form.SaveAllResults(true)) {
+        // Saving set meanwhile, so that the change the restore causes is ignored here.
+        TArchiveFlagGuard restoring(ArchiveState.Saving);
+        edit->setText(QString::fromStdString(NameValueList(ArchiveState.AppliedSettings).Value(appliedKey)));
+        return;
+    }
+    if (form.Controller)
+        (form.Controller.get()->*changed)();
+    if (!userEdit || !ArchiveState.HasAnalysis)
+        return;
+    if (form.Controller && !form.Controller->SeriesBuilt) {
+        ArchiveState.HasAnalysis = false;
+        ArchiveState.Unsaved = false;
+        form.ResetMultiBinResults();
+    } else {
+        form.MarkArchiveUnsaved(true);
+    }
+    form.UpdateArchiveStatus();
+}
+
 } // namespace
 
 void TForm1::ConnectMiniPrestoHandlers() {
@@ -57,31 +78,28 @@ void TForm1::ConnectMiniPrestoHandlers() {
 void TForm1::btnGetATNFClick(QObject*) {
     if (ArchiveState.Saving || ArchiveState.Busy || !SaveAllResults(true))
         return;
-    {
-        ArchiveBusy busy;
-        if (Controller)
-            Controller->GetAtnfTiming();
+    // A lookup that leaves no built series ends the archive record; on every way out.
+    FinalActions afterLookup([this] {
+        if (!Controller || !Controller->SeriesBuilt) {
+            ArchiveState.HasAnalysis = false;
+            ArchiveState.Unsaved = false;
+            ResetMultiBinResults();
+        }
+        UpdateArchiveStatus();
+    });
+    if (Controller) {
+        TAnalysisStepGuard running(ArchiveState, *Controller);
+        Controller->GetAtnfTiming();
     }
-    if (Controller && !Controller->SeriesBuilt) {
-        ArchiveState.HasAnalysis = false;
-        ArchiveState.Unsaved = false;
-        ResetMultiBinResults();
-    }
-    UpdateArchiveStatus();
+    afterLookup.Run();
 }
 
 void TForm1::edPulsarNameChange(QObject*) {
-    if (ArchiveState.Saving)
-        return;
-    if (Controller)
-        Controller->PulsarNameChanged();
+    SeriesEditChange(*this, edPulsarName, "pulsar", &TMiniPrestoController::PulsarNameChanged);
 }
 
 void TForm1::edDMChange(QObject*) {
-    if (ArchiveState.Saving)
-        return;
-    if (Controller)
-        Controller->DmChanged();
+    SeriesEditChange(*this, edDM, "DM", &TMiniPrestoController::DmChanged);
 }
 
 void TForm1::edPeriodMsChange(QObject*) {
@@ -90,8 +108,11 @@ void TForm1::edPeriodMsChange(QObject*) {
 }
 
 void TForm1::chkSmoothProfilePlotClick(QObject*) {
-    if (!ArchiveState.Saving && Controller)
+    if (ArchiveState.Saving)
+        return;
+    if (Controller)
         Controller->SmoothProfileChanged();
+    MarkArchiveUnsaved(true);
 }
 
 void TForm1::btnFoldClick(QObject*) {

@@ -2,45 +2,14 @@
 // controller's DoOpenFilterbank; a chosen file, readable or not, ends the current archive record.
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
+#include "archive/ArchiveState.h"
 #include "minipresto/Miniprestocontroller.h"
+#include "minipresto/views/FinalActions.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
-namespace {
-
-// Clears the busy flag and forgets the archive record of a discarded series on every way out.
-class OpenStepScope {
-public:
-    explicit OpenStepScope(TForm1& form) : form_(form) { ArchiveState.Busy = true; }
-    ~OpenStepScope() {
-        ArchiveState.Busy = false;
-        if (!form_.Controller || !form_.Controller->SeriesBuilt) {
-            ArchiveState.HasAnalysis = false;
-            ArchiveState.Unsaved = false;
-            ArchiveState.ObservationFolder.clear();
-            ArchiveState.AnalysisFolder.clear();
-            ArchiveState.AppliedSettings.clear();
-            ArchiveState.RunSettings.clear();
-            ArchiveState.StartingAnalysis = true;
-            if (ArchiveState.CommentMemo)
-                ArchiveState.CommentMemo->clear();
-            if (ArchiveState.PreferredCheck)
-                ArchiveState.PreferredCheck->setChecked(false);
-            ArchiveState.StartingAnalysis = false;
-        }
-        form_.UpdateArchiveStatus();
-    }
-    OpenStepScope(const OpenStepScope&) = delete;
-    OpenStepScope& operator=(const OpenStepScope&) = delete;
-
-private:
-    TForm1& form_;
-};
-
-} // namespace
 
 void TForm1::ConnectMiniPrestoStepHandlers() {
     connect(btnOpenFil, &QPushButton::clicked, this, [this] { btnOpenFilClick(btnOpenFil); });
@@ -51,11 +20,33 @@ void TForm1::btnOpenFilClick(QObject*) {
         return;
     if (!SaveAllResults(true))
         return;
-    OpenStepScope scope(*this);
-    const QString before = edFileName->text().trimmed();
-    Controller->DoOpenFilterbank();
-    if (edFileName->text().trimmed().compare(before, Qt::CaseInsensitive) != 0)
-        ResetMultiBinResults();
-    ReloadObservationSummary();
-    BuildQualitySummary();
+    // On every way out, once busy is cleared: when no built series remains (always so once a file was
+    // chosen), the archive record of the old series ends.
+    FinalActions afterOpen([this] {
+        if (!Controller || !Controller->SeriesBuilt) {
+            ArchiveState.HasAnalysis = false;
+            ArchiveState.Unsaved = false;
+            ArchiveState.ObservationFolder.clear();
+            ArchiveState.AnalysisFolder.clear();
+            ArchiveState.AppliedSettings.clear();
+            ArchiveState.RunSettings.clear();
+            TArchiveFlagGuard starting(ArchiveState.StartingAnalysis);
+            if (ArchiveState.CommentMemo)
+                ArchiveState.CommentMemo->clear();
+            if (ArchiveState.PreferredCheck)
+                ArchiveState.PreferredCheck->setChecked(false);
+        }
+        UpdateArchiveStatus();
+    });
+    {
+        TArchiveFlagGuard busy(ArchiveState.Busy);
+        const QString before = edFileName->text().trimmed();
+        Controller->DoOpenFilterbank();
+        // The same file under another letter case keeps its MULTI-BIN rows.
+        if (edFileName->text().trimmed().compare(before, Qt::CaseInsensitive) != 0)
+            ResetMultiBinResults();
+        ReloadObservationSummary();
+        BuildQualitySummary();
+    }
+    afterOpen.Run();
 }

@@ -162,6 +162,12 @@ TEST_F(MainWindowTest, ControllerBindsEveryPageControlOfItsKind) {
     c.memoHeader->AddLine("");
     EXPECT_EQ(c.memoHeader->Lines(), (std::vector<std::string>{"MiniPRESTO VALIDATION REPORT", ""}));
     EXPECT_EQ(form.memoHeader->toPlainText(), "MiniPRESTO VALIDATION REPORT\n");
+    // A report that opens with a blank line keeps it on screen.
+    c.memoHeader->ClearLines();
+    c.memoHeader->AddLine("");
+    EXPECT_EQ(c.memoHeader->Lines(), (std::vector<std::string>{""}));
+    c.memoHeader->AddLine("[ RFI MITIGATION ]");
+    EXPECT_EQ(form.memoHeader->toPlainText(), "\n[ RFI MITIGATION ]");
     EXPECT_EQ(c.chkSmoothProfilePlot->Checked(), form.chkSmoothProfilePlot->isChecked());
     EXPECT_EQ(c.PaintBoxProfile->ClientWidth(), form.PaintBoxProfile->contentsRect().width());
     EXPECT_EQ(c.PageControl("cbRfiBlock")->ItemIndex(), form.cbRfiBlock->currentIndex());

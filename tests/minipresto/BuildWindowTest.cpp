@@ -1,5 +1,7 @@
 // "3. Build Time Series" on the real window: the confirmation, its refusals, the archive's guards, and a
-// build that a second click, Open, a name edit and the window close cannot disturb while it pumps.
+// build that a second click, Open, a name edit and the window close cannot disturb while it pumps. After
+// a build: nothing starts while the archive saves or a step runs, and an edit that discards the series
+// saves the record first, or takes back the value the series was built with when that save fails.
 #include "app/MainWindowGlobals.h"
 #include "archive/MainWindowRecords.h"
 #include "minipresto/Miniprestocontroller.h"
@@ -16,6 +18,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <functional>
+#include <tuple>
 
 using namespace tessoral_test;
 
@@ -23,12 +27,21 @@ namespace {
 
 const std::string kTutorial = std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil";
 
+const char kName[] = "J0250+3000";
+const char kDm[] = "30";
+const char kPeriodMs[] = "250";
+
 class BuildWindow : public MainWindowTest {
 protected:
     // Steps 1 and 2 as they leave the page on tutorial.fil, mitigation off.
     TForm1& Ready() {
+        // The archive record of an earlier window goes with it.
+        window.reset();
+        InitMainWindowGlobals();
         TForm1& form = StartWithCatalogue();
         TMiniPrestoController& c = *form.Controller;
+        // Typing the name forgets the timing, so it comes first.
+        form.edPulsarName->setText(kName);
         std::string error;
         EXPECT_TRUE(
             TMiniPrestoController::ReadSigprocHeader(kTutorial, c.Header, c.HeaderSize, c.FileSize, error))
@@ -36,7 +49,8 @@ protected:
         c.FileValid = true;
         c.TimingLoaded = true;
         form.edFileName->setText(QString::fromStdString(kTutorial));
-        form.edDM->setText("30");
+        form.edDM->setText(kDm);
+        form.edPeriodMs->setText(kPeriodMs);
         form.chkRfiMitigation->setChecked(false);
         form.btnOpenFil->setEnabled(true);
         form.btnBuildTimeSeries->setEnabled(true);
@@ -44,11 +58,23 @@ protected:
         return form;
     }
     void ClickBuild(TForm1& form) { QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton); }
+    // Then a confirmed build: an unsaved archive record of a built series.
+    TForm1& Built() {
+        TForm1& form = Ready();
+        Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
+        ClickBuild(form);
+        EXPECT_TRUE(form.Controller->SeriesBuilt);
+        EXPECT_TRUE(ArchiveState.HasAnalysis);
+        Dialogs().Reset();
+        return form;
+    }
 };
 
 TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
     TForm1& form = Ready();
     TMiniPrestoController& c = *form.Controller;
+    // A block length other than the default, which Restore defaults must not reset during the build.
+    form.cbRfiBlock->setCurrentIndex(3);
     const std::string settingsBefore = BuildAnalysisSettingsText(form);
     auto* dmShift = form.findChild<QLabel*>("lblResultDmShiftValue");
     ASSERT_TRUE(dmShift);
@@ -67,6 +93,7 @@ TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
         ClickBuild(form);
         QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
         QTest::keyClicks(form.edPulsarName, "J0000+0000");
+        form.btnRfiDefaultsClick(form.btnRfiDefaults);
         closedDuringPump = form.close();
     });
     ClickBuild(form);
@@ -82,6 +109,7 @@ TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
     EXPECT_FALSE(closedDuringPump);
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.edPulsarName->text(), nameBefore);
+    EXPECT_EQ(form.cbRfiBlock->currentIndex(), 3);
 
     EXPECT_EQ(c.BuildCounter, 1);
     ASSERT_TRUE(c.SeriesBuilt);
@@ -104,41 +132,53 @@ TEST_F(BuildWindow, ConfirmedBuildStartsANewAnalysisAndShowsTheDetectionPage) {
 }
 
 TEST_F(BuildWindow, RefusalsLeaveTheSeriesUnbuilt) {
+    using platform::DialogResult;
     struct Case {
         const char* name;
-        platform::DialogResult answer;
+        bool confirms;      // the confirmation is shown and answered with OK (else Cancel)
+        int broadbandIndex; // of the hidden box; -1: nothing selected
         const char* dm;
-        bool busy;
-        const char* message; // the box after the confirmation; nullptr: none
+        bool saving, busy;
+        const char* message; // the last box shown; nullptr: none after the confirmation
         QWidget* TForm1::*page;
     };
     const Case cases[] = {
-        {"cancelled", platform::DialogResult::Cancel, "30", false, nullptr, &TForm1::tsMiniRfiMitigation},
-        {"negative DM", platform::DialogResult::Ok, "-1", false, "Invalid DM. DM must be nonnegative.",
+        {"cancelled", false, 2, "30", false, false, nullptr, &TForm1::tsMiniRfiMitigation},
+        {"negative DM", true, 2, "-1", false, false, "Invalid DM. DM must be nonnegative.",
          &TForm1::tsMiniReadfile},
-        {"DM not a number", platform::DialogResult::Ok, "x", false,
-         "Invalid DM. 'x' is not a valid floating point value", &TForm1::tsMiniReadfile},
-        {"busy", platform::DialogResult::Ok, "30", true, nullptr, &TForm1::tsMiniReadfile},
+        {"DM not a number", true, 2, "x", false, false, "Invalid DM. 'x' is not a valid floating point value",
+         &TForm1::tsMiniReadfile},
+        {"saving", true, 2, "30", true, false, nullptr, &TForm1::tsMiniReadfile},
+        {"busy", true, 2, "30", false, true, nullptr, &TForm1::tsMiniReadfile},
+        {"no preset", true, -1, "30", false, false, "Invalid RFI preset. Use Restore defaults and try again.",
+         &TForm1::tsMiniReadfile},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Dialogs().Reset();
         TForm1& form = Ready();
         form.edDM->setText(k.dm);
+        form.cbRfiBroadband->setCurrentIndex(k.broadbandIndex);
         form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+        ArchiveState.Saving = k.saving;
         ArchiveState.Busy = k.busy;
-        Dialogs().ExpectMessage(k.answer, "Confirm RFI settings");
+        const bool presetValid = k.broadbandIndex >= 0;
+        if (presetValid)
+            Dialogs().ExpectMessage(k.confirms ? DialogResult::Ok : DialogResult::Cancel,
+                                    "Confirm RFI settings");
         if (k.message)
-            Dialogs().ExpectMessage(platform::DialogResult::Ok);
+            Dialogs().ExpectMessage(DialogResult::Ok);
         ClickBuild(form);
-        ArchiveState.Busy = false;
+        ArchiveState.Saving = ArchiveState.Busy = false;
         EXPECT_EQ(Dialogs().Pending(), 0u);
-        if (k.message && Dialogs().Shown().size() == 2) {
-            EXPECT_EQ(Dialogs().Shown()[1].request.text, k.message);
+        ASSERT_EQ(Dialogs().Shown().size(), (presetValid ? 1u : 0u) + (k.message ? 1u : 0u));
+        if (k.message) {
+            EXPECT_EQ(Dialogs().Shown().back().request.text, k.message);
         }
         EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.*k.page);
         EXPECT_EQ(form.Controller->BuildCounter, 0);
         EXPECT_FALSE(form.Controller->SeriesBuilt);
+        EXPECT_FALSE(ArchiveState.HasAnalysis);
     }
 }
 
@@ -188,6 +228,108 @@ TEST_F(BuildWindow, ApplyTicksMitigationConfirmsAndShowsTheRfiPage) {
     EXPECT_FALSE(ArchiveState.Busy);
     EXPECT_EQ(form.pcMiniPrestoAnalysis->currentWidget(), form.tsMiniRfiMitigation);
     Dialogs().Reset();
+}
+
+TEST_F(BuildWindow, NothingStartsWhileTheArchiveSavesOrAStepRuns) {
+    TForm1& form = Built();
+    TMiniPrestoController& c = *form.Controller;
+    form.MultiBinResults.resize(2);
+    const auto click = [](QPushButton* button) {
+        return [button] { QTest::mouseClick(button, Qt::LeftButton); };
+    };
+    const auto type = [](QLineEdit* edit, const char* text) {
+        return [edit, text] { QTest::keyClicks(edit, text); };
+    };
+    struct Case {
+        const char* name;
+        bool saving; // else busy
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Open while saving", true, click(form.btnOpenFil)},
+        {"Open while busy", false, click(form.btnOpenFil)},
+        {"timing while saving", true, click(form.btnGetATNF)},
+        {"timing while busy", false, click(form.btnGetATNF)},
+        {"Fold while saving", true, click(form.btnFold)},
+        {"Fold while busy", false, click(form.btnFold)},
+        {"Search while saving", true, click(form.btnSearchPeriod)},
+        {"Search while busy", false, click(form.btnSearchPeriod)},
+        {"name edit while saving", true, type(form.edPulsarName, "X")},
+        {"DM edit while saving", true, type(form.edDM, "5")},
+        {"period edit while saving", true, type(form.edPeriodMs, "0")},
+    };
+    const auto state = [&] {
+        return std::make_tuple(form.lblProgress->text(), form.lblSuggestedBins->text(),
+                               form.edPeriodMs->text(), c.BuildCounter, c.SeriesBuilt, c.Folded, c.Searched,
+                               ArchiveState.HasAnalysis, ArchiveState.Unsaved, form.MultiBinResults.size());
+    };
+    const auto before = state();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        (k.saving ? ArchiveState.Saving : ArchiveState.Busy) = true;
+        k.act();
+        // The typed characters go back with Saving still set, so that no handler sees them.
+        ArchiveState.Saving = true;
+        form.edPulsarName->setText(kName);
+        form.edDM->setText(kDm);
+        form.edPeriodMs->setText(kPeriodMs);
+        ArchiveState.Saving = ArchiveState.Busy = false;
+        EXPECT_EQ(state(), before);
+        EXPECT_TRUE(Dialogs().Shown().empty());
+    }
+
+    // Outside a save the smoothing switch marks the record's settings changed.
+    ArchiveState.Unsaved = ArchiveState.SettingsChanged = false;
+    QTest::mouseClick(form.chkSmoothProfilePlot, Qt::LeftButton);
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    EXPECT_TRUE(ArchiveState.SettingsChanged);
+}
+
+TEST_F(BuildWindow, EditThatDiscardsTheSeriesSavesTheRecordFirstOrTakesBackTheAppliedValue) {
+    struct Case {
+        const char* name;
+        QLineEdit* TForm1::*edit;
+        const char* typed;
+        const char* applied;
+        bool saveFails;
+    };
+    const Case cases[] = {
+        {"DM, save fails", &TForm1::edDM, "5", kDm, true},
+        {"name, save fails", &TForm1::edPulsarName, "X", kName, true},
+        {"DM, saved", &TForm1::edDM, "5", kDm, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Dialogs().Reset();
+        TForm1& form = Built();
+        TMiniPrestoController& c = *form.Controller;
+        form.MultiBinResults.resize(2);
+        QLineEdit* edit = form.*k.edit;
+        if (k.saveFails) {
+            // A record whose series is gone cannot be saved.
+            c.DiscardSeries();
+            Dialogs().ExpectMessage(platform::DialogResult::Ok);
+        }
+        QTest::keyClicks(edit, k.typed);
+        if (k.saveFails) {
+            ASSERT_EQ(Dialogs().Shown().size(), 1u);
+            EXPECT_EQ(Dialogs().Shown()[0].request.text,
+                      "The current Analysis no longer has a valid time series. Save was not completed.");
+            EXPECT_EQ(edit->text().toStdString(), k.applied);
+            EXPECT_EQ(form.edPeriodMs->text(), kPeriodMs);
+            EXPECT_TRUE(ArchiveState.HasAnalysis);
+            EXPECT_TRUE(ArchiveState.Unsaved);
+            EXPECT_EQ(form.MultiBinResults.size(), 2u);
+        } else {
+            EXPECT_TRUE(Dialogs().Shown().empty());
+            EXPECT_EQ(edit->text().toStdString(), std::string(k.applied) + k.typed);
+            EXPECT_FALSE(c.SeriesBuilt);
+            EXPECT_FALSE(ArchiveState.HasAnalysis);
+            EXPECT_FALSE(ArchiveState.Unsaved);
+            EXPECT_TRUE(form.MultiBinResults.empty());
+            EXPECT_EQ(ArchiveState.StatusLabel->text(), "No analysis");
+        }
+    }
 }
 
 } // namespace

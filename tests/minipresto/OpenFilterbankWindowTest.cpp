@@ -228,6 +228,30 @@ TEST_F(OpenFilterbankTest, SourceNameGoesIntoThePulsarNameUnlessItMeansNoName) {
     }
 }
 
+// The MULTI-BIN rows belong to a file: another letter case of its path (the same file where names
+// ignore case) and a cancelled dialog keep them, another path clears them.
+TEST_F(OpenFilterbankTest, MultiBinRowsStayUnlessAnotherFileIsOpened) {
+    StartWithCatalogue();
+    OpenWith(WriteFloatFile("obs.fil", "B0329+54"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> path;
+        bool rowsKept;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, true},
+        {"same path, other case", WriteFloatFile("OBS.fil", "B0329+54"), true},
+        {"another path", WriteFloatFile("other.fil", "B0329+54"), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        window->MultiBinResults.resize(3);
+        OpenWith(k.path);
+        EXPECT_EQ(window->MultiBinResults.size(), k.rowsKept ? 3u : 0u);
+        EXPECT_FALSE(ArchiveState.Busy);
+    }
+}
+
 TEST_F(OpenFilterbankTest, UnwritableSettingsFileIsReportedAndTheStepGoesOn) {
     StartWithCatalogue();
     // Another writer holds the settings lock.
