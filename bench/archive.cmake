@@ -1,2 +1,3 @@
 tessoral_bench(bench_archive_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveFilesBench.cpp
   DEPS tessoral_archive)
+tessoral_bench(bench_saveall SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SaveAllBench.cpp DEPS tessoral_archive)
