@@ -1,5 +1,6 @@
 #include "tests/forms/MainWindowFixture.h"
 
+#include "app/NameValueList.h"
 #include "archive/ArchiveFiles.h"
 #include "archive/ArchiveState.h"
 #include "archive/ObservationSummary.h"
@@ -273,6 +274,38 @@ TEST_F(SummaryPagesTest, InvalidRfiSettingsLeaveBeforeBusy) {
         EXPECT_FALSE(ArchiveState.Busy);
         EXPECT_FALSE(ArchiveState.Unsaved);
     }
+}
+
+// Step 1 on a recording with its sidecar: the archive view names the file, the quality memo reads the
+// sidecar, and Save all's summary files take the page as shown.
+TEST_F(SummaryPagesTest, OpenedRecordingFillsTheSummaries) {
+    TForm1& form = StartWithCatalogue();
+    const std::string fil = program.File("tutorial.fil");
+    WriteFileBytes(fil, ReadFileBytes(std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil"));
+    const std::string sidecar = WriteRecordedSidecar(fil);
+    Dialogs().ExpectOpenFile(fil);
+    form.btnOpenFil->click();
+    ASSERT_EQ(form.edFileName->text().toStdString(), fil);
+
+    const QString archive = form.memoJsonSummary->toPlainText();
+    EXPECT_TRUE(archive.startsWith("OBSERVATION ARCHIVE\n")) << archive.toStdString();
+    EXPECT_TRUE(archive.contains("\nFile: " + QString::fromStdString(fil) + "\n"));
+    EXPECT_TRUE(
+        form.memoQualitySummary->toPlainText().contains("\nSource: " + form.edPulsarName->text().trimmed() +
+                                                        "\n\nACQUISITION INTEGRITY\n---------------------\n"
+                                                        "Recording completed: true\n"));
+
+    std::string error;
+    EXPECT_FALSE(WriteObservationSummary(nullptr, program.File("s.txt"), program.File("s.csv"), error));
+    EXPECT_EQ(error, "Main form is not available.");
+    ASSERT_TRUE(WriteObservationSummary(&form, program.File("s.txt"), program.File("s.csv"), error)) << error;
+    const std::string csv = ReadFileBytes(program.File("s.csv"));
+    for (const std::string& row : {"\"filterbank\",\"" + fil + "\"", "\"json_file\",\"" + sidecar + "\"",
+                                   "\"tstart_mjd\",\"" + form.edTStart->text().trimmed().toStdString() + "\"",
+                                   "\"source\",\"" + form.edPulsarName->text().trimmed().toStdString() + "\"",
+                                   std::string("\"start_utc\",\"") + kRecordedStartUtcText + "\""})
+        EXPECT_NE(csv.find(row + "\r\n"), std::string::npos) << row << "\n" << csv;
+    EXPECT_EQ(SplitTextLines(ReadFileBytes(program.File("s.txt"))).size(), 44u);
 }
 
 } // namespace
