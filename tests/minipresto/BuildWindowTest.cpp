@@ -267,7 +267,10 @@ TEST_F(BuildWindow, NothingStartsWhileTheArchiveSavesOrAStepRuns) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         (k.saving ? ArchiveState.Saving : ArchiveState.Busy) = true;
+        // Without a record the archive's own save has nothing to refuse: only the handler's guard holds.
+        ArchiveState.HasAnalysis = false;
         k.act();
+        ArchiveState.HasAnalysis = true;
         // The typed characters go back with Saving still set, so that no handler sees them.
         ArchiveState.Saving = true;
         form.edPulsarName->setText(kName);
