@@ -171,6 +171,11 @@ public:
     void btnGetATNFClick(QObject* sender);
     void btnFoldClick(QObject* sender);
     void btnSearchPeriodClick(QObject* sender);
+    // VALIDATION page (minipresto/views/MainWindowValidation.cpp)
+    void ConnectMiniPrestoValidationHandlers();
+    void btnCalibrateNoiseClick(QObject* sender);
+    void btnPhaseScrambleClick(QObject* sender);
+    void PaintBoxCalibrationPaint(QPainter& canvas);
     void edPulsarNameChange(QObject* sender);
     void edDMChange(QObject* sender);
     void edPeriodMsChange(QObject* sender);

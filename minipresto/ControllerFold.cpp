@@ -29,13 +29,16 @@ double TMiniPrestoController::FoldScore(double periodSec, std::int32_t bins, std
     // A mask that does not match the series would be read past its end.
     if (ValidMask.size() != NormalizedSeries.size())
         return 0.0;
-    const TFoldSeries series{NormalizedSeries.data(),
-                             ValidMask.data(),
-                             static_cast<std::int64_t>(NormalizedSeries.size()),
-                             Header.tsamp,
-                             NormMean,
-                             NormSigma};
-    return FoldReducedChiSquare(series, periodSec, bins, stride, profile, counts);
+    return FoldReducedChiSquare(NormalizedFoldSeries(), periodSec, bins, stride, profile, counts);
+}
+
+TFoldSeries TMiniPrestoController::NormalizedFoldSeries() const {
+    return {NormalizedSeries.data(),
+            ValidMask.data(),
+            static_cast<std::int64_t>(NormalizedSeries.size()),
+            Header.tsamp,
+            NormMean,
+            NormSigma};
 }
 
 bool TMiniPrestoController::FoldAtPeriod(double periodSec, std::int32_t bins, TMPFoldResult& result,

@@ -24,6 +24,7 @@
 #include <vector>
 
 class NameValueList;
+struct TFoldSeries;
 class QPainter;
 class TForm1;
 
@@ -111,6 +112,9 @@ public:
     // otherwise they receive the bin means and the valid samples per bin.
     double FoldScore(double periodSec, std::int32_t bins, std::int32_t stride, std::vector<double>* profile,
                      std::vector<std::int64_t>* counts) const;
+    // The normalised series, its mask and statistics as the fold kernel reads them; the caller makes
+    // sure that the mask matches the series.
+    TFoldSeries NormalizedFoldSeries() const;
     // One fold that keeps its Profile and BinCounts, sets Folded and invalidates the profile plot; false
     // with the user's text in `error` (and nothing kept) when refused or when the fold fails.
     bool FoldAtPeriod(double periodSec, std::int32_t bins, TMPFoldResult& result, std::string& error);
@@ -122,12 +126,18 @@ public:
     bool SearchPeriod(double nominalMs, double halfRangeMs, std::int32_t bins, TMPPeriodSearchResult& result,
                       std::string& error);
 
-    // --- Off-peak noise calibration ------------------------------------------------------------------
-    // The null of folds at periods (ms) around candidateMs, outside ± exclusionMs, every stepMs within
-    // ± spanMs, and the candidate judged by a scaled chi-square fitted to it: true with `result` and the
-    // VALIDATION plot members set to this null; false with the user's text and nothing changed.
-    bool CalibrateNoise(double candidateMs, std::int32_t bins, double spanMs, double exclusionMs,
-                        double stepMs, TMPNoiseCalibrationResult& result, std::string& error);
+    // --- Validation passes (minipresto/ValidationSteps.cpp) -----------------------------------------
+    // The off-peak noise calibration of the searched series around candidatePeriodMs (ms) with the span,
+    // exclusion and step in ms: true with `result` filled and the VALIDATION plot's selection, data and
+    // candidate set to this null; false with the user's text in `message`, `result` empty and nothing
+    // else changed. Lets window messages run after every off-peak fold.
+    bool CalibrateNoise(double candidatePeriodMs, std::int32_t profileBins, double spanMs, double exclusionMs,
+                        double stepMs, TMPNoiseCalibrationResult& result, std::string& message);
+    // The phase-scramble Monte Carlo at candidatePeriodMs (ms) with subintegrations of subintSec (s):
+    // true with `result` filled and the VALIDATION plot set to the scrambled null; false as above.
+    bool PhaseScramble(double candidatePeriodMs, std::int32_t profileBins, double subintSec,
+                       std::int32_t trials, std::uint32_t seed, TMPPhaseScrambleResult& result,
+                       std::string& message);
 
     // --- Edit reactions -----------------------------------------------------------------------------
     void PulsarNameChanged();
@@ -158,6 +168,8 @@ public:
     void UpdateValidationLabels();
     void ReportFold(const TMPFoldResult& result);
     void ReportPeriodSearch(const TMPPeriodSearchResult& result);
+    void ReportNoiseCalibration(const TMPNoiseCalibrationResult& result);
+    void ReportPhaseScramble(const TMPPhaseScrambleResult& result);
     void ShowFoldStatistics(double snr, double snrDb, double theoreticalSigma, double chiSquare,
                             double reducedChiSquare);
     // Forgets every RFI result and puts the RFI MITIGATION page into its state without an analysis.
@@ -184,6 +196,8 @@ public:
     void PaintProfile(QPainter& canvas) const;
     void PaintTimeSeries(QPainter& canvas) const;
     void PaintPeriodSearch(QPainter& canvas) const;
+    // The VALIDATION page's null-distribution histogram (minipresto/views/NullDistributionPlot.cpp).
+    void PaintNullDistribution(QPainter& canvas) const;
     // The cursor readout of the period-search plot (minipresto/views/ControllerSearchPlot.cpp): x, y in
     // the paint box's client pixels.
     void SearchPlotMouseMove(int x, int y);

@@ -63,6 +63,8 @@ public:
     // The saved observatory: latitude (degrees north), east longitude (degrees), altitude (m); false
     // with all three 0 when none is saved.
     virtual bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) = 0;
-    // Makes the tab sheet of that name the active page of its page control; nothing when absent.
+    // Shows an analysis page after a step: makes the tab sheet of that name the active page of its page
+    // control when its tab is visible. A hidden tab stays hidden and the active page stays as it was, so
+    // a step never reveals a page the user has not been given; nothing when the page is absent.
     virtual void ShowPage(const std::string& name) = 0;
 };

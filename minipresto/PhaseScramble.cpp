@@ -2,6 +2,7 @@
 
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/Significance.h"
+#include "platform/Memory.h"
 
 #include <cmath>
 #include <limits>
@@ -32,7 +33,14 @@ bool AllocateSubintegrationTable(TSubintegrationTable& table, std::int64_t rows,
     if (rows > kMaxCells / bins)
         return false;
     const auto cells = static_cast<std::size_t>(rows * bins);
+    // Linux would grant a table beyond the machine's memory and kill the process when it is zeroed.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(cells) * (sizeof(double) + sizeof(std::int32_t));
+    const std::uint64_t physical = platform::PhysicalMemoryBytes();
+    if (physical != 0 && bytes > physical)
+        return false;
     try {
+        if (platform::TakeAllocationFault())
+            throw std::bad_alloc();
         table.Sums.assign(cells, 0.0);
         table.Counts.assign(cells, 0);
     } catch (const std::bad_alloc&) {
@@ -138,6 +146,8 @@ bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_
     if (!AllocateSubintegrationTable(table, rows, bins))
         return fail(kScrambleMemoryMessage);
     try {
+        if (platform::TakeAllocationFault())
+            throw std::bad_alloc();
         scores.reserve(static_cast<std::size_t>(trials));
     } catch (const std::bad_alloc&) {
         return fail(kScrambleMemoryMessage);

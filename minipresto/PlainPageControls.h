@@ -65,7 +65,10 @@ public:
     }
     void SetWaitCursor(bool waiting) override { waitCursor = waiting; }
     bool ObservatoryCoordinates(double& latitudeDeg, double& eastLongitudeDeg, double& altitudeM) override;
-    void ShowPage(const std::string& name) override { shownPage = name; }
+    void ShowPage(const std::string& name) override {
+        if (!hiddenPages.count(name))
+            shownPage = name;
+    }
 
     int processMessagesCalls = 0;
     // Runs inside ProcessMessages: a test's stand-in for the events a real window would deliver there.
@@ -75,7 +78,8 @@ public:
     double latitudeDeg = 0.0;
     double eastLongitudeDeg = 0.0;
     double altitudeM = 0.0;
-    std::string shownPage; // the last tab sheet the controller showed
+    std::string shownPage;             // the last tab sheet the controller showed
+    std::set<std::string> hiddenPages; // tab sheets whose tabs are hidden: showing them does nothing
 
 private:
     std::map<std::string, std::unique_ptr<TMPPlainControl>> controls_;

@@ -167,7 +167,8 @@ public:
         for (QWidget* parent = page ? page->parentWidget() : nullptr; parent;
              parent = parent->parentWidget()) {
             if (auto* tabs = qobject_cast<QTabWidget*>(parent)) {
-                tabs->setCurrentWidget(page);
+                if (tabs->isTabVisible(tabs->indexOf(page)))
+                    tabs->setCurrentWidget(page);
                 return;
             }
         }

@@ -1,6 +1,7 @@
-// The controller's fold and search reports, appended to the analysis memo.
+// The controller's fold, search and validation reports, appended to the analysis memo.
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/FoldReports.h"
+#include "minipresto/views/ValidationReports.h"
 
 namespace {
 
@@ -22,4 +23,12 @@ void TMiniPrestoController::ReportFold(const TMPFoldResult& result) {
 
 void TMiniPrestoController::ReportPeriodSearch(const TMPPeriodSearchResult& result) {
     AppendToMemo(memoHeader, AppendPeriodSearchReport, result);
+}
+
+void TMiniPrestoController::ReportNoiseCalibration(const TMPNoiseCalibrationResult& result) {
+    AppendToMemo(memoHeader, AppendNoiseCalibrationReport, result);
+}
+
+void TMiniPrestoController::ReportPhaseScramble(const TMPPhaseScrambleResult& result) {
+    AppendToMemo(memoHeader, AppendPhaseScrambleReport, result);
 }

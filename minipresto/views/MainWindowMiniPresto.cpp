@@ -4,35 +4,16 @@
 #include "app/MainWindowGlobals.h"
 #include "app/NameValueList.h"
 #include "archive/ArchiveState.h"
-#include "archive/MainWindowRecords.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/AnalysisStepGuard.h"
 #include "minipresto/views/FinalActions.h"
+#include "minipresto/views/ResultStep.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace {
-
-// A step whose results extend the current analysis record: no save first; its run settings are
-// recorded before it, and the record is marked unsaved after it, once busy is cleared, on every way out.
-void RunResultStep(TForm1& form, const std::string& operation, void (TMiniPrestoController::*step)(),
-                   bool qualitySummary) {
-    if (ArchiveState.Saving || ArchiveState.Busy)
-        return;
-    RecordRunSettings(form, operation);
-    struct MarkUnsavedAtTheEnd {
-        TForm1& form;
-        ~MarkUnsavedAtTheEnd() { form.MarkArchiveUnsaved(true); }
-    } unsaved{form};
-    if (!form.Controller)
-        return;
-    TAnalysisStepGuard running(ArchiveState, *form.Controller);
-    (form.Controller.get()->*step)();
-    if (qualitySummary)
-        form.BuildQualitySummary();
-}
 
 // The user's edit of the pulsar name or the DM, which discards the series: the analysis record is saved
 // quietly first, and when that save fails the edit takes back the value the series was built with.
@@ -73,6 +54,7 @@ void TForm1::ConnectMiniPrestoHandlers() {
     connect(edPeriodMs, &QLineEdit::textChanged, this, [this] { edPeriodMsChange(edPeriodMs); });
     connect(chkSmoothProfilePlot, &QCheckBox::clicked, this,
             [this] { chkSmoothProfilePlotClick(chkSmoothProfilePlot); });
+    ConnectMiniPrestoValidationHandlers();
 }
 
 void TForm1::btnGetATNFClick(QObject*) {

@@ -4,10 +4,9 @@
 // with the square root of the duration. The tutorial figures come from two independent transcriptions
 // that accumulate the phase sample by sample, as the fold does; at exactly 250 ms about 0.8 % of the
 // samples fall on bin edges, so a phase computed any other way misses them.
-#include "minipresto/DedispersedSeries.h"
 #include "minipresto/FoldResult.h"
-#include "minipresto/LocalNormalize.h"
 #include "receiver/Syntheticpulsar.h"
+#include "tests/minipresto/BuiltSeriesFixture.h"
 #include "tests/minipresto/ControllerFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -18,47 +17,10 @@ using namespace tessoral_test;
 
 namespace {
 
-constexpr double kNormalizationBlockSec = 10.0;
-
-class SilentProgress : public AnalysisProgress {
-public:
-    void SetPosition(int) override {}
-    void SetStatus(const std::string&) override {}
-    void ProcessMessages() override {}
-};
-
-// Opens `path` the way Step 1 does and builds its normalised series at `dm` into the controller.
-void Build(TMiniPrestoController& controller, const std::string& path, double dm) {
-    std::int64_t headerSize = 0, fileSize = 0;
-    std::string error;
-    ASSERT_TRUE(
-        TMiniPrestoController::ReadSigprocHeader(path, controller.Header, headerSize, fileSize, error))
-        << error;
-    DedispersedSeriesInput input;
-    input.Path = path;
-    input.Header = controller.Header;
-    input.HeaderSize = headerSize;
-    input.SpectrumCount =
-        TMiniPrestoController::CompleteSpectrumCount(controller.Header, headerSize, fileSize);
-    input.Dm = dm;
-    SilentProgress progress;
-    TMPTimeSeriesStats stats;
-    TMPDedispersionInfo info;
-    ASSERT_EQ(BuildDedispersedSeries(input, progress, controller.RawSeries, controller.ValidMask, stats, info,
-                                     error),
-              DedispersionOutcome::Built)
-        << error;
-    const std::int32_t block = NormalizationBlockSamples(kNormalizationBlockSec, controller.Header.tsamp);
-    ASSERT_TRUE(LocalBlockNormalize(controller.RawSeries, controller.ValidMask,
-                                    static_cast<std::uint32_t>(block), controller.NormalizedSeries,
-                                    controller.NormMean, controller.NormSigma));
-    controller.SeriesBuilt = true;
-}
-
 TEST(FoldRealData, TutorialFileAt250Milliseconds) {
     PlainController plain;
     TMiniPrestoController& controller = *plain.controller;
-    Build(controller, std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil", 30.0);
+    ASSERT_NO_FATAL_FAILURE(BuildNormalizedSeries(controller, TutorialFilePath(), 30.0));
     struct TCase {
         int bins;
         int peakBin;
@@ -84,7 +46,7 @@ TEST(FoldRealData, TutorialFileAt250Milliseconds) {
 TEST(FoldRealData, TutorialSearchFindsTheGridPeriod) {
     PlainController plain;
     TMiniPrestoController& controller = *plain.controller;
-    Build(controller, std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil", 30.0);
+    ASSERT_NO_FATAL_FAILURE(BuildNormalizedSeries(controller, TutorialFilePath(), 30.0));
     struct TCase {
         int bins;
         double bestMs;
@@ -122,7 +84,7 @@ void FoldSynthetic(double seconds, double& snr, double& peakPhase) {
     ASSERT_TRUE(written.Success) << written.Message;
     PlainController plain;
     TMiniPrestoController& controller = *plain.controller;
-    Build(controller, config.OutputFile, 0.0);
+    ASSERT_NO_FATAL_FAILURE(BuildNormalizedSeries(controller, config.OutputFile, 0.0));
     TMPFoldResult result;
     std::string error;
     ASSERT_TRUE(controller.FoldAtPeriod(1.0, 100, result, error)) << error;
@@ -159,7 +121,7 @@ TEST(FoldRealData, SyntheticPulsarSearchFindsItsPeriod) {
     ASSERT_TRUE(written.Success) << written.Message;
     PlainController plain;
     TMiniPrestoController& controller = *plain.controller;
-    Build(controller, config.OutputFile, 0.0);
+    ASSERT_NO_FATAL_FAILURE(BuildNormalizedSeries(controller, config.OutputFile, 0.0));
     TMPPeriodSearchResult result;
     std::string error;
     ASSERT_TRUE(controller.SearchPeriod(1000.0, 0.3, 100, result, error)) << error;

@@ -2,6 +2,7 @@
 // sees them, show the empty plots before the fold and the pulse after it, in the plots' colours where
 // their layouts put the curves. The grabs are kept as PNG files in the test's folder.
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/PlotGrab.h"
 
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/PlotPainters.h"
@@ -51,20 +52,6 @@ void FillSeries(TMiniPrestoController& controller) {
     controller.SeriesBuilt = true;
 }
 
-QImage Grab(QWidget* box, const char* pngName) {
-    const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    image.save(QDir::current().filePath(pngName), "PNG");
-    return image;
-}
-
-int CountColour(const QImage& image, QRgb colour) {
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == colour;
-    return count;
-}
-
 QRgb Rgb(const int (&rgb)[3]) {
     return qRgb(rgb[0], rgb[1], rgb[2]);
 }
@@ -73,8 +60,8 @@ TEST_F(MainWindowTest, FixedFoldShowsThePulseInTheProfileAndTheSeriesPlot) {
     TForm1& form = StartWithCatalogue();
     TMiniPrestoController& controller = *form.Controller;
 
-    const QImage emptyProfile = Grab(form.PaintBoxProfile, "ProfilePlotBeforeFold.png");
-    const QImage emptySeries = Grab(form.PaintBoxTimeSeries, "TimeSeriesPlotBeforeBuild.png");
+    const QImage emptyProfile = GrabPlot(form.PaintBoxProfile, "ProfilePlotBeforeFold.png");
+    const QImage emptySeries = GrabPlot(form.PaintBoxTimeSeries, "TimeSeriesPlotBeforeBuild.png");
     EXPECT_EQ(CountColour(emptyProfile, Rgb(kPlotNavy)), 0);
     EXPECT_EQ(CountColour(emptySeries, Rgb(kPlotNavy)), 0);
 
@@ -85,7 +72,7 @@ TEST_F(MainWindowTest, FixedFoldShowsThePulseInTheProfileAndTheSeriesPlot) {
     ASSERT_TRUE(controller.Folded) << form.memoHeader->toPlainText().toStdString();
     EXPECT_EQ(form.lblProgress->text(), "Fixed-period fold complete");
 
-    const QImage profile = Grab(form.PaintBoxProfile, "ProfilePlotAfterFold.png");
+    const QImage profile = GrabPlot(form.PaintBoxProfile, "ProfilePlotAfterFold.png");
     ASSERT_EQ(profile.width(), form.PaintBoxProfile->width());
     const TProfilePlotLayout plot = LayoutProfilePlot(
         profile.width(), profile.height(), form.chkSmoothProfilePlot->isChecked(), true, controller.Profile);
@@ -97,7 +84,7 @@ TEST_F(MainWindowTest, FixedFoldShowsThePulseInTheProfileAndTheSeriesPlot) {
         EXPECT_LT(top.Y, 30 + plot.PlotHeight / 4) << "the pulse stands above the baseline";
     }
 
-    const QImage series = Grab(form.PaintBoxTimeSeries, "TimeSeriesPlotAfterFold.png");
+    const QImage series = GrabPlot(form.PaintBoxTimeSeries, "TimeSeriesPlotAfterFold.png");
     const TTimeSeriesPlotLayout seriesPlot =
         LayoutTimeSeriesPlot(series.width(), series.height(), true, controller.NormalizedSeries.data(),
                              static_cast<std::int64_t>(controller.NormalizedSeries.size()), kTsamp);
