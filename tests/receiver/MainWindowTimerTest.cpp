@@ -186,6 +186,9 @@ TEST_P(Watchdogs, LatchReportAndStopInOneTick) {
     TForm1& form = Ready(false, recordings.File("watched.fil"));
     form.Backend = c.backend;
     PretendRun(form, c.mode);
+    // A quiet case sits exactly at the limit: time must not pass between setting the ages and the tick.
+    if (c.text.empty())
+        clock.Hold();
     const std::uint32_t now = clock.TickMs();
     RunWatch.WatchdogCallbackTick = now - c.callbackAge;
     RunWatch.WatchdogFftTick = now - c.fftAge;
@@ -198,6 +201,7 @@ TEST_P(Watchdogs, LatchReportAndStopInOneTick) {
             Dialogs().ExpectMessage(DialogResult::Ok, "Recording: CHECK REQUIRED");
     }
     form.UiTimerTimer(nullptr);
+    clock.Release();
     if (c.text.empty()) {
         EXPECT_TRUE(Dialogs().Shown().empty());
         EXPECT_EQ(form.StopRequested.load(), 0);

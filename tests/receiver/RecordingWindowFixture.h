@@ -40,14 +40,25 @@ public:
         return system_.UtcToLocal(utc, local);
     }
     platform::BrokenDownTime LocalClockNow() override { return system_.LocalClockNow(); }
-    std::uint32_t TickMs() override { return system_.TickMs() - base_ + kNearWrap + skipped_.load(); }
+    std::uint32_t TickMs() override {
+        return held_.load() ? heldTick_.load() : system_.TickMs() - base_ + kNearWrap + skipped_.load();
+    }
     void Skip(std::uint32_t ms) { skipped_ += ms; }
+    // Stops the tick count where it is, so a case at a watchdog's exact limit cannot drift past it
+    // on a loaded machine.
+    void Hold() {
+        heldTick_ = TickMs();
+        held_ = true;
+    }
+    void Release() { held_ = false; }
 
 private:
     static constexpr std::uint32_t kNearWrap = 0xFFFFFFFFu - 3000;
     platform::Clock& system_;
     std::uint32_t base_;
     std::atomic<std::uint32_t> skipped_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<std::uint32_t> heldTick_{0};
 };
 
 class RecordingWindow : public MainWindowTest {
