@@ -143,12 +143,7 @@ bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int
     result.ExclusionMs = exclusionMs;
     result.StepMs = stepMs;
     result.OffPeakTrials = static_cast<std::int32_t>(scores.size());
-    result.NullMean = moments.Mean;
-    result.NullStdDev = std::sqrt(moments.Variance);
-    result.NullMin = moments.Min;
-    result.NullMax = moments.Max;
-    result.EffectiveDof = fit.Dof;
-    result.ScaleFactor = fit.Scale;
+    SetNullSummary(result, moments, fit);
     result.CalibratedReducedChiSquare = fit.ReducedChiSquare;
     result.CalibratedChiSquare = fit.ChiSquare;
     result.CalibratedP = fit.P;

@@ -6,6 +6,7 @@
 #include "minipresto/AnalysisProgress.h"
 #include "minipresto/NoiseCalibrationResult.h"
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,6 +38,17 @@ struct TScaledChiSquareFit {
     double Sigma = 0.0;
 };
 TScaledChiSquareFit FitScaledChiSquare(double mean, double variance, double rawStatistic);
+
+// The null's summary fields that the calibration and the phase-scramble records share.
+template <typename TResult>
+void SetNullSummary(TResult& result, const TNullMoments& moments, const TScaledChiSquareFit& fit) {
+    result.NullMean = moments.Mean;
+    result.NullStdDev = std::sqrt(moments.Variance);
+    result.NullMin = moments.Min;
+    result.NullMax = moments.Max;
+    result.EffectiveDof = fit.Dof;
+    result.ScaleFactor = fit.Scale;
+}
 
 // Reduced chi-square of the series folded at a period in seconds; 0 when the fold cannot score.
 using TPeriodScore = std::function<double(double periodSec)>;

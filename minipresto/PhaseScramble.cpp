@@ -214,12 +214,7 @@ bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_
     result.Exceedances = exceedances;
     result.DirectP = directP;
     result.DirectSigma = SigmaFromTailProbability(directP);
-    result.NullMean = moments.Mean;
-    result.NullStdDev = std::sqrt(moments.Variance);
-    result.NullMin = moments.Min;
-    result.NullMax = moments.Max;
-    result.EffectiveDof = fit.Dof;
-    result.ScaleFactor = fit.Scale;
+    SetNullSummary(result, moments, fit);
     result.FittedChiSquare = fit.ChiSquare;
     result.FittedReducedChiSquare = fit.ReducedChiSquare;
     result.FittedP = fit.P;

@@ -1,4 +1,5 @@
 #include "app/DecimalFormat.h"
+#include "tests/app/RegionalLocales.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -87,20 +88,13 @@ std::string Format(const FormatCase& test, std::string_view separator) {
     return out.substr(7);
 }
 
-std::string WithSeparator(std::string text, char separator) {
-    for (char& c : text) {
-        if (c == '.')
-            c = separator;
-    }
-    return text;
-}
-
 } // namespace
 
 TEST(DecimalFormat, FormsRoundHalfUpFromEighteenDigitsUnderBothSeparators) {
     for (const FormatCase& test : kCases) {
         for (char separator : {'.', ','}) {
-            EXPECT_EQ(Format(test, std::string(1, separator)), WithSeparator(test.expected, separator))
+            EXPECT_EQ(Format(test, std::string(1, separator)),
+                      tessoral_test::WithSeparator(test.expected, separator))
                 << "value " << test.value << " precision " << test.precision << " decimals " << test.decimals;
         }
     }

@@ -58,6 +58,16 @@ private:
     bool cLocaleSet_ = false;
 };
 
+// The expected text with `separator` in place of every '.', for tests that name the separator they
+// expect rather than asking the program which one it uses.
+inline std::string WithSeparator(std::string text, char separator) {
+    for (char& c : text) {
+        if (c == '.')
+            c = separator;
+    }
+    return text;
+}
+
 // Names the parameterised test instances after the locale.
 inline std::string RegionalCaseName(const ::testing::TestParamInfo<RegionalCase>& info) {
     return info.param.name;

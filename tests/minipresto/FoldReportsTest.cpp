@@ -12,14 +12,6 @@ using tessoral_test::RegionalScope;
 
 const std::string kRule(78, '-');
 
-std::string Separated(std::string text, char separator) {
-    for (char& c : text) {
-        if (c == '.')
-            c = separator;
-    }
-    return text;
-}
-
 class FoldReports : public testing::TestWithParam<RegionalCase> {};
 
 TEST_P(FoldReports, FoldReportIsOneSectionOfFifteenLines) {
@@ -43,23 +35,24 @@ TEST_P(FoldReports, FoldReportIsOneSectionOfFifteenLines) {
     ReportLines memo;
     memo.AddLine("kept");
     AppendFoldReport(memo, fold);
-    const std::string expected = Separated("kept\n\n[ FIXED-PERIOD TOPOCENTRIC FOLD ]\n" + kRule +
-                                               "\nTrial period (ms): 714.52000000"
-                                               "\nProfile bins: 8"
-                                               "\nSamples folded: 6000000000"
-                                               "\nPulses / rotations covered: 83972.423"
-                                               "\nPeak bin: 3"
-                                               "\nPeak phase: 0.43750"
-                                               "\nProfile minimum: -0.25"
-                                               "\nProfile maximum: 1.5"
-                                               "\nProfile mean: 0.125"
-                                               "\nProfile standard deviation: 1.25E-5"
-                                               "\nProfile S/N (linear): 0.000"
-                                               "\nProfile S/N (dB): 0.00"
-                                               "\nRaw chi-square: 12.345679"
-                                               "\nPeriod-ranking reduced chi-square: 1.763668"
-                                               "\nTheoretical equivalent sigma: 2.346",
-                                           separator);
+    const std::string expected =
+        tessoral_test::WithSeparator("kept\n\n[ FIXED-PERIOD TOPOCENTRIC FOLD ]\n" + kRule +
+                                         "\nTrial period (ms): 714.52000000"
+                                         "\nProfile bins: 8"
+                                         "\nSamples folded: 6000000000"
+                                         "\nPulses / rotations covered: 83972.423"
+                                         "\nPeak bin: 3"
+                                         "\nPeak phase: 0.43750"
+                                         "\nProfile minimum: -0.25"
+                                         "\nProfile maximum: 1.5"
+                                         "\nProfile mean: 0.125"
+                                         "\nProfile standard deviation: 1.25E-5"
+                                         "\nProfile S/N (linear): 0.000"
+                                         "\nProfile S/N (dB): 0.00"
+                                         "\nRaw chi-square: 12.345679"
+                                         "\nPeriod-ranking reduced chi-square: 1.763668"
+                                         "\nTheoretical equivalent sigma: 2.346",
+                                     separator);
     EXPECT_EQ(memo.Text(), expected);
     EXPECT_EQ(memo.Lines().size(), 1u + 3u + 15u);
 }
@@ -83,26 +76,27 @@ TEST_P(FoldReports, SearchReportIsTwoSectionsWithTheSingleTrialConvention) {
     search.ReducedChiSquare = 220.5;
     ReportLines memo;
     AppendPeriodSearchReport(memo, search);
-    const std::string expected = Separated("\n[ TOPOCENTRIC PERIOD SEARCH ]\n" + kRule +
-                                               "\nNominal period (ms): 250.00000000"
-                                               "\nSearch half-range (ms): 0.075000"
-                                               "\nCoarse trials: 31"
-                                               "\nBest coarse period (ms): 250.00500000"
-                                               "\nBest coarse score: 219.946454"
-                                               "\nFine trials: 41"
-                                               "\nBest topocentric period (ms): 250.00450000"
-                                               "\nBest period-search score: 220.500000"
-                                               "\nProfile S/N (linear): 57.536"
-                                               "\nProfile S/N (dB): 17.60"
-                                               "\n\n[ PROFILE STATISTICS - THEORETICAL REFERENCE ]\n" +
-                                               kRule +
-                                               "\nNominal degrees of freedom: 99.000"
-                                               "\nRaw chi-square: 21829.500000"
-                                               "\nReduced chi-square: 220.500000"
-                                               "\nTheoretical P(noise): 1.00000000000E+000"
-                                               "\nTheoretical equivalent sigma: 0.000"
-                                               "\nProbability convention: single trial",
-                                           separator);
+    const std::string expected =
+        tessoral_test::WithSeparator("\n[ TOPOCENTRIC PERIOD SEARCH ]\n" + kRule +
+                                         "\nNominal period (ms): 250.00000000"
+                                         "\nSearch half-range (ms): 0.075000"
+                                         "\nCoarse trials: 31"
+                                         "\nBest coarse period (ms): 250.00500000"
+                                         "\nBest coarse score: 219.946454"
+                                         "\nFine trials: 41"
+                                         "\nBest topocentric period (ms): 250.00450000"
+                                         "\nBest period-search score: 220.500000"
+                                         "\nProfile S/N (linear): 57.536"
+                                         "\nProfile S/N (dB): 17.60"
+                                         "\n\n[ PROFILE STATISTICS - THEORETICAL REFERENCE ]\n" +
+                                         kRule +
+                                         "\nNominal degrees of freedom: 99.000"
+                                         "\nRaw chi-square: 21829.500000"
+                                         "\nReduced chi-square: 220.500000"
+                                         "\nTheoretical P(noise): 1.00000000000E+000"
+                                         "\nTheoretical equivalent sigma: 0.000"
+                                         "\nProbability convention: single trial",
+                                     separator);
     EXPECT_EQ(memo.Text(), expected);
 }
 

@@ -14,14 +14,6 @@ using tessoral_test::RegionalScope;
 
 const std::string kRule(78, '-');
 
-std::string Separated(std::string text, char separator) {
-    for (char& c : text) {
-        if (c == '.')
-            c = separator;
-    }
-    return text;
-}
-
 class ValidationReports : public testing::TestWithParam<RegionalCase> {
 protected:
     char Separator() const { return std::string(GetParam().name) == "de_DE" ? ',' : '.'; }
@@ -50,24 +42,25 @@ TEST_P(ValidationReports, NoiseCalibrationIsOneSectionOfSixteenLines) {
     ReportLines memo;
     memo.AddLine("kept");
     AppendNoiseCalibrationReport(memo, r);
-    const std::string expected = Separated("kept\n\n[ OFF-PEAK NOISE CALIBRATION - DIAGNOSTIC ]\n" + kRule +
-                                               "\nCandidate period (ms): 250.00500000"
-                                               "\nCandidate raw statistic: 6268.500000"
-                                               "\nCalibration span (+/- ms): 2.000"
-                                               "\nExcluded peak region (+/- ms): 0.200"
-                                               "\nCalibration period step (ms): 0.050"
-                                               "\nOff-peak trials: 73"
-                                               "\nNull mean: 443.287500"
-                                               "\nNull standard deviation: 572.312500"
-                                               "\nNull minimum: 12.062500"
-                                               "\nNull maximum: 2500.500000"
-                                               "\nEffective degrees of freedom: 1.200"
-                                               "\nScale factor: 369.453125"
-                                               "\nCalibrated chi-square: 16.967000"
-                                               "\nCalibrated reduced chi-square: 14.140000"
-                                               "\nCalibrated P(noise): 1.45660000000E-009"
-                                               "\nCalibrated equivalent sigma: 5.936",
-                                           Separator());
+    const std::string expected =
+        tessoral_test::WithSeparator("kept\n\n[ OFF-PEAK NOISE CALIBRATION - DIAGNOSTIC ]\n" + kRule +
+                                         "\nCandidate period (ms): 250.00500000"
+                                         "\nCandidate raw statistic: 6268.500000"
+                                         "\nCalibration span (+/- ms): 2.000"
+                                         "\nExcluded peak region (+/- ms): 0.200"
+                                         "\nCalibration period step (ms): 0.050"
+                                         "\nOff-peak trials: 73"
+                                         "\nNull mean: 443.287500"
+                                         "\nNull standard deviation: 572.312500"
+                                         "\nNull minimum: 12.062500"
+                                         "\nNull maximum: 2500.500000"
+                                         "\nEffective degrees of freedom: 1.200"
+                                         "\nScale factor: 369.453125"
+                                         "\nCalibrated chi-square: 16.967000"
+                                         "\nCalibrated reduced chi-square: 14.140000"
+                                         "\nCalibrated P(noise): 1.45660000000E-009"
+                                         "\nCalibrated equivalent sigma: 5.936",
+                                     Separator());
     EXPECT_EQ(memo.Text(), expected);
     EXPECT_EQ(memo.Lines().size(), 1u + 3u + 16u);
 }
@@ -134,7 +127,7 @@ TEST_P(ValidationReports, PhaseScrambleIsFourSectionsWithUnsignedSeeds) {
                                "\nFinal equivalent sigma: 10.610"
                                "\nSignificance convention: single trial";
     auto withSeed = [&](const std::string& seed) {
-        std::string text = Separated(report, Separator());
+        std::string text = tessoral_test::WithSeparator(report, Separator());
         text.replace(text.find("SEED"), 4, seed);
         return text;
     };
