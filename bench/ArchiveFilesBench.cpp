@@ -3,6 +3,7 @@
 // is printed against; and the commit of an unchanged 100 MB file, which must cost two hashes and write
 // nothing.
 #include "archive/ArchiveFiles.h"
+#include "bench/HashReference.h"
 #include "platform/FileFaults.h"
 #include "platform/RunProcess.h"
 
@@ -20,53 +21,13 @@ namespace {
 constexpr std::uint64_t kHashFileBytes = std::uint64_t{1} << 30;
 constexpr std::uint64_t kCommitFileBytes = 100'000'000;
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-const char kOpenSsl[] = "/usr/bin/openssl";
 
 std::string gFolder;
 std::string gHashFile;
 std::string gCommitTarget;
 
-bool Generate(const std::string& path, std::uint64_t bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    std::vector<std::uint32_t> chunk(kChunkBytes / 4);
-    std::uint32_t state = 12345;
-    bool ok = true;
-    for (std::uint64_t written = 0; ok && written < bytes; written += kChunkBytes) {
-        for (auto& word : chunk) {
-            state = state * 1664525u + 1013904223u;
-            word = state;
-        }
-        const std::size_t size =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, bytes - written));
-        ok = std::fwrite(chunk.data(), 1, size, out) == size;
-    }
-    return std::fclose(out) == 0 && ok;
-}
-
-void WarmUp(const std::string& path) {
-    std::vector<char> buffer(kChunkBytes);
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return;
-    while (std::fread(buffer.data(), 1, buffer.size(), in) > 0) {
-    }
-    std::fclose(in);
-}
-
 void OpenSslDigest(benchmark::State& state) {
-    platform::ProcessOptions options;
-    options.sliceMs = 1;
-    for (auto _ : state) {
-        platform::ProcessResult result =
-            platform::RunProcess(kOpenSsl, {"dgst", "-sha256", gHashFile}, "/dev/null", options);
-        if (result.outcome != platform::ProcessOutcome::Exited || result.exitCode != 0) {
-            state.SkipWithError("openssl dgst failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kHashFileBytes));
+    tessoral_bench::OpenSslDigest(state, gHashFile, kHashFileBytes);
 }
 
 void FileSha256Digest(benchmark::State& state) {
@@ -92,7 +53,7 @@ void CommitUnchanged(benchmark::State& state) {
             std::fclose(in);
         if (out)
             std::fclose(out);
-        WarmUp(staged);
+        tessoral_bench::WarmUp(staged);
         platform::ResetFileOperationCount();
         state.ResumeTiming();
         CommitStagedFile(staged, gCommitTarget);
@@ -131,12 +92,13 @@ int main(int argc, char** argv) {
     gFolder = folder;
     gHashFile = gFolder + "/input.fil";
     gCommitTarget = gFolder + "/Detection.csv";
-    if (!Generate(gHashFile, kHashFileBytes) || !Generate(gCommitTarget, kCommitFileBytes)) {
+    if (!tessoral_bench::GenerateHashInput(gHashFile, kHashFileBytes, 12345) ||
+        !tessoral_bench::GenerateHashInput(gCommitTarget, kCommitFileBytes, 12345)) {
         std::fprintf(stderr, "cannot generate the files in %s\n", folder);
         return 1;
     }
-    WarmUp(gHashFile);
-    WarmUp(gCommitTarget);
+    tessoral_bench::WarmUp(gHashFile);
+    tessoral_bench::WarmUp(gCommitTarget);
     TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(gHashFile.c_str());

@@ -5,6 +5,7 @@
 // the reads of the cache itself).
 #include "archive/ArchiveFiles.h"
 #include "archive/InputIdentity.h"
+#include "bench/HashReference.h"
 #include "platform/FileFaults.h"
 #include "platform/RunProcess.h"
 
@@ -19,51 +20,12 @@
 namespace {
 
 constexpr std::uint64_t kInputBytes = std::uint64_t{1} << 30;
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-const char kOpenSsl[] = "/usr/bin/openssl";
 
 std::string gArchive;
 std::string gInput;
 
-bool Generate(const std::string& path, std::uint64_t bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    std::vector<std::uint32_t> chunk(kChunkBytes / 4);
-    std::uint32_t state = 977;
-    bool ok = true;
-    for (std::uint64_t written = 0; ok && written < bytes; written += kChunkBytes) {
-        for (auto& word : chunk) {
-            state = state * 1664525u + 1013904223u;
-            word = state;
-        }
-        ok = std::fwrite(chunk.data(), 1, kChunkBytes, out) == kChunkBytes;
-    }
-    return std::fclose(out) == 0 && ok;
-}
-
-void WarmUp(const std::string& path) {
-    std::vector<char> buffer(kChunkBytes);
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in)
-        return;
-    while (std::fread(buffer.data(), 1, buffer.size(), in) > 0) {
-    }
-    std::fclose(in);
-}
-
 void OpenSslDigest(benchmark::State& state) {
-    platform::ProcessOptions options;
-    options.sliceMs = 1;
-    for (auto _ : state) {
-        platform::ProcessResult result =
-            platform::RunProcess(kOpenSsl, {"dgst", "-sha256", gInput}, "/dev/null", options);
-        if (result.outcome != platform::ProcessOutcome::Exited || result.exitCode != 0) {
-            state.SkipWithError("openssl dgst failed");
-            return;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInputBytes));
+    tessoral_bench::OpenSslDigest(state, gInput, kInputBytes);
 }
 
 void FirstIdentification(benchmark::State& state) {
@@ -130,11 +92,11 @@ int main(int argc, char** argv) {
     ::mkdir(folder.c_str(), 0755);
     gArchive = folder;
     gInput = folder + "/input.fil";
-    if (!Generate(gInput, kInputBytes)) {
+    if (!tessoral_bench::GenerateHashInput(gInput, kInputBytes, 977)) {
         std::fprintf(stderr, "cannot generate the input in %s\n", folder.c_str());
         return 1;
     }
-    WarmUp(gInput);
+    tessoral_bench::WarmUp(gInput);
     TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(gInput.c_str());
