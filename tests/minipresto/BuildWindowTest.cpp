@@ -7,6 +7,7 @@
 #include "minipresto/Miniprestocontroller.h"
 
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/TutorialWindow.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QCheckBox>
@@ -25,11 +26,9 @@ using namespace tessoral_test;
 
 namespace {
 
-const std::string kTutorial = std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil";
-
 const char kName[] = "J0250+3000";
-const char kDm[] = "30";
-const char kPeriodMs[] = "250";
+const char* const kDm = kTutorialDm;
+const char* const kPeriodMs = kTutorialPeriodMs;
 
 class BuildWindow : public MainWindowTest {
 protected:
@@ -39,22 +38,10 @@ protected:
         window.reset();
         InitMainWindowGlobals();
         TForm1& form = StartWithCatalogue();
-        TMiniPrestoController& c = *form.Controller;
         // Typing the name forgets the timing, so it comes first.
         form.edPulsarName->setText(kName);
-        std::string error;
-        EXPECT_TRUE(
-            TMiniPrestoController::ReadSigprocHeader(kTutorial, c.Header, c.HeaderSize, c.FileSize, error))
-            << error;
-        c.FileValid = true;
-        c.TimingLoaded = true;
-        form.edFileName->setText(QString::fromStdString(kTutorial));
-        form.edDM->setText(kDm);
+        ShowTutorialReadyForBuild(form);
         form.edPeriodMs->setText(kPeriodMs);
-        form.chkRfiMitigation->setChecked(false);
-        form.btnOpenFil->setEnabled(true);
-        form.btnBuildTimeSeries->setEnabled(true);
-        form.show();
         return form;
     }
     void ClickBuild(TForm1& form) { QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton); }

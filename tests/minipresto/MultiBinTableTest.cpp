@@ -5,6 +5,7 @@
 #include "minipresto/views/MultiBinPlot.h"
 #include "tests/app/RegionalLocales.h"
 #include "tests/minipresto/MultiBinTestSupport.h"
+#include "tests/minipresto/PlotGrab.h"
 
 #include <QImage>
 #include <QPainter>

@@ -12,6 +12,8 @@
 #include "tests/app/RegionalLocales.h"
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/minipresto/MultiBinTestSupport.h"
+#include "tests/minipresto/PlotGrab.h"
+#include "tests/minipresto/TutorialWindow.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <QCheckBox>
@@ -36,7 +38,6 @@ using namespace tessoral_test;
 
 namespace {
 
-const std::string kTutorial = std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil";
 const char kRunning[] = "Running around Suggested: 256 ...";
 
 std::vector<QPushButton*> AnalysisButtons(TForm1& form) {
@@ -66,20 +67,9 @@ protected:
     TForm1& Built() {
         TForm1& form = StartWithCatalogue();
         TMiniPrestoController& c = *form.Controller;
-        std::string error;
-        EXPECT_TRUE(
-            TMiniPrestoController::ReadSigprocHeader(kTutorial, c.Header, c.HeaderSize, c.FileSize, error))
-            << error;
-        c.FileValid = true;
-        c.TimingLoaded = true;
-        form.edFileName->setText(QString::fromStdString(kTutorial));
-        form.edDM->setText("30");
-        form.edPeriodMs->setText("250");
+        ShowTutorialReadyForBuild(form);
+        form.edPeriodMs->setText(kTutorialPeriodMs);
         form.edSearchRangeMs->setText("0.075");
-        form.chkRfiMitigation->setChecked(false);
-        form.btnOpenFil->setEnabled(true);
-        form.btnBuildTimeSeries->setEnabled(true);
-        form.show();
         Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
         QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton);
         EXPECT_TRUE(c.SeriesBuilt);

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRect>
 #include <QWidget>
+#include <algorithm>
 
 namespace tessoral_test {
 
@@ -14,12 +16,17 @@ inline QImage GrabPlot(QWidget* box, const char* pngName) {
     return image;
 }
 
-inline int CountColour(const QImage& image, QRgb colour) {
+// The pixels of `colour` inside `area` (its edges included), clipped to the image.
+inline int CountColour(const QImage& image, QRgb colour, const QRect& area) {
     int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
             count += image.pixel(x, y) == colour;
     return count;
+}
+
+inline int CountColour(const QImage& image, QRgb colour) {
+    return CountColour(image, colour, image.rect());
 }
 
 } // namespace tessoral_test

@@ -5,6 +5,7 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/RfiMaskPlot.h"
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/TutorialWindow.h"
 
 #include <QCheckBox>
 #include <QImage>
@@ -21,8 +22,6 @@ using namespace tessoral_test;
 
 namespace {
 
-const std::string kTutorial = std::string(TESSORAL_TEST_DATA) + "/filterbank/tutorial.fil";
-
 bool HasLine(const QStringList& lines, const std::string& line) {
     return lines.contains(QString::fromStdString(line));
 }
@@ -30,18 +29,7 @@ bool HasLine(const QStringList& lines, const std::string& line) {
 TEST_F(MainWindowTest, ApplyAndReanalyseCleansTheTutorialRecording) {
     TForm1& form = StartWithCatalogue();
     TMiniPrestoController& c = *form.Controller;
-    std::string error;
-    ASSERT_TRUE(
-        TMiniPrestoController::ReadSigprocHeader(kTutorial, c.Header, c.HeaderSize, c.FileSize, error))
-        << error;
-    c.FileValid = true;
-    c.TimingLoaded = true;
-    form.edFileName->setText(QString::fromStdString(kTutorial));
-    form.edDM->setText("30");
-    form.chkRfiMitigation->setChecked(false);
-    form.btnOpenFil->setEnabled(true);
-    form.btnBuildTimeSeries->setEnabled(true);
-    form.show();
+    ASSERT_NO_FATAL_FAILURE(ShowTutorialReadyForBuild(form));
     Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
     QTest::mouseClick(form.btnRfiApply, Qt::LeftButton);
     ASSERT_EQ(Dialogs().Shown().size(), 1u);
@@ -100,6 +88,7 @@ TEST_F(MainWindowTest, ApplyAndReanalyseCleansTheTutorialRecording) {
     // The pulse survives the cleaning: the plain build of this file folds to S/N 55 at 250 ms in 64
     // bins, peak in bin 32, and to about 15 at 250.2 ms.
     TMPFoldResult fold;
+    std::string error;
     ASSERT_TRUE(c.FoldAtPeriod(0.25, 64, fold, error)) << error;
     EXPECT_EQ(fold.PeakBin, 32);
     EXPECT_GT(fold.SnrLinear, 40.0);

@@ -3,6 +3,7 @@
 // mouse over the plot reads the nearest curve point into the status label, and leaving the plot area
 // puts "Period search complete" back. The grabs are kept as PNG files in the test's folder.
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/PlotGrab.h"
 
 #include "app/MainWindowGlobals.h"
 #include "app/NumberText.h"
@@ -10,7 +11,6 @@
 #include "minipresto/PlainPageControls.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,18 +48,9 @@ void FillSeries(TMiniPrestoController& controller) {
     controller.SeriesBuilt = true;
 }
 
-QImage Grab(QWidget* box, const char* pngName) {
-    const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    image.save(QDir::current().filePath(pngName), "PNG");
-    return image;
-}
-
-int CountInColumns(const QImage& image, QRgb colour, int fromX, int toX, int fromY, int toY) {
-    int count = 0;
-    for (int y = std::max(0, fromY); y <= std::min(image.height() - 1, toY); ++y)
-        for (int x = std::max(0, fromX); x <= std::min(image.width() - 1, toX); ++x)
-            count += image.pixel(x, y) == colour;
-    return count;
+// The pixels from column fromX to toX and row fromY to toY, both ends included.
+QRect Span(int fromX, int toX, int fromY, int toY) {
+    return QRect(QPoint(fromX, fromY), QPoint(toX, toY));
 }
 
 void MoveMouse(QWidget* box, int x, int y) {
@@ -77,9 +68,9 @@ TEST_F(MainWindowTest, SearchPeriodDrawsTheCurveWithTheBestLineAndReadsTheCursor
     ASSERT_GT(pw, 10);
     ASSERT_GT(ph, 10);
 
-    const QImage before = Grab(box, "SearchPlotBeforeSearch.png");
-    EXPECT_EQ(CountInColumns(before, qRgb(255, 0, 0), 0, box->width(), 0, box->height()), 0);
-    EXPECT_EQ(CountInColumns(before, qRgb(0, 0, 255), 0, box->width(), 0, box->height()), 0);
+    const QImage before = GrabPlot(box, "SearchPlotBeforeSearch.png");
+    EXPECT_EQ(CountColour(before, qRgb(255, 0, 0)), 0);
+    EXPECT_EQ(CountColour(before, qRgb(0, 0, 255)), 0);
     MoveMouse(box, 58 + pw / 2, 30 + ph / 2);
     EXPECT_FALSE(controller.SearchCursorActive);
 
@@ -99,15 +90,15 @@ TEST_F(MainWindowTest, SearchPeriodDrawsTheCurveWithTheBestLineAndReadsTheCursor
     const double x1 = periods.back();
     const int bestX =
         58 + static_cast<int>(std::trunc((controller.BestPeriodMs - x0) / (x1 - x0) * pw + 0.5));
-    const QImage after = Grab(box, "SearchPlotAfterSearch.png");
+    const QImage after = GrabPlot(box, "SearchPlotAfterSearch.png");
     // The dashed red line stands in the best period's column inside the frame, and nowhere else.
-    EXPECT_GT(CountInColumns(after, qRgb(255, 0, 0), bestX, bestX, 31, 29 + ph), ph / 4);
-    EXPECT_EQ(CountInColumns(after, qRgb(255, 0, 0), 0, bestX - 1, 0, box->height()), 0);
-    EXPECT_EQ(CountInColumns(after, qRgb(255, 0, 0), bestX + 1, box->width(), 0, box->height()), 0);
+    EXPECT_GT(CountColour(after, qRgb(255, 0, 0), Span(bestX, bestX, 31, 29 + ph)), ph / 4);
+    EXPECT_EQ(CountColour(after, qRgb(255, 0, 0), Span(0, bestX - 1, 0, box->height())), 0);
+    EXPECT_EQ(CountColour(after, qRgb(255, 0, 0), Span(bestX + 1, box->width(), 0, box->height())), 0);
     // The blue curve spans the frame from its left to its right edge and reaches the top (its peak).
-    EXPECT_GT(CountInColumns(after, qRgb(0, 0, 255), 58, 60, 30, 30 + ph), 0);
-    EXPECT_GT(CountInColumns(after, qRgb(0, 0, 255), 56 + pw, 58 + pw, 30, 30 + ph), 0);
-    EXPECT_GT(CountInColumns(after, qRgb(0, 0, 255), 58, 58 + pw, 30, 40), 0);
+    EXPECT_GT(CountColour(after, qRgb(0, 0, 255), Span(58, 60, 30, 30 + ph)), 0);
+    EXPECT_GT(CountColour(after, qRgb(0, 0, 255), Span(56 + pw, 58 + pw, 30, 30 + ph)), 0);
+    EXPECT_GT(CountColour(after, qRgb(0, 0, 255), Span(58, 58 + pw, 30, 40)), 0);
 
     MoveMouse(box, 58, 30 + ph / 2);
     EXPECT_TRUE(controller.SearchCursorActive);
@@ -118,8 +109,8 @@ TEST_F(MainWindowTest, SearchPeriodDrawsTheCurveWithTheBestLineAndReadsTheCursor
     EXPECT_EQ(form.lblProgress->text().toStdString(),
               "Period cursor: " + FormatFixed(x1, 6) +
                   " ms    Reduced chi-square: " + FormatFixed(controller.SearchPlotScores.back(), 4));
-    const QImage cursor = Grab(box, "SearchPlotCursor.png");
-    EXPECT_GT(CountInColumns(cursor, qRgb(128, 128, 128), 58 + pw, 58 + pw, 31, 29 + ph), 0);
+    const QImage cursor = GrabPlot(box, "SearchPlotCursor.png");
+    EXPECT_GT(CountColour(cursor, qRgb(128, 128, 128), Span(58 + pw, 58 + pw, 31, 29 + ph)), 0);
 
     form.lblProgress->setText("Fixed-period fold complete");
     MoveMouse(box, 20, 20);
