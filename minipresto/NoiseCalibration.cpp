@@ -1,11 +1,17 @@
 #include "minipresto/NoiseCalibration.h"
 
 #include "minipresto/Significance.h"
+#include "platform/Memory.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace {
+
+bool IsOffPeak(double u, double candidateMs, double exclusionMs) {
+    return std::abs(u - candidateMs) >= exclusionMs;
+}
 
 // Every period of the grid in order, off-peak or not; false when the grid cannot be walked.
 template <typename Visit>
@@ -27,16 +33,24 @@ bool WalkGrid(double candidateMs, double spanMs, double stepMs, std::int64_t max
 
 } // namespace
 
+std::int64_t CountOffPeakPeriods(double candidateMs, double spanMs, double exclusionMs, double stepMs,
+                                 std::int64_t maxPeriods) {
+    std::int64_t offPeak = 0;
+    if (!WalkGrid(candidateMs, spanMs, stepMs, maxPeriods,
+                  [&](double u) { offPeak += IsOffPeak(u, candidateMs, exclusionMs); }))
+        return 0;
+    return offPeak;
+}
+
 std::vector<double> OffPeakPeriods(double candidateMs, double spanMs, double exclusionMs, double stepMs,
                                    std::int64_t maxPeriods) {
-    std::int64_t offPeak = 0;
-    auto isOffPeak = [&](double u) { return std::abs(u - candidateMs) >= exclusionMs; };
-    if (!WalkGrid(candidateMs, spanMs, stepMs, maxPeriods, [&](double u) { offPeak += isOffPeak(u); }))
-        return {};
+    const std::int64_t offPeak = CountOffPeakPeriods(candidateMs, spanMs, exclusionMs, stepMs, maxPeriods);
     std::vector<double> periods;
+    if (offPeak == 0)
+        return periods;
     periods.reserve(static_cast<std::size_t>(offPeak));
     WalkGrid(candidateMs, spanMs, stepMs, maxPeriods, [&](double u) {
-        if (isOffPeak(u))
+        if (IsOffPeak(u, candidateMs, exclusionMs))
             periods.push_back(u);
     });
     return periods;
@@ -100,18 +114,30 @@ bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int
         return fail("Candidate period produced an invalid score.");
     const double candidateRaw = reduced * (bins - 1);
 
-    // Every trial folds the whole series, so a grid beyond a million periods would never finish.
-    constexpr std::int64_t kMaxGridPeriods = 1'000'000;
-    const std::vector<double> periods =
-        OffPeakPeriods(candidateMs, spanMs, exclusionMs, stepMs, kMaxGridPeriods);
-    if (periods.empty() && stepMs * kMaxGridPeriods < 2.0 * spanMs)
+    const std::int64_t total =
+        CountOffPeakPeriods(candidateMs, spanMs, exclusionMs, stepMs, kMaxCalibrationPeriods);
+    if (total == 0 && stepMs * kMaxCalibrationPeriods < 2.0 * spanMs)
         return fail("Calibration step is too small for the span.");
-    const auto total = static_cast<std::int64_t>(periods.size());
     if (total < 20)
         return fail("Noise calibration requires at least 20 off-peak trials.");
 
+    // The grid and the null: at most a million doubles each, compared with the machine before they exist.
+    const std::uint64_t bytes = 2 * static_cast<std::uint64_t>(total) * sizeof(double);
+    const std::uint64_t physical = platform::PhysicalMemoryBytes();
+    if (physical != 0 && bytes > physical)
+        return fail(kCalibrationMemoryMessage);
+    std::vector<double> periods;
     std::vector<double> scores;
-    scores.reserve(periods.size());
+    try {
+        if (platform::TakeAllocationFault())
+            throw std::bad_alloc();
+        periods = OffPeakPeriods(candidateMs, spanMs, exclusionMs, stepMs, kMaxCalibrationPeriods);
+        if (platform::TakeAllocationFault())
+            throw std::bad_alloc();
+        scores.reserve(periods.size());
+    } catch (const std::bad_alloc&) {
+        return fail(kCalibrationMemoryMessage);
+    }
     progress.SetPosition(0);
     progress.SetStatus("Empirical noise calibration...");
     progress.ProcessMessages();

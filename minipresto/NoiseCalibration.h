@@ -19,6 +19,13 @@
 std::vector<double> OffPeakPeriods(double candidateMs, double spanMs, double exclusionMs, double stepMs,
                                    std::int64_t maxPeriods);
 
+// How many periods OffPeakPeriods gives for the same arguments, without allocating them.
+std::int64_t CountOffPeakPeriods(double candidateMs, double spanMs, double exclusionMs, double stepMs,
+                                 std::int64_t maxPeriods);
+
+// Every trial folds the whole series, so a grid beyond a million periods would never finish.
+inline constexpr std::int64_t kMaxCalibrationPeriods = 1'000'000;
+
 // Mean, sample variance (divisor n - 1), minimum and maximum of a null; all 0 for fewer than 2 entries.
 struct TNullMoments {
     double Mean = 0.0;
@@ -59,3 +66,6 @@ using TPeriodScore = std::function<double(double periodSec)>;
 bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int32_t bins, double spanMs,
                          double exclusionMs, double stepMs, AnalysisProgress& progress,
                          TMPNoiseCalibrationResult& result, std::vector<double>& null, std::string& message);
+
+// The text of a run that could not get room for its trial periods and their null.
+inline constexpr const char* kCalibrationMemoryMessage = "Not enough memory for the noise-calibration null.";

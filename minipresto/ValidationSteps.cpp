@@ -11,6 +11,7 @@
 #include "minipresto/PageProgress.h"
 #include "minipresto/PhaseScramble.h"
 #include "platform/Dialogs.h"
+#include "platform/Memory.h"
 
 #include <cstdint>
 #include <new>
@@ -132,10 +133,19 @@ void TMiniPrestoController::DoCalibrateNoise() {
 
     TMPNoiseCalibrationResult result;
     std::string message;
+    // Room for the kept copy of the null is taken before the run, so that keeping a successful run
+    // cannot fail halfway; the null holds at most one score per off-peak period.
+    std::vector<double> kept;
     bool ok = false;
-    {
+    try {
+        if (platform::TakeAllocationFault())
+            throw std::bad_alloc();
+        kept.reserve(static_cast<std::size_t>(
+            CountOffPeakPeriods(BestPeriodMs, spanMs, exclusionMs, stepMs, kMaxCalibrationPeriods)));
         StepButtonsOff buttons(*this);
         ok = CalibrateNoise(BestPeriodMs, bins, spanMs, exclusionMs, stepMs, result, message);
+    } catch (const std::bad_alloc&) {
+        message = kCalibrationMemoryMessage;
     }
     if (!ok) {
         AppendError(memoHeader, "ERROR DURING NOISE CALIBRATION", message);
@@ -143,7 +153,8 @@ void TMiniPrestoController::DoCalibrateNoise() {
     }
     CalibrationResult = result;
     CalibrationResultValid = true;
-    CalibrationNull = ValidationPlotData;
+    kept.assign(ValidationPlotData.begin(), ValidationPlotData.end());
+    CalibrationNull.swap(kept);
     CalibrationCandidate = ValidationPlotCandidate;
     UpdateValidationLabels();
     ReportNoiseCalibration(result);

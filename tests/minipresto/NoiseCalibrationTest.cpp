@@ -2,10 +2,12 @@
 // scaled chi-square, and the whole pass over scoring functions made in the test.
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/Significance.h"
+#include "platform/Memory.h"
 #include "tests/minipresto/DedispersionFixtures.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -40,6 +42,8 @@ TEST(NoiseCalibrationGrid, CountsOffPeakPeriods) {
         const std::vector<double> periods =
             OffPeakPeriods(c.candidate, c.span, c.exclusion, c.step, 1'000'000);
         EXPECT_EQ(periods.size(), c.offPeak);
+        EXPECT_EQ(CountOffPeakPeriods(c.candidate, c.span, c.exclusion, c.step, 1'000'000),
+                  static_cast<std::int64_t>(c.offPeak));
         ASSERT_FALSE(periods.empty());
         EXPECT_EQ(periods.front(), c.candidate - c.span);
         for (std::size_t i = 1; i < periods.size(); ++i)
@@ -58,6 +62,8 @@ TEST(NoiseCalibrationGrid, RefusesGridsThatCannotBeWalked) {
     // 1e-14 ms does not move a period of 100 ms; 1e-4 ms over +/- 100 ms is two million folds.
     EXPECT_TRUE(OffPeakPeriods(100.0, 8.0, 0.5, 1e-14, 1'000'000).empty());
     EXPECT_TRUE(OffPeakPeriods(200.0, 100.0, 0.5, 1e-4, 1'000'000).empty());
+    EXPECT_EQ(CountOffPeakPeriods(100.0, 8.0, 0.5, 1e-14, 1'000'000), 0);
+    EXPECT_EQ(CountOffPeakPeriods(200.0, 100.0, 0.5, 1e-4, 1'000'000), 0);
 }
 
 TEST(NoiseCalibrationMoments, MeanSampleVarianceAndExtremes) {
@@ -164,6 +170,25 @@ TEST(NoiseCalibrationPass, RefusesInputsInOrder) {
             EXPECT_EQ(out.result.CalibratedP, 1.0);
             EXPECT_EQ(out.result.OffPeakTrials, 0);
         }
+    }
+}
+
+// The trial periods and the null are the run's allocations: when either is refused the run ends with
+// the memory message after scoring only the candidate, its null untouched and its result empty.
+TEST(NoiseCalibrationPass, RefusedRoomForTheGridOrTheNullEndsTheRun) {
+    for (int skip : {0, 1}) {
+        SCOPED_TRACE(skip == 0 ? "grid" : "null");
+        ScoreTable scores;
+        platform::InjectAllocationFault(skip);
+        RunOutcome out = Calibrate(scores, 100.0, 64, 8.0, 0.5, 0.25);
+        platform::ClearAllocationFaults();
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.message, "Not enough memory for the noise-calibration null.");
+        EXPECT_EQ(out.null, std::vector<double>{-1.0});
+        EXPECT_EQ(out.result.CalibratedP, 1.0);
+        EXPECT_EQ(out.result.OffPeakTrials, 0);
+        EXPECT_EQ(scores.asked.size(), 1u);
+        EXPECT_TRUE(out.progress.positions.empty());
     }
 }
 

@@ -1,7 +1,7 @@
 // Calibrate Noise and Phase Scramble on the controller: the steps' guards and boxes, what a successful
 // run keeps and shows, a failed or refused run that keeps the previous results, labels and plot, the
-// tables that cannot be allocated, the VALIDATION page shown only when its tab is, and both passes on
-// tutorial.fil after a period search.
+// tables and nulls that cannot be allocated, the VALIDATION page shown only when its tab is, and both
+// passes on tutorial.fil after a period search.
 #include "app/NumberText.h"
 #include "minipresto/ControlWrites.h"
 #include "minipresto/PhaseScramble.h"
@@ -20,6 +20,7 @@ using tessoral_test::Dialogs;
 using tessoral_test::PlainController;
 
 constexpr double kTsamp = 0.001;
+const char kCalibrationMemoryText[] = "Not enough memory for the noise-calibration null.";
 constexpr double kPeriodMs = 100.0;
 
 class ValidationSteps : public ::testing::Test {
@@ -305,6 +306,9 @@ TEST_F(ValidationSteps, FailedRunsKeepThePreviousResultsLabelsAndPlot) {
          "At least four subintegrations are required."},
         {"table refused", false, "edScrambleTrials", "100", 0, kScrambleMemoryMessage},
         {"null refused", false, "edScrambleTrials", "100", 1, kScrambleMemoryMessage},
+        {"calibration copy refused", true, "edCalStepMs", "0.05", 0, kCalibrationMemoryText},
+        {"calibration grid refused", true, "edCalStepMs", "0.05", 1, kCalibrationMemoryText},
+        {"calibration null refused", true, "edCalStepMs", "0.05", 2, kCalibrationMemoryText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
