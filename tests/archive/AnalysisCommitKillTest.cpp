@@ -31,11 +31,11 @@
 using namespace tessoral_test;
 namespace fs = std::filesystem;
 
-// Forked children of a sanitized process copy the allocator's stack records page by page as they
-// allocate; without allocation stacks (not needed to find what these tests look for) hundreds of
-// children stay affordable.
+// Forked children of a sanitized process copy every page the allocator touches. Without allocation
+// stacks and without the quarantine of freed blocks (use-after-free is looked for by the other archive
+// tests, which run the same code with both), a child killed at every file operation stays affordable.
 extern "C" __attribute__((used)) const char* __asan_default_options() {
-    return "malloc_context_size=0";
+    return "malloc_context_size=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
 }
 
 namespace {
@@ -58,7 +58,6 @@ std::string TreeStamp(const std::string& folder) {
 }
 
 constexpr int kRandomKills = 200;
-constexpr std::size_t kRealKillsPerScenario = 12;
 constexpr int kNewProcessEvery = 20;
 const char kSavingMarker[] = "Save in progress or interrupted. Retry Save all. ";
 
@@ -151,10 +150,9 @@ TEST_P(AnalysisCommitKills, AKillAtEveryOperationLeavesOldOrNewAndTheSaveIsFinis
     const auto after = SnapshotTree(work);
     const std::size_t count = markerBefore.size();
 
-    // Real kills at a spread of operations, each leaving what was captured for it.
-    const std::size_t realKillStride = std::max<std::size_t>(1, count / kRealKillsPerScenario);
+    // A real kill at every operation, each leaving what was captured for it.
     int realKills = 0;
-    for (std::size_t n = 1; n <= count; n += realKillStride) {
+    for (std::size_t n = 1; n <= count; ++n) {
         SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(count));
         CopyTree(pristine, work);
         const pid_t child = Fork([&] {
