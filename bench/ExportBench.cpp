@@ -3,6 +3,7 @@
 // writing the same bytes with one write per 64 KiB in the same run (page cache), which is the
 // baseline the ratios are printed against. The cost above the baseline is number formatting, so the
 // time per formatted number is printed too. Goal: each file within 8x its baseline.
+#include "bench/GeneratedFiles.h"
 #include "minipresto/exports/DetectionExport.h"
 #include "minipresto/exports/RfiMitigationExport.h"
 
@@ -29,11 +30,6 @@ std::string TempPath(const char* name) {
     return std::string("/tmp/tessoral-bench-") + name;
 }
 
-std::uint32_t NextRandom(std::uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state;
-}
-
 struct RfiData {
     std::vector<std::uint8_t> permanent, classes, mask;
     std::vector<double> occupancy;
@@ -44,14 +40,14 @@ struct RfiData {
         classes.resize(kRfiChannels);
         occupancy.resize(kRfiChannels);
         for (std::int32_t c = 0; c < kRfiChannels; ++c) {
-            classes[c] =
-                static_cast<std::uint8_t>(NextRandom(state) % 16 == 0 ? 1 + NextRandom(state) % 3 : 0);
+            classes[c] = static_cast<std::uint8_t>(
+                tessoral_bench::NextLcg(state) % 16 == 0 ? 1 + tessoral_bench::NextLcg(state) % 3 : 0);
             permanent[c] = classes[c] != 0;
-            occupancy[c] = static_cast<double>(NextRandom(state) % 1000) / 1000.0;
+            occupancy[c] = static_cast<double>(tessoral_bench::NextLcg(state) % 1000) / 1000.0;
         }
         mask.resize(static_cast<std::size_t>(kRfiChannels) * kRfiBlocks);
         for (auto& cell : mask)
-            cell = NextRandom(state) % 20 == 0;
+            cell = tessoral_bench::NextLcg(state) % 20 == 0;
         input.RfiAvailable = input.MitigationApplied = true;
         input.Channels = kRfiChannels;
         input.TimeBlocks = kRfiBlocks;
@@ -78,8 +74,9 @@ struct SeriesData {
     SeriesData() : series(kSeriesRows), valid(kSeriesRows) {
         std::uint32_t state = 11;
         for (std::size_t i = 0; i < kSeriesRows; ++i) {
-            series[i] = static_cast<float>(static_cast<std::int32_t>(NextRandom(state)) / 2147483648.0 * 4.0);
-            valid[i] = NextRandom(state) % 50 != 0;
+            series[i] = static_cast<float>(static_cast<std::int32_t>(tessoral_bench::NextLcg(state)) /
+                                           2147483648.0 * 4.0);
+            valid[i] = tessoral_bench::NextLcg(state) % 50 != 0;
         }
         input.NormalizedSeries = series;
         input.ValidMask = valid;

@@ -1,23 +1,21 @@
 // Reading speed of TFilterbankReader on two generated 256 MiB files of 1024 channels (8-bit and
 // float32): one spectrum per call and 1 MiB blocks, each next to plain 1 MiB reads of the same file
 // in the same run (page cache warm), which is the baseline the ratios are printed against.
+#include "bench/GeneratedFiles.h"
 #include "filterbank/Filterbankreader.h"
 #include "filterbank/Filterbankwriter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kChannels = 1024;
 constexpr std::uint64_t kFileDataBytes = std::uint64_t{256} << 20;
-constexpr std::size_t kPlainReadBytes = std::size_t{1} << 20;
+constexpr std::size_t kPlainReadBytes = tessoral_bench::kGeneratedChunkBytes;
 
 struct TBenchFile {
     int nbits;
@@ -44,50 +42,26 @@ std::vector<std::uint8_t> HeaderFor(int nbits) {
 }
 
 bool Generate(TBenchFile& file) {
-    char name[] = "/tmp/tessoral-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
+    file.path = tessoral_bench::MakeTempFile("tessoral-bench");
+    if (file.path.empty())
         return false;
-    close(fd);
-    file.path = name;
-    std::FILE* out = std::fopen(name, "wb");
-    if (!out)
-        return false;
-    const std::vector<std::uint8_t> header = HeaderFor(file.nbits);
-    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-    std::vector<std::uint8_t> chunk(kPlainReadBytes);
     std::uint32_t state = 12345;
-    for (std::uint64_t written = 0; ok && written < kFileDataBytes; written += chunk.size()) {
-        if (file.nbits == 8) {
-            for (auto& b : chunk) {
-                state = state * 1664525u + 1013904223u;
-                b = static_cast<std::uint8_t>(state >> 24);
+    return tessoral_bench::WriteGeneratedFile(
+        file.path, HeaderFor(file.nbits), kFileDataBytes, [&](std::vector<std::uint8_t>& chunk) {
+            if (file.nbits == 8) {
+                for (auto& b : chunk)
+                    b = static_cast<std::uint8_t>(tessoral_bench::NextLcg(state) >> 24);
+            } else {
+                for (std::size_t i = 0; i < chunk.size(); i += 4) {
+                    const float value = static_cast<float>(tessoral_bench::NextLcg(state) >> 8) / 16777216.0f;
+                    std::memcpy(&chunk[i], &value, 4);
+                }
             }
-        } else {
-            for (std::size_t i = 0; i < chunk.size(); i += 4) {
-                state = state * 1664525u + 1013904223u;
-                const float value = static_cast<float>(state >> 8) / 16777216.0f;
-                std::memcpy(&chunk[i], &value, 4);
-            }
-        }
-        ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
-    }
-    return std::fclose(out) == 0 && ok;
+        });
 }
 
 void PlainRead(benchmark::State& state) {
-    const TBenchFile& file = gFiles[state.range(0)];
-    std::vector<char> buffer(kPlainReadBytes);
-    std::uint64_t total = 0;
-    for (auto _ : state) {
-        std::FILE* in = std::fopen(file.path.c_str(), "rb");
-        std::size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-            total += got;
-        std::fclose(in);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    tessoral_bench::PlainReads(state, gFiles[state.range(0)].path);
 }
 
 void ReadOneSpectrumAtATime(benchmark::State& state) {
@@ -133,21 +107,6 @@ void ReadBlocks(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
-// Collects each run's byte rate (wall-clock: waiting for the file counts) so that the ratios can be printed
-// at the end.
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                rates[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 BENCHMARK(PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -163,7 +122,7 @@ int main(int argc, char** argv) {
         }
     std::printf("files: %s (8-bit), %s (float32), 1024 channels, 256 MiB of samples each\n",
                 gFiles[0].path.c_str(), gFiles[1].path.c_str());
-    TRateReporter reporter;
+    tessoral_bench::TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const TBenchFile& file : gFiles)
         std::remove(file.path.c_str());

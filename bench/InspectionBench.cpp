@@ -2,6 +2,7 @@
 // spectra (it reads at most 8 spectra per column, so it must not grow with the file) and the checker
 // on a float32 file of 1024 channels (256 spectra sampled), each next to reading the same spectra
 // through the reader alone.
+#include "bench/GeneratedFiles.h"
 #include "filterbank/Filterbankchecker.h"
 #include "filterbank/Filterbankreader.h"
 #include "filterbank/Filterbankwriter.h"
@@ -9,9 +10,8 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,14 +22,6 @@ constexpr std::uint32_t kWideChannels = 1024;
 constexpr std::uint64_t kWideSpectra = 2000;
 constexpr std::uint64_t kWaterfallColumns = 1000;
 constexpr std::uint64_t kSpectraPerColumn = 8;
-
-std::string TempName() {
-    char name[] = "/tmp/tessoral-inspection-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0)
-        close(fd);
-    return name;
-}
 
 std::vector<std::uint8_t> Header(int nbits, std::uint32_t channels) {
     std::vector<std::uint8_t> bytes;
@@ -49,22 +41,22 @@ std::vector<std::uint8_t> Header(int nbits, std::uint32_t channels) {
 
 // Pseudo-random positive samples; the values do not matter, only that they vary.
 template <typename Sample> std::string Generate(int nbits, std::uint32_t channels, std::uint64_t spectra) {
-    const std::string path = TempName();
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
+    const std::string path = tessoral_bench::MakeTempFile("tessoral-inspection-bench");
+    if (path.empty())
         return "";
-    const std::vector<std::uint8_t> header = Header(nbits, channels);
-    std::fwrite(header.data(), 1, header.size(), out);
-    std::vector<Sample> spectrum(channels);
     std::uint32_t state = 12345;
-    for (std::uint64_t s = 0; s < spectra; ++s) {
-        for (Sample& v : spectrum) {
-            state = state * 1664525u + 1013904223u;
-            v = static_cast<Sample>(1 + (state >> 25));
-        }
-        std::fwrite(spectrum.data(), sizeof(Sample), spectrum.size(), out);
+    const bool written = tessoral_bench::WriteGeneratedFile(
+        path, Header(nbits, channels), spectra * channels * sizeof(Sample),
+        [&](std::vector<std::uint8_t>& chunk) {
+            for (std::size_t i = 0; i < chunk.size(); i += sizeof(Sample)) {
+                const auto v = static_cast<Sample>(1 + (tessoral_bench::NextLcg(state) >> 25));
+                std::memcpy(&chunk[i], &v, sizeof v);
+            }
+        });
+    if (!written) {
+        std::remove(path.c_str());
+        return "";
     }
-    std::fclose(out);
     return path;
 }
 

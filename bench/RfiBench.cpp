@@ -1,6 +1,7 @@
 // Cost of RFI mitigation: the RFI analysis of a float32 file of 1024 channels next to a plain read of
 // the same file, and the mask plot's paint of a 4-million-cell mask into a 1000 x 400 box next to one
 // pass that only sums the same mask bytes; the ratios are printed at the end.
+#include "bench/GeneratedFiles.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/RfiAnalysis.h"
 #include "minipresto/views/RfiMaskPlot.h"
@@ -34,11 +35,7 @@ public:
 
 struct FloatFile {
     FloatFile() {
-        char name[] = "/tmp/tessoral-rfi-bench-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        path = name;
+        path = tessoral_bench::MakeTempFile("tessoral-rfi-bench");
         TFilterbankMetadata metadata;
         metadata.ChannelCount = kChannels;
         metadata.TsampSeconds = kTsamp;
@@ -50,8 +47,7 @@ struct FloatFile {
         std::uint32_t state = 12345;
         for (std::int64_t s = 0; s < kSpectra; ++s) {
             for (float& v : spectrum) {
-                state = state * 1664525u + 1013904223u;
-                v = 100.0f + static_cast<float>(state >> 24) / 64.0f;
+                v = 100.0f + static_cast<float>(tessoral_bench::NextLcg(state) >> 24) / 64.0f;
             }
             writer.WriteSpectrum(spectrum);
         }
@@ -113,8 +109,7 @@ struct Mask {
     Mask() : permanent(kChannels, 0), classes(kChannels, 0), cells(kMaskBlocks * kChannels) {
         std::uint32_t state = 7;
         for (auto& cell : cells) {
-            state = state * 1664525u + 1013904223u;
-            cell = (state >> 28) == 0;
+            cell = (tessoral_bench::NextLcg(state) >> 28) == 0;
         }
         for (int c = 0; c < kChannels; c += 97) {
             permanent[c] = 1;

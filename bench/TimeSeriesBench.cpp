@@ -5,6 +5,7 @@
 // are printed at the end. Then the peak resident
 // memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
 // buffers and series that the pass needs.
+#include "bench/GeneratedFiles.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/DedispersedSeries.h"
 #include "minipresto/LocalNormalize.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::size_t kPlainReadBytes = std::size_t{1} << 20;
 constexpr double kTsamp = 0.000064;
 constexpr double kDm = 50.0;
 constexpr double kNormalizationSeconds = 10.0;
@@ -56,12 +55,9 @@ TMPSigprocHeader Geometry(int nbits, std::int32_t nchans) {
 }
 
 bool Generate(TBenchFile& file) {
-    char name[] = "/tmp/tessoral-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
+    file.path = tessoral_bench::MakeTempFile("tessoral-bench");
+    if (file.path.empty())
         return false;
-    close(fd);
-    file.path = name;
     file.header = Geometry(file.nbits, file.nchans);
     std::vector<std::uint8_t> header;
     WriteSigprocString(header, "HEADER_START");
@@ -73,25 +69,19 @@ bool Generate(TBenchFile& file) {
     WriteSigprocDouble(header, "foff", file.header.foff);
     WriteSigprocString(header, "HEADER_END");
     file.headerSize = static_cast<std::int64_t>(header.size());
-    std::FILE* out = std::fopen(name, "wb");
-    if (!out)
-        return false;
-    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-    std::vector<std::uint8_t> chunk(kPlainReadBytes);
     std::uint32_t state = 12345;
-    for (std::uint64_t written = 0; ok && written < file.dataBytes; written += chunk.size()) {
-        for (std::size_t i = 0; i < chunk.size(); i += 4) {
-            state = state * 1664525u + 1013904223u;
-            if (file.nbits == 2) {
-                std::memcpy(&chunk[i], &state, 4);
-            } else {
-                const float value = 1.0f + static_cast<float>(state >> 8) / 16777216.0f;
-                std::memcpy(&chunk[i], &value, 4);
+    return tessoral_bench::WriteGeneratedFile(
+        file.path, header, file.dataBytes, [&](std::vector<std::uint8_t>& chunk) {
+            for (std::size_t i = 0; i < chunk.size(); i += 4) {
+                const std::uint32_t word = tessoral_bench::NextLcg(state);
+                if (file.nbits == 2) {
+                    std::memcpy(&chunk[i], &word, 4);
+                } else {
+                    const float value = 1.0f + static_cast<float>(word >> 8) / 16777216.0f;
+                    std::memcpy(&chunk[i], &value, 4);
+                }
             }
-        }
-        ok = std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
-    }
-    return std::fclose(out) == 0 && ok;
+        });
 }
 
 class TSilentProgress : public AnalysisProgress {
@@ -133,18 +123,7 @@ bool BuildSeries(const TBenchFile& file, std::string& error, std::uint64_t* work
 }
 
 void PlainRead(benchmark::State& state) {
-    const TBenchFile& file = gFiles[state.range(0)];
-    std::vector<char> buffer(kPlainReadBytes);
-    std::uint64_t total = 0;
-    for (auto _ : state) {
-        std::FILE* in = std::fopen(file.path.c_str(), "rb");
-        std::size_t got = 0;
-        while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
-            total += got;
-        std::fclose(in);
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+    tessoral_bench::PlainReads(state, gFiles[state.range(0)].path);
 }
 
 void BuildTimeSeries(benchmark::State& state) {
@@ -183,19 +162,6 @@ void BuildTimeSeriesRfi(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
-
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                rates[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 // The child: one build over the file named on the command line; prints what the pass needs.
 int PeakMemoryChild(const char* path, const char* dataBytes) {
@@ -276,7 +242,7 @@ int main(int argc, char** argv) {
     std::printf("files: %s (float32, 1024 channels, 1 GiB), %s (2-bit, 64 channels, 256 MiB); DM %.0f, tsamp "
                 "%.0f us\n",
                 gFiles[0].path.c_str(), gFiles[1].path.c_str(), kDm, kTsamp * 1e6);
-    TRateReporter reporter;
+    tessoral_bench::TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const TBenchFile& file : gFiles)
         std::remove(file.path.c_str());
