@@ -3,12 +3,12 @@
 // series (one read and one addition per sample). Each fold benchmark reports ns per sample and its
 // ratio to the plain sum measured in the same process, both in the thread's CPU time, so that other
 // work on a busy machine does not enter the ratio.
+#include "bench/ThreadClock.h"
 #include "minipresto/FoldKernel.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <ctime>
 #include <random>
 #include <vector>
 
@@ -42,12 +42,6 @@ const TBenchSeries& Series() {
     return series;
 }
 
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 double PlainSum(const std::vector<float>& samples) {
     double total = 0.0;
     for (float v : samples)
@@ -59,9 +53,9 @@ double PlainSum(const std::vector<float>& samples) {
 double PlainSumSeconds() {
     double best = 1e30;
     for (int r = 0; r < kSumRepeats; ++r) {
-        const double start = ThreadSeconds();
+        const double start = tessoral_bench::ThreadSeconds();
         benchmark::DoNotOptimize(PlainSum(Series().samples));
-        best = std::min(best, ThreadSeconds() - start);
+        best = std::min(best, tessoral_bench::ThreadSeconds() - start);
     }
     return best;
 }
@@ -79,9 +73,9 @@ void BM_FoldScore(benchmark::State& state) {
     const TFoldSeries series = Series().View();
     double foldSeconds = 1e30;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        const double start = tessoral_bench::ThreadSeconds();
         benchmark::DoNotOptimize(FoldReducedChiSquare(series, kPeriodSec, bins, 1));
-        foldSeconds = std::min(foldSeconds, ThreadSeconds() - start);
+        foldSeconds = std::min(foldSeconds, tessoral_bench::ThreadSeconds() - start);
     }
     state.counters["ns_per_sample"] = foldSeconds * 1e9 / kSamples;
     state.counters["x_plain_sum"] = foldSeconds / PlainSumSeconds();

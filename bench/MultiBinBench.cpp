@@ -4,6 +4,8 @@
 // period searches and four noise calibrations of the same counts run one by one in the same process.
 // The ratio shows what the saved state, its restore and the progress texts add. Thread CPU time, the
 // best of a few alternating rounds, so that other work on a busy machine does not enter the ratio.
+#include "bench/NoiseSeriesController.h"
+#include "bench/ThreadClock.h"
 #include "minipresto/EditDerivedValues.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/MultiBinCounts.h"
@@ -12,38 +14,13 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <ctime>
 #include <memory>
-#include <random>
 
 namespace {
 
 constexpr std::size_t kSamples = 1000000;
 constexpr double kTsamp = 64e-6; // s
 constexpr int kRounds = 3;
-
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-std::unique_ptr<TMiniPrestoController> MakeController(TMPPlainPageControls*& page) {
-    auto controls = std::make_unique<TMPPlainPageControls>();
-    page = controls.get();
-    auto controller = std::make_unique<TMiniPrestoController>(std::move(controls));
-    controller->Header.tsamp = kTsamp;
-    controller->NormalizedSeries.resize(kSamples);
-    controller->ValidMask.assign(kSamples, 1);
-    std::mt19937 random(3);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (float& v : controller->NormalizedSeries)
-        v = noise(random);
-    controller->NormMean = 0.0;
-    controller->NormSigma = 1.0;
-    controller->SeriesBuilt = true;
-    return controller;
-}
 
 // The four searches and calibrations of a run, one after the other, from the same edits.
 bool RunOneByOne(TMiniPrestoController& c, std::string& error) {
@@ -67,25 +44,25 @@ bool RunOneByOne(TMiniPrestoController& c, std::string& error) {
 
 void BM_MultiBin(benchmark::State& state) {
     TMPPlainPageControls* page = nullptr;
-    const auto controller = MakeController(page);
+    const auto controller = tessoral_bench::NoiseSeriesController(kSamples, kTsamp, &page);
     double multiBinSeconds = 1e30;
     double oneByOneSeconds = 1e30;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             std::string error;
-            double start = ThreadSeconds();
+            double start = tessoral_bench::ThreadSeconds();
             if (!RunOneByOne(*controller, error)) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            oneByOneSeconds = std::min(oneByOneSeconds, ThreadSeconds() - start);
+            oneByOneSeconds = std::min(oneByOneSeconds, tessoral_bench::ThreadSeconds() - start);
             std::vector<TMPMultiBinResult> rows;
-            start = ThreadSeconds();
+            start = tessoral_bench::ThreadSeconds();
             if (!controller->DoMultiBin(rows, error)) {
                 state.SkipWithError(error.c_str());
                 return;
             }
-            multiBinSeconds = std::min(multiBinSeconds, ThreadSeconds() - start);
+            multiBinSeconds = std::min(multiBinSeconds, tessoral_bench::ThreadSeconds() - start);
             benchmark::DoNotOptimize(rows.data());
         }
     }

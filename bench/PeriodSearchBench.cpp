@@ -7,6 +7,8 @@
 // Thread CPU time, so that other work on a busy machine does not enter the ratio. The fold reference is
 // a mean, not the fastest of a few folds: on a shared machine a fold's cost varies by some 10 % with
 // what the other cores do to the caches, and the search's thousands of folds pay the mean.
+#include "bench/NoiseSeriesController.h"
+#include "bench/ThreadClock.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PeriodSearchGrid.h"
 #include "minipresto/PlainPageControls.h"
@@ -14,9 +16,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <ctime>
 #include <memory>
-#include <random>
 
 namespace {
 
@@ -25,27 +25,6 @@ constexpr double kTsamp = 64e-6;      // s
 constexpr double kNominalMs = 714.52; // a slow pulsar
 constexpr std::int32_t kBins = 100;
 constexpr int kFoldRepeats = 100;
-
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-std::unique_ptr<TMiniPrestoController> MakeController() {
-    auto controller = std::make_unique<TMiniPrestoController>(std::make_unique<TMPPlainPageControls>());
-    controller->Header.tsamp = kTsamp;
-    controller->NormalizedSeries.resize(kSamples);
-    controller->ValidMask.assign(kSamples, 1);
-    std::mt19937 random(3);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (float& v : controller->NormalizedSeries)
-        v = noise(random);
-    controller->NormMean = 0.0;
-    controller->NormSigma = 1.0;
-    controller->SeriesBuilt = true;
-    return controller;
-}
 
 double Fold(const TMiniPrestoController& controller, double periodMs) {
     return controller.FoldScore(periodMs / 1000.0, kBins, 1, nullptr, nullptr);
@@ -59,7 +38,7 @@ double FoldTrialsInALoop(const TMiniPrestoController& controller, const TMPPerio
     const TSearchPass coarse = CoarsePass(lo, hi);
     const TSearchPass fine = FinePass(result.BestCoarsePeriodMs, lo, hi);
     const std::int32_t plot = PlotTrialCount(coarse.Trials);
-    const double start = ThreadSeconds();
+    const double start = tessoral_bench::ThreadSeconds();
     double sum = 0.0;
     for (std::int32_t i = 0; i < coarse.Trials; ++i)
         sum += Fold(controller, coarse.Period(i));
@@ -69,25 +48,25 @@ double FoldTrialsInALoop(const TMiniPrestoController& controller, const TMPPerio
         sum += Fold(controller, PlotTrialPeriod(lo, hi, i, plot));
     sum += Fold(controller, result.BestPeriodMs);
     benchmark::DoNotOptimize(sum);
-    return ThreadSeconds() - start;
+    return tessoral_bench::ThreadSeconds() - start;
 }
 
 void BM_SearchPeriod(benchmark::State& state) {
     const double halfRangeMs = static_cast<double>(state.range(0)) / 1000.0;
-    const auto controller = MakeController();
+    const auto controller = tessoral_bench::NoiseSeriesController(kSamples, kTsamp);
     double searchSeconds = 1e30;
     TMPPeriodSearchResult result;
     for (auto _ : state) {
         std::string error;
-        const double start = ThreadSeconds();
+        const double start = tessoral_bench::ThreadSeconds();
         if (!controller->SearchPeriod(kNominalMs, halfRangeMs, kBins, result, error))
             state.SkipWithError(error.c_str());
-        searchSeconds = std::min(searchSeconds, ThreadSeconds() - start);
+        searchSeconds = std::min(searchSeconds, tessoral_bench::ThreadSeconds() - start);
     }
-    const double foldStart = ThreadSeconds();
+    const double foldStart = tessoral_bench::ThreadSeconds();
     for (int r = 0; r < kFoldRepeats; ++r)
         benchmark::DoNotOptimize(Fold(*controller, kNominalMs));
-    const double foldSeconds = (ThreadSeconds() - foldStart) / kFoldRepeats;
+    const double foldSeconds = (tessoral_bench::ThreadSeconds() - foldStart) / kFoldRepeats;
     const double loopSeconds = FoldTrialsInALoop(*controller, result, halfRangeMs);
     const double folds = result.CoarseTrials + result.FineTrials + PlotTrialCount(result.CoarseTrials) + 1;
     state.counters["folds"] = folds;

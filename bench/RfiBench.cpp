@@ -2,6 +2,7 @@
 // the same file, and the mask plot's paint of a 4-million-cell mask into a 1000 x 400 box next to one
 // pass that only sums the same mask bytes; the ratios are printed at the end.
 #include "bench/GeneratedFiles.h"
+#include "bench/SilentProgress.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/RfiAnalysis.h"
 #include "minipresto/views/RfiMaskPlot.h"
@@ -25,13 +26,6 @@ constexpr std::int64_t kSpectra = 65536; // 256 MiB of float32
 constexpr double kTsamp = 0.000256;
 constexpr std::int64_t kMaskBlocks = 3907; // 3907 x 1024 = 4,000,768 cells
 constexpr int kPaintWidth = 1000, kPaintHeight = 400;
-
-class NoProgress : public AnalysisProgress {
-public:
-    void SetPosition(int) override {}
-    void SetStatus(const std::string&) override {}
-    void ProcessMessages() override {}
-};
 
 struct FloatFile {
     FloatFile() {
@@ -73,7 +67,7 @@ const FloatFile& File() {
 
 void BM_RfiAnalysis(benchmark::State& state) {
     File(); // written before the timing starts
-    NoProgress progress;
+    tessoral_bench::TSilentProgress progress;
     for (auto _ : state) {
         RfiAnalysisResult result;
         TMPDedispersionInfo info;

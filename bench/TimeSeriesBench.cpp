@@ -6,6 +6,7 @@
 // memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
 // buffers and series that the pass needs.
 #include "bench/GeneratedFiles.h"
+#include "bench/SilentProgress.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/DedispersedSeries.h"
 #include "minipresto/LocalNormalize.h"
@@ -84,13 +85,6 @@ bool Generate(TBenchFile& file) {
         });
 }
 
-class TSilentProgress : public AnalysisProgress {
-public:
-    void SetPosition(int) override {}
-    void SetStatus(const std::string&) override {}
-    void ProcessMessages() override {}
-};
-
 // Read, dedisperse and normalise as Build Time Series does without RFI mitigation; false with the text.
 bool BuildSeries(const TBenchFile& file, std::string& error, std::uint64_t* workingBytes = nullptr) {
     const DedispersedSeriesInput input{
@@ -102,7 +96,7 @@ bool BuildSeries(const TBenchFile& file, std::string& error, std::uint64_t* work
     std::vector<std::uint8_t> mask;
     TMPTimeSeriesStats stats;
     TMPDedispersionInfo info;
-    TSilentProgress progress;
+    tessoral_bench::TSilentProgress progress;
     if (BuildDedispersedSeries(input, progress, raw, mask, stats, info, error) != DedispersionOutcome::Built)
         return false;
     double mean = 0.0, sigma = 0.0;

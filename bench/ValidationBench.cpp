@@ -2,6 +2,7 @@
 // noise calibration at its defaults (the candidate and 73 off-peak folds) against 74 single folds of the
 // same series, and the phase scramble at its defaults (10 s, 2000 trials, 100 bins) against one fold,
 // each ratio measured in the same process.
+#include "bench/SilentProgress.h"
 #include "minipresto/FoldKernel.h"
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/PhaseScramble.h"
@@ -19,13 +20,6 @@ constexpr std::int64_t kSamples = 3600000;
 constexpr double kTsamp = 0.001;
 constexpr double kPeriodMs = 714.52;
 constexpr int kBins = 100;
-
-class TSilentProgress : public AnalysisProgress {
-public:
-    void SetPosition(int) override {}
-    void SetStatus(const std::string&) override {}
-    void ProcessMessages() override {}
-};
 
 struct TBenchSeries {
     std::vector<float> samples;
@@ -64,7 +58,7 @@ double SingleFoldSeconds() {
 
 void BM_NoiseCalibration(benchmark::State& state) {
     const TFoldSeries series = Series().View();
-    TSilentProgress progress;
+    tessoral_bench::TSilentProgress progress;
     double seconds = 1e30;
     for (auto _ : state) {
         seconds = std::min(seconds, BestSeconds(1, [&] {
@@ -83,7 +77,7 @@ BENCHMARK(BM_NoiseCalibration)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_PhaseScramble(benchmark::State& state) {
     const TFoldSeries series = Series().View();
-    TSilentProgress progress;
+    tessoral_bench::TSilentProgress progress;
     double seconds = 1e30;
     for (auto _ : state) {
         seconds = std::min(seconds, BestSeconds(1, [&] {
