@@ -8,7 +8,6 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/TempFolder.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -19,19 +18,12 @@ namespace {
 using platform::DialogButtons;
 using platform::DialogIcon;
 using platform::DialogResult;
+using tessoral_test::FolderEntryNames;
 using tessoral_test::ReadFileBytes;
 using tessoral_test::WriteFileBytes;
 
 const std::string kOldBytes =
     "\xEF\xBB\xBF[Observatory]\r\nName=Dwingeloo\r\nLatitudeDeg=52,81200000\r\n\r\n";
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Forwards to the scripted dialogs but lets a test act while a box is open, as a user could.
 class DialogsWithAction final : public platform::Dialogs {
@@ -151,7 +143,7 @@ TEST_P(LegacyImport, YesCopiesTheOldFileByteForByteAndDeletesItOnlyWhenAsked) {
                       "preferences.\nChoose No to keep it. This installation will use only the local INI.");
         EXPECT_EQ(ReadFileBytes(NewPath()), kOldBytes) << c.name;
         EXPECT_EQ(platform::FileExists(OldPath()), c.oldFileKept) << c.name;
-        EXPECT_EQ(FolderEntries(program.Path()), std::vector<std::string>{"Tessoral.ini"}) << c.name;
+        EXPECT_EQ(FolderEntryNames(program.Path()), std::vector<std::string>{"Tessoral.ini"}) << c.name;
         EXPECT_EQ(ReadSettingString("Observatory", "Name", ""), "Dwingeloo");
     }
 }
@@ -207,7 +199,7 @@ TEST_P(LegacyImport, AFailingCopyOrMoveLeavesNoNewFileAndNoTemporaryFile) {
         MigrateLegacyPreferences();
         ASSERT_EQ(dialogs.Shown().size(), 2u) << c.name;
         EXPECT_EQ(Shown(1).text, MigrationFailure(platform::SystemErrorMessage(c.errorNumber))) << c.name;
-        EXPECT_TRUE(FolderEntries(program.Path()).empty()) << c.name;
+        EXPECT_TRUE(FolderEntryNames(program.Path()).empty()) << c.name;
         EXPECT_EQ(ReadFileBytes(OldPath()), kOldBytes) << c.name;
         platform::ClearFileFaults();
     }
@@ -227,7 +219,7 @@ TEST_P(LegacyImport, ALocalFileThatAppearsWhileTheOfferIsOpenIsNeverReplaced) {
     EXPECT_EQ(Shown(1).text, MigrationFailure(platform::SystemErrorMessage(EEXIST)));
     EXPECT_EQ(ReadFileBytes(NewPath()), local);
     EXPECT_EQ(ReadFileBytes(OldPath()), kOldBytes);
-    EXPECT_EQ(FolderEntries(program.Path()), std::vector<std::string>{"Tessoral.ini"});
+    EXPECT_EQ(FolderEntryNames(program.Path()), std::vector<std::string>{"Tessoral.ini"});
 }
 
 TEST_P(LegacyImport, AnOldFileThatCannotBeOpenedForComparisonIsAFailureOfTheSequence) {
@@ -241,7 +233,7 @@ TEST_P(LegacyImport, AnOldFileThatCannotBeOpenedForComparisonIsAFailureOfTheSequ
         Shown(1).text.rfind("Preferences migration was not completed:\nCannot open file \"" + OldPath(), 0),
         0u)
         << Shown(1).text;
-    EXPECT_TRUE(FolderEntries(program.Path()).empty());
+    EXPECT_TRUE(FolderEntryNames(program.Path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Regional, LegacyImport, ::testing::ValuesIn(tessoral_test::kRegionalCases),

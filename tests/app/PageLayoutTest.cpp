@@ -37,6 +37,13 @@ struct RectCase {
     QRect rect;
 };
 
+// A page's client size and where the layout must place some of its controls.
+struct GeometryCase {
+    const char* label;
+    QSize client;
+    std::vector<RectCase> rects;
+};
+
 void ExpectPlaced(const TPageLayout& layout, const std::vector<RectCase>& cases, const std::string& label) {
     for (const RectCase& expected : cases) {
         const auto found = layout.Place.find(expected.control);
@@ -79,15 +86,10 @@ TEST(PageLayout, AcquisitionKeepsItsLayoutBelowTheMinimum) {
 }
 
 TEST(PageLayout, AcquisitionGeometryTable) {
-    struct Case {
-        const char* label;
-        QSize client;
-        std::vector<RectCase> rects;
-    };
     // At the minimum 1080 x 620 with log lines 100 high: F = 705, B = 131 (the Band Watch group
     // holds its plot of 60), memo at its minimum 64, I = 1046.
     // Tall 1200 x 1200: F = 825, B = 615, memo 160 high, I = 1166.
-    const Case cases[] = {
+    const GeometryCase cases[] = {
         {"minimum",
          {1080, 620},
          {{"gbReceiver", {8, 9, 353, 177}},
@@ -117,7 +119,7 @@ TEST(PageLayout, AcquisitionGeometryTable) {
           {"lblState", {388, 27, 778, 20}},
           {"MemoLog1", {8, 1032, 1184, 160}}}},
     };
-    for (const Case& c : cases)
+    for (const GeometryCase& c : cases)
         ExpectPlaced(AcquisitionPageLayout(c.client, AcquisitionControls(), 100, 100), c.rects, c.label);
 }
 
@@ -206,12 +208,7 @@ TEST(PageLayout, DiagnosticsGeometryTable) {
 TEST(PageLayout, DetectionGeometryTable) {
     const TControlRects controls = Existing({"btnSaveDetectionImage", "btnSaveDetectionData",
                                              "PaintBoxProfile", "PaintBoxSearch", "PaintBoxTimeSeries"});
-    struct Case {
-        const char* label;
-        QSize client;
-        std::vector<RectCase> rects;
-    };
-    const Case cases[] = {
+    const GeometryCase cases[] = {
         // A = 235, top 122, bottom 113; I = 397 gives left 250, right 147, widened to 180.
         {"minimum",
          {421, 291},
@@ -227,7 +224,7 @@ TEST(PageLayout, DetectionGeometryTable) {
           {"PaintBoxSearch", {8, 244, 674, 181}},
           {"PaintBoxTimeSeries", {690, 244, 397, 181}}}},
     };
-    for (const Case& c : cases)
+    for (const GeometryCase& c : cases)
         ExpectPlaced(DetectionPageLayout(c.client, controls), c.rects, c.label);
     EXPECT_TRUE(DetectionPageLayout({420, 600}, controls).Place.empty());
     EXPECT_TRUE(DetectionPageLayout({800, 290}, controls).Place.empty());

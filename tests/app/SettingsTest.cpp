@@ -7,13 +7,12 @@
 #include "tests/app/RegionalLocales.h"
 #include "tests/support/TempFolder.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace {
 
+using tessoral_test::FolderEntryNames;
 using tessoral_test::ReadFileBytes;
 using tessoral_test::RegionalCase;
 using tessoral_test::RegionalScope;
@@ -21,14 +20,6 @@ using tessoral_test::WriteFileBytes;
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kOldSettings = kBom + "[Files]\r\nLastOutputDirectory=/data/old/\r\n\r\n";
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string ExpectedFailure(const std::string& failure) {
     return "Cannot save preferences to:\n" + SettingsFilePath() + "\n\n" + failure +
@@ -71,7 +62,7 @@ TEST_P(SettingsFile, ObservatoryValuesLandOnDiskWithBomCrLfAndKeyOrderAndReadBac
         EXPECT_DOUBLE_EQ(ParseFloatInvariant(ReadSettingString("Observatory", "LatitudeDeg", "")), 49.9101);
         EXPECT_DOUBLE_EQ(ParseFloatInvariant(ReadSettingString("Observatory", "AltitudeM", "")), 528.5);
     }
-    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"Tessoral.ini"});
+    EXPECT_EQ(FolderEntryNames(folder.Path()), std::vector<std::string>{"Tessoral.ini"});
 }
 
 TEST_P(SettingsFile, WritesMergeIntoTheFileAndKeepOtherSectionsAndOrder) {
@@ -105,7 +96,8 @@ TEST_P(SettingsFile, ALockHeldByAnotherWriterRefusesAtOnceAndChangesNothing) {
     EXPECT_EQ(message.rfind("Cannot save preferences to:", 0), 0u) << message;
     EXPECT_NE(message.find("Cannot lock settings file: "), std::string::npos) << message;
     EXPECT_EQ(ReadFileBytes(SettingsFilePath()), kOldSettings);
-    EXPECT_EQ(FolderEntries(folder.Path()), (std::vector<std::string>{"Tessoral.ini", "Tessoral.ini.lock"}));
+    EXPECT_EQ(FolderEntryNames(folder.Path()),
+              (std::vector<std::string>{"Tessoral.ini", "Tessoral.ini.lock"}));
     other.Release();
     EXPECT_TRUE(Write("Files", {"LastOutputDirectory"}, {"/data/new/"}, message)) << message;
 }
@@ -136,7 +128,7 @@ TEST_P(SettingsFile, AFailingStepLeavesTheOldFileAndNoTemporaryFile) {
         EXPECT_EQ(message, ExpectedFailure(c.failurePrefix + platform::SystemErrorMessage(c.errorNumber)))
             << c.name;
         EXPECT_EQ(ReadFileBytes(SettingsFilePath()), kOldSettings) << c.name;
-        EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"Tessoral.ini"}) << c.name;
+        EXPECT_EQ(FolderEntryNames(folder.Path()), std::vector<std::string>{"Tessoral.ini"}) << c.name;
         platform::ClearFileFaults();
     }
 }
@@ -145,7 +137,7 @@ TEST_P(SettingsFile, AFailingFirstWriteCreatesNoFile) {
     platform::InjectFileFault(platform::FileStep::Write, ENOSPC);
     std::string message;
     EXPECT_FALSE(Write("Files", {"LastOutputDirectory"}, {"/data/new/"}, message));
-    EXPECT_TRUE(FolderEntries(folder.Path()).empty());
+    EXPECT_TRUE(FolderEntryNames(folder.Path()).empty());
 }
 
 struct UnsafeCase {
@@ -172,7 +164,7 @@ TEST_P(SettingsFile, AValueThatCannotRoundTripFailsVerificationAndNeverReachesTh
         EXPECT_FALSE(Write("Files", {c.key}, {c.value}, message)) << c.name;
         EXPECT_EQ(message, ExpectedFailure("Settings verification failed.")) << c.name;
         EXPECT_EQ(ReadFileBytes(SettingsFilePath()), kOldSettings) << c.name;
-        EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"Tessoral.ini"}) << c.name;
+        EXPECT_EQ(FolderEntryNames(folder.Path()), std::vector<std::string>{"Tessoral.ini"}) << c.name;
     }
 }
 
