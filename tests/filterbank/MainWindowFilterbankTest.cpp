@@ -1,6 +1,6 @@
 #include "filterbank/Filterbankreadertest.h"
-#include "filterbank/Filterbanksession.h"
 #include "filterbank/Waterfalltest.h"
+#include "tests/filterbank/FilterbankSessionWindow.h"
 #include "tests/filterbank/InspectionFixtures.h"
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/forms/ModalWindow.h"
@@ -19,17 +19,8 @@ using platform::DialogResult;
 
 namespace {
 
-class MainWindowFilterbank : public MainWindowTest {
+class MainWindowFilterbank : public FilterbankSessionWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        InitFilterbankSession();
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        DoneFilterbankSession();
-    }
-
     // A clean float32 file and the real 8-bit file, which passes with warnings.
     std::string CleanFile(const std::string& name) {
         return WriteFloatFilterbank(files.File(name), 16, 60, [](std::uint64_t s, std::uint32_t c) {

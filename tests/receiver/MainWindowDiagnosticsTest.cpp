@@ -1,8 +1,8 @@
 #include "filterbank/Filterbankchecker.h"
 #include "filterbank/Filterbankreader.h"
 #include "filterbank/Filterbankreadertest.h"
-#include "filterbank/Filterbanksession.h"
 #include "filterbank/Waterfalltest.h"
+#include "tests/filterbank/FilterbankSessionWindow.h"
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/forms/ModalWindow.h"
 
@@ -21,21 +21,12 @@
 
 using tessoral_test::ClickAndInspect;
 using tessoral_test::Dialogs;
-using tessoral_test::MainWindowTest;
+using tessoral_test::FilterbankSessionWindowTest;
 
 namespace {
 
-class DiagnosticsPage : public MainWindowTest {
+class DiagnosticsPage : public FilterbankSessionWindowTest {
 protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        InitFilterbankSession();
-    }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        DoneFilterbankSession();
-    }
-
     TForm1& StartShort() {
         TForm1& form = StartWithCatalogue();
         form.edObservationTimeSec->setText("4"); // a short observation keeps the test file small
