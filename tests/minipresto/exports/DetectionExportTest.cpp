@@ -20,8 +20,6 @@ using tessoral_test::FileLines;
 using tessoral_test::Golden;
 using tessoral_test::ProgressRecorder;
 using tessoral_test::ReadFileBytes;
-using tessoral_test::RegionalCase;
-using tessoral_test::RegionalScope;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
 
@@ -64,13 +62,9 @@ const char kGoldenHead[] = "# TESSORAL MiniPRESTO DETECTION DATA|"
                            "Scramble_sigma;--|"
                            "|";
 
-class DetectionExport : public ::testing::TestWithParam<RegionalCase> {
+class DetectionExport : public tessoral_test::ExportFileTest {
 protected:
-    RegionalScope regional{GetParam()};
-    TempFolder folder;
-    std::string path = folder.File("Detection.csv");
-    ProgressRecorder progress;
-    std::string message = "stale";
+    DetectionExport() : ExportFileTest("Detection.csv") {}
 };
 
 } // namespace

@@ -1,10 +1,14 @@
 // Helpers of the data-file tests: a progress recorder, golden texts written with '@' for the regional
-// decimal separator and '|' for CR LF, and the file's lines.
+// decimal separator and '|' for CR LF, the file's lines, and the fixture of a file written in each
+// regional case.
 #pragma once
 
 #include "minipresto/exports/ExportFrame.h"
 #include "platform/RegionalSettings.h"
+#include "tests/app/RegionalLocales.h"
+#include "tests/support/TempFolder.h"
 
+#include <gtest/gtest.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,5 +52,17 @@ inline std::vector<std::string> FileLines(const std::string& bytes) {
     }
     return lines;
 }
+
+// One data file written under a regional case: its path in a fresh folder, what the writer reports, and
+// a message the writer must clear.
+class ExportFileTest : public ::testing::TestWithParam<RegionalCase> {
+protected:
+    explicit ExportFileTest(const char* fileName) : path(folder.File(fileName)) {}
+    RegionalScope regional{GetParam()};
+    TempFolder folder;
+    std::string path;
+    ProgressRecorder progress;
+    std::string message = "stale";
+};
 
 } // namespace tessoral_test

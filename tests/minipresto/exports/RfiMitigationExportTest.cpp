@@ -13,8 +13,6 @@ using tessoral_test::FileLines;
 using tessoral_test::Golden;
 using tessoral_test::ProgressRecorder;
 using tessoral_test::ReadFileBytes;
-using tessoral_test::RegionalCase;
-using tessoral_test::RegionalScope;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
 
@@ -90,13 +88,9 @@ const char kOneCellFile[] =
     "block;time_start_s;channel;frequency_mhz;transient_masked;permanent_mask;reason_code|"
     "0;0@000000;0;1420@000000000;1;0;0|";
 
-class RfiMitigationExport : public ::testing::TestWithParam<RegionalCase> {
+class RfiMitigationExport : public tessoral_test::ExportFileTest {
 protected:
-    RegionalScope regional{GetParam()};
-    TempFolder folder;
-    std::string path = folder.File("RFI.csv");
-    ProgressRecorder progress;
-    std::string message = "stale";
+    RfiMitigationExport() : ExportFileTest("RFI.csv") {}
 };
 
 } // namespace

@@ -11,20 +11,14 @@
 using tessoral_test::Golden;
 using tessoral_test::ProgressRecorder;
 using tessoral_test::ReadFileBytes;
-using tessoral_test::RegionalCase;
-using tessoral_test::RegionalScope;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
 
 namespace {
 
-class ValidationExport : public ::testing::TestWithParam<RegionalCase> {
+class ValidationExport : public tessoral_test::ExportFileTest {
 protected:
-    RegionalScope regional{GetParam()};
-    TempFolder folder;
-    std::string path = folder.File("Validation.csv");
-    ProgressRecorder progress;
-    std::string message = "stale";
+    ValidationExport() : ExportFileTest("Validation.csv") {}
 };
 
 } // namespace
