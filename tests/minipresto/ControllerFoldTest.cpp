@@ -3,11 +3,11 @@
 #include "minipresto/FoldResult.h"
 #include "minipresto/Significance.h"
 #include "tests/minipresto/ControllerFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
 
 namespace {
 
@@ -19,19 +19,10 @@ class ControllerFold : public ::testing::Test {
 protected:
     // `samples` of Gaussian noise (sigma 1) with a pulse of `pulse` at the start of every `periodSec`.
     void Fill(std::size_t samples, double periodSec, float pulse) {
-        TMiniPrestoController& c = *plain.controller;
-        c.Header.tsamp = kTsamp;
-        c.NormalizedSeries.resize(samples);
-        c.ValidMask.assign(samples, 1);
-        std::mt19937 random(5);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        for (std::size_t i = 0; i < samples; ++i) {
+        tessoral_test::SetNoisySeries(*plain.controller, samples, kTsamp, 5, [&](std::size_t i) {
             const double phase = std::fmod(i * kTsamp / periodSec, 1.0);
-            c.NormalizedSeries[i] = noise(random) + (phase < 0.03 ? pulse : 0.0f);
-        }
-        c.NormMean = 0.0;
-        c.NormSigma = 1.0;
-        c.SeriesBuilt = true;
+            return phase < 0.03 ? pulse : 0.0f;
+        });
     }
 
     TMiniPrestoController& Controller() { return *plain.controller; }

@@ -6,12 +6,12 @@
 #include "minipresto/MultiBinCounts.h"
 #include "platform/Memory.h"
 #include "tests/minipresto/ControllerFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <new>
-#include <random>
 #include <stdexcept>
 
 using namespace tessoral_test;
@@ -24,20 +24,11 @@ constexpr double kSeconds = 60.0;
 
 // Noise with a narrow pulse at phase 0.3 of kPeriodMs.
 void FillSeries(TMiniPrestoController& c) {
-    const auto samples = static_cast<std::size_t>(kSeconds / kTsamp);
-    c.Header.tsamp = kTsamp;
-    c.NormalizedSeries.resize(samples);
-    c.ValidMask.assign(samples, 1);
-    std::mt19937 random(11);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (std::size_t i = 0; i < samples; ++i) {
-        const double phase = std::fmod(i * kTsamp * 1000.0 / kPeriodMs, 1.0);
-        c.NormalizedSeries[i] =
-            static_cast<float>(noise(random) + 3.0 * std::exp(-0.5 * std::pow((phase - 0.3) / 0.01, 2)));
-    }
-    c.NormMean = 0.0;
-    c.NormSigma = 1.0;
-    c.SeriesBuilt = true;
+    tessoral_test::SetNoisySeries(c, static_cast<std::size_t>(kSeconds / kTsamp), kTsamp, 11,
+                                  [](std::size_t i) {
+                                      const double phase = std::fmod(i * kTsamp * 1000.0 / kPeriodMs, 1.0);
+                                      return 3.0 * std::exp(-0.5 * std::pow((phase - 0.3) / 0.01, 2));
+                                  });
 }
 
 // Everything the pass promises to give back, as the pages show it.

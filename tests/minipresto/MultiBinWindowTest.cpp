@@ -12,6 +12,7 @@
 #include "tests/app/RegionalLocales.h"
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/minipresto/MultiBinTestSupport.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/minipresto/PlotGrab.h"
 #include "tests/minipresto/TutorialWindow.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -32,7 +33,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <random>
 
 using namespace tessoral_test;
 
@@ -80,16 +80,7 @@ protected:
     TForm1& Quick() {
         TForm1& form = StartWithCatalogue();
         TMiniPrestoController& c = *form.Controller;
-        c.Header.tsamp = 0.00032;
-        c.NormalizedSeries.assign(20000, 0.0f);
-        std::mt19937 random(5);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        for (float& v : c.NormalizedSeries)
-            v = noise(random);
-        c.ValidMask.assign(c.NormalizedSeries.size(), 1);
-        c.NormMean = 0.0;
-        c.NormSigma = 1.0;
-        c.SeriesBuilt = true;
+        SetNoisySeries(c, 20000, 0.00032, 5, [](std::size_t) { return 0.0f; });
         form.edPeriodMs->setText("250");
         ArchiveState.HasAnalysis = true;
         ArchiveState.Unsaved = false;

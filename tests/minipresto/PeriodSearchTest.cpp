@@ -4,12 +4,12 @@
 #include "app/NumberText.h"
 #include "minipresto/PeriodSearchGrid.h"
 #include "tests/minipresto/ControllerFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
 
 namespace {
 
@@ -21,19 +21,10 @@ class PeriodSearch : public ::testing::Test {
 protected:
     // `samples` of Gaussian noise (sigma 1) with a pulse of `pulse` over the first 3 % of every period.
     void Fill(std::size_t samples, double periodMs, float pulse) {
-        TMiniPrestoController& c = *plain.controller;
-        c.Header.tsamp = kTsamp;
-        c.NormalizedSeries.resize(samples);
-        c.ValidMask.assign(samples, 1);
-        std::mt19937 random(11);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        for (std::size_t i = 0; i < samples; ++i) {
+        tessoral_test::SetNoisySeries(*plain.controller, samples, kTsamp, 11, [&](std::size_t i) {
             const double phase = std::fmod(i * kTsamp * 1000.0 / periodMs, 1.0);
-            c.NormalizedSeries[i] = noise(random) + (phase < 0.03 ? pulse : 0.0f);
-        }
-        c.NormMean = 0.0;
-        c.NormSigma = 1.0;
-        c.SeriesBuilt = true;
+            return phase < 0.03 ? pulse : 0.0f;
+        });
     }
     TMiniPrestoController& Controller() { return *plain.controller; }
     std::vector<std::string> Memo() { return plain["memoHeader"].Lines(); }

@@ -3,6 +3,7 @@
 #include "minipresto/RfiAnalysis.h"
 
 #include "platform/Memory.h"
+#include "tests/minipresto/DedispersionFixtures.h"
 #include "tests/minipresto/RfiTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,11 @@ namespace {
 
 using tessoral_test::FloatFile;
 using tessoral_test::Noise;
+using tessoral_test::ProgressRecorder;
 using tessoral_test::TempFolder;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-class ProgressRecorder : public AnalysisProgress {
-public:
-    void SetPosition(int perMille) override { positions.push_back(perMille); }
-    void SetStatus(const std::string& text) override { texts.push_back(text); }
-    void ProcessMessages() override { ++pumps; }
-    std::vector<int> positions;
-    std::vector<std::string> texts;
-    int pumps = 0;
-};
 
 struct AnalysisRun {
     RfiAnalysisOutcome outcome;
@@ -159,7 +151,7 @@ TEST(RfiAnalysis, ProgressTextsAndPumps) {
                                          "RFI analysis: 16384 / 40000", "RFI analysis: 32768 / 40000",
                                          "RFI analysis: 40000 / 40000",
                                          "RFI analysis complete - dedispersing cleaned data..."};
-    EXPECT_EQ(run.progress.texts, texts);
+    EXPECT_EQ(run.progress.statuses, texts);
     EXPECT_EQ(run.progress.pumps, 5);
     // 0 first, then trunc(400 done / N) after each read of 1024 spectra: 40 reads, the last of 64.
     ASSERT_EQ(run.progress.positions.size(), 41u);

@@ -3,6 +3,7 @@
 // mouse over the plot reads the nearest curve point into the status label, and leaving the plot area
 // puts "Period search complete" back. The grabs are kept as PNG files in the test's folder.
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/minipresto/PlotGrab.h"
 
 #include "app/MainWindowGlobals.h"
@@ -22,7 +23,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
-#include <random>
 
 using namespace tessoral_test;
 
@@ -32,20 +32,10 @@ constexpr double kTsamp = 0.00032;
 constexpr double kPeriodMs = 250.0;
 
 void FillSeries(TMiniPrestoController& controller) {
-    const std::size_t samples = static_cast<std::size_t>(30.0 / kTsamp);
-    controller.Header.tsamp = kTsamp;
-    controller.NormalizedSeries.resize(samples);
-    controller.ValidMask.assign(samples, 1);
-    std::mt19937 random(23);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (std::size_t i = 0; i < samples; ++i) {
+    SetNoisySeries(controller, static_cast<std::size_t>(30.0 / kTsamp), kTsamp, 23, [](std::size_t i) {
         const double phase = std::fmod(i * kTsamp * 1000.0 / kPeriodMs, 1.0);
-        controller.NormalizedSeries[i] =
-            static_cast<float>(noise(random) + 2.0 * std::exp(-0.5 * std::pow((phase - 0.5) / 0.01, 2)));
-    }
-    controller.NormMean = 0.0;
-    controller.NormSigma = 1.0;
-    controller.SeriesBuilt = true;
+        return 2.0 * std::exp(-0.5 * std::pow((phase - 0.5) / 0.01, 2));
+    });
 }
 
 // The pixels from column fromX to toX and row fromY to toY, both ends included.

@@ -8,11 +8,11 @@
 #include "platform/Memory.h"
 #include "tests/minipresto/BuiltSeriesFixture.h"
 #include "tests/minipresto/ControllerFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <random>
 
 namespace {
 
@@ -28,19 +28,10 @@ protected:
     // 40 s of Gaussian noise at 1 ms with a pulse in the first 3 % of every 100 ms, searched.
     void SetUp() override {
         TMiniPrestoController& c = Controller();
-        const std::size_t samples = 40000;
-        c.Header.tsamp = kTsamp;
-        c.NormalizedSeries.resize(samples);
-        c.ValidMask.assign(samples, 1);
-        std::mt19937 random(5);
-        std::normal_distribution<float> noise(0.0f, 1.0f);
-        for (std::size_t i = 0; i < samples; ++i) {
+        tessoral_test::SetNoisySeries(c, 40000, kTsamp, 5, [](std::size_t i) {
             const double phase = std::fmod(i * kTsamp / (kPeriodMs / 1000.0), 1.0);
-            c.NormalizedSeries[i] = noise(random) + (phase < 0.03 ? 0.8f : 0.0f);
-        }
-        c.NormMean = 0.0;
-        c.NormSigma = 1.0;
-        c.SeriesBuilt = true;
+            return phase < 0.03 ? 0.8f : 0.0f;
+        });
         c.Searched = true;
         c.BestPeriodMs = kPeriodMs;
         plain["edProfileBins"].SetText("16");
