@@ -275,6 +275,7 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     }
 
     stepLabel = kCommitStepLabel;
+    std::vector<std::pair<std::string, std::string>> emptied; // a folder, the first result removed there
     for (const std::string& entry : previous_) {
         if (ListHas(staged_, entry))
             continue;
@@ -285,9 +286,20 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         if (!PresentKind(target, kind) || kind == platform::EntryKind::Folder)
             continue;
         int errorNumber = 0;
-        if (!platform::DeleteFile(target, errorNumber) && errorNumber != ENOENT)
-            throw ArchiveError("Cannot remove stale result: " + target);
+        if (!platform::DeleteFile(target, errorNumber)) {
+            if (errorNumber != ENOENT)
+                throw ArchiveError("Cannot remove stale result: " + target);
+            continue;
+        }
+        const std::string folder = platform::FolderOf(target);
+        if (std::none_of(emptied.begin(), emptied.end(),
+                         [&](const auto& item) { return item.first == folder; }))
+            emptied.emplace_back(folder, target);
     }
+    // The removals are made durable before the saved list that no longer names them: after a power cut
+    // a stale result must not come back beside a list that has forgotten it.
+    for (const auto& [folder, removed] : emptied)
+        SyncFolderOrFail(folder, "Cannot remove stale result: " + removed);
 
     WriteEntryList(JoinPath(analysisFolder_, kSavedFilesList), staged_);
 

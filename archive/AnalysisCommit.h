@@ -5,9 +5,10 @@
 // producers' files between Begin and Commit.
 //
 // Crash order: the index shows the Analysis incomplete before INCOMPLETE.txt is written, the marker is
-// durable before the journal, and the journal before any result moves; the marker goes only after the
-// saved list, Preferred.txt and Last_Saved.txt are durable. Every file under a target name is therefore
-// always an old or a new version, and the index never calls an Analysis "Saved" that is not.
+// durable before the journal, and the journal before any result moves; stale results are gone for good
+// before the saved list is written; the marker goes only after the saved list, Preferred.txt and
+// Last_Saved.txt are durable. Every file under a target name is therefore always an old or a new
+// version, and the index never calls an Analysis "Saved" that is not.
 // Every path joined from an entry (the saved list, the journal, the staging folder's listing) passes
 // IsSafeArchiveEntry and the stays-inside check first: an unsafe staged entry fails the save with
 // "Invalid archive path.", an unsafe previous entry is skipped and never deleted.

@@ -29,7 +29,10 @@ protected:
         obs = root.Path() + "/Vela_2026-09-17_213015UTC_dur3600s_tessoral";
         fs::create_directory(obs);
     }
-    void TearDown() override { platform::ClearFileFaults(); }
+    void TearDown() override {
+        platform::SetFileStepObserver(nullptr);
+        platform::ClearFileFaults();
+    }
     std::string Save(const TSaveContent& content) { return RunSaveReport(obs, analysis, content); }
     std::string File(const std::string& entry) const { return ReadFileBytes(analysis + "/" + entry); }
     std::string Index() const { return ReadFileBytes(obs + "/Analysis_Index.csv"); }
@@ -217,6 +220,50 @@ TEST_F(AnalysisCommitTest, AFullSaveRemovesStaleResultsAndKeepsUnchangedFilesUnt
     EXPECT_TRUE(SameInodeAndTime(scramble, StatOf(analysis + "/Images/PhaseScramble.png")));
     EXPECT_FALSE(SameInodeAndTime(detection, StatOf(analysis + "/Data/Detection.csv")));
     EXPECT_EQ(obs + "/Analysis_001_mitigation_off", analysis);
+}
+
+TEST_F(AnalysisCommitTest, StaleRemovalsAreDurableBeforeTheSavedListForgetsThem) {
+    const char* const stale[] = {"Data/RFI.csv", "Images/RFI.png", "Reports/RFI.txt"};
+    const auto savedListNamesRfi = [&] { return File("Saved_Files.txt").find("RFI") != std::string::npos; };
+    // A fault-free re-save without the RFI results: the folder syncs it makes after the last stale
+    // result went and before the saved list is rewritten, by their place among all syncs.
+    ASSERT_EQ(Save({ResultsA(), "", false}), "");
+    std::vector<int> syncsBetween;
+    int syncs = 0;
+    platform::SetFileStepObserver([&](platform::FileStep step, std::size_t) {
+        if (step != platform::FileStep::Sync)
+            return;
+        bool allGone = true;
+        for (const char* entry : stale)
+            allGone = allGone && !fs::exists(analysis + "/" + entry);
+        if (allGone && savedListNamesRfi() && !fs::exists(analysis + "/Saved_Files.txt.pending"))
+            syncsBetween.push_back(syncs);
+        ++syncs;
+    });
+    ASSERT_EQ(Save({ResultsB(), "", false}), "");
+    platform::SetFileStepObserver(nullptr);
+    ASSERT_EQ(syncsBetween.size(), 3u) << "one sync for each folder that lost a stale result";
+
+    // Each of those syncs failing stops the save before the saved list forgets the removed result.
+    for (std::size_t failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE(stale[failing]);
+        obs = root.Path() + "/Case" + std::to_string(failing);
+        fs::create_directory(obs);
+        analysis.clear();
+        ASSERT_EQ(Save({ResultsA(), "", false}), "");
+        platform::InjectFileFault(platform::FileStep::Sync, EIO, syncsBetween[failing]);
+        EXPECT_EQ(Save({ResultsB(), "", false}),
+                  "Step: archive commit and index\n\nCannot remove stale result: " + analysis + "/" +
+                      stale[failing]);
+        platform::ClearFileFaults();
+        EXPECT_TRUE(savedListNamesRfi());
+        EXPECT_TRUE(fs::exists(analysis + "/INCOMPLETE.txt"));
+        ASSERT_EQ(Save({ResultsB(), "", false}), "");
+        EXPECT_FALSE(savedListNamesRfi());
+        for (const char* entry : stale)
+            EXPECT_FALSE(fs::exists(analysis + "/" + entry)) << entry;
+        EXPECT_FALSE(fs::exists(analysis + "/INCOMPLETE.txt"));
+    }
 }
 
 TEST_F(AnalysisCommitTest, AMetadataSaveKeepsEveryResultAndNeedsThemAll) {
