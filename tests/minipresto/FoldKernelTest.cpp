@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <random>
 #include <vector>
 
 namespace {
@@ -17,16 +16,10 @@ using TSeries = tessoral_test::FoldSeriesData;
 // Gaussian noise with a pulse every `pulsePeriod` seconds, masked in a few stretches (masked samples
 // hold 0, as the normalisation leaves them).
 TSeries NoisyPulsar(std::int64_t n, double tsamp, double pulsePeriod, unsigned seed) {
-    TSeries s;
-    s.tsamp = tsamp;
-    s.samples.resize(n);
-    s.mask.assign(n, 1);
-    std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (std::int64_t i = 0; i < n; ++i) {
+    TSeries s = tessoral_test::NoisyFoldSeries(n, tsamp, seed, [&](std::size_t i) {
         const double phase = std::fmod(i * tsamp / pulsePeriod, 1.0);
-        s.samples[i] = noise(random) + (phase < 0.05 ? 2.0f : 0.0f);
-    }
+        return phase < 0.05 ? 2.0f : 0.0f;
+    });
     for (std::int64_t start : {n / 7, n / 3, 2 * n / 3})
         for (std::int64_t i = start; i < std::min(n, start + n / 50); ++i) {
             s.mask[i] = 0;

@@ -2,20 +2,19 @@
 // sees them, show the empty plots before the fold and the pulse after it, in the plots' colours where
 // their layouts put the curves. The grabs are kept as PNG files in the test's folder.
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/minipresto/PlotGrab.h"
 
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/PlotPainters.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 using namespace tessoral_test;
 
@@ -28,16 +27,12 @@ constexpr double kPeriodSec = 0.25;
 // a masked stretch left at zero, as a build leaves it.
 void FillSeries(TMiniPrestoController& controller) {
     const std::size_t samples = static_cast<std::size_t>(60.0 / kTsamp);
-    controller.Header.tsamp = kTsamp;
-    controller.NormalizedSeries.resize(samples);
-    controller.ValidMask.assign(samples, 1);
-    std::mt19937 random(17);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
+    SetNoisySeries(controller, samples, kTsamp, 17, [](std::size_t i) {
+        const double phase = std::fmod(i * kTsamp / kPeriodSec, 1.0);
+        return 1.5 * std::exp(-0.5 * std::pow((phase - 0.5) / 0.01, 2));
+    });
     double sum = 0.0, squares = 0.0;
     for (std::size_t i = 0; i < samples; ++i) {
-        const double phase = std::fmod(i * kTsamp / kPeriodSec, 1.0);
-        const double pulse = 1.5 * std::exp(-0.5 * std::pow((phase - 0.5) / 0.01, 2));
-        controller.NormalizedSeries[i] = static_cast<float>(noise(random) + pulse);
         if (i >= 50000 && i < 53000) {
             controller.NormalizedSeries[i] = 0.0f;
             controller.ValidMask[i] = 0;

@@ -3,22 +3,18 @@
 #pragma once
 
 #include "minipresto/Miniprestocontroller.h"
+#include "tests/minipresto/FoldSeriesFixture.h"
 
 #include <cstddef>
-#include <random>
 
 namespace tessoral_test {
 
-// Sample i is noise + pulse(i), added in the type `pulse` returns (float or double).
+// Sample i is noise + pulse(i), as NoisySamples makes it.
 template <typename Pulse>
 void SetNoisySeries(TMiniPrestoController& c, std::size_t samples, double tsamp, unsigned seed, Pulse pulse) {
     c.Header.tsamp = tsamp;
-    c.NormalizedSeries.resize(samples);
+    c.NormalizedSeries = NoisySamples(samples, seed, pulse);
     c.ValidMask.assign(samples, 1);
-    std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (std::size_t i = 0; i < samples; ++i)
-        c.NormalizedSeries[i] = static_cast<float>(noise(random) + pulse(i));
     c.NormMean = 0.0;
     c.NormSigma = 1.0;
     c.SeriesBuilt = true;

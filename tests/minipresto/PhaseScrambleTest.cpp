@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,14 +19,9 @@ using tessoral_test::ProgressRecorder;
 using TSeries = tessoral_test::FoldSeriesData;
 
 TSeries Noise(std::int64_t n, double tsamp, double period, unsigned seed) {
-    TSeries s;
-    s.tsamp = tsamp;
-    s.samples.resize(n);
-    s.mask.assign(n, 1);
-    std::mt19937 random(seed);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (std::int64_t i = 0; i < n; ++i)
-        s.samples[i] = noise(random) + (std::fmod(i * tsamp / period, 1.0) < 0.1 ? 0.7f : 0.0f);
+    TSeries s = tessoral_test::NoisyFoldSeries(n, tsamp, seed, [&](std::size_t i) {
+        return std::fmod(i * tsamp / period, 1.0) < 0.1 ? 0.7f : 0.0f;
+    });
     for (std::int64_t i = n / 5; i < n / 5 + n / 40; ++i)
         s.mask[i] = 0;
     return s;

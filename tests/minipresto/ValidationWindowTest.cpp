@@ -3,12 +3,12 @@
 // bars and the candidate, the VALIDATION page becomes active only when its tab has been revealed, and
 // edits and clicks that arrive while a calibration lets window messages run change nothing.
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/NoisySeries.h"
 #include "tests/minipresto/PlotGrab.h"
 
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/NullPlotLayout.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
-#include <random>
 
 using namespace tessoral_test;
 
@@ -30,23 +29,14 @@ const char kReservedObservatoryName[] = "p4rlv_hxkm";
 // A searched normalised series of 60 s with a weak pulse in every 250 ms rotation and a masked stretch.
 void FillSearchedSeries(TForm1& form) {
     TMiniPrestoController& c = *form.Controller;
-    const std::size_t samples = static_cast<std::size_t>(60.0 / kTsamp);
-    c.Header.tsamp = kTsamp;
-    c.NormalizedSeries.resize(samples);
-    c.ValidMask.assign(samples, 1);
-    std::mt19937 random(23);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    for (std::size_t i = 0; i < samples; ++i) {
+    SetNoisySeries(c, static_cast<std::size_t>(60.0 / kTsamp), kTsamp, 23, [](std::size_t i) {
         const double phase = std::fmod(i * kTsamp / (kPeriodMs / 1000.0), 1.0);
-        c.NormalizedSeries[i] = noise(random) + (std::abs(phase - 0.5) < 0.02 ? 0.3f : 0.0f);
-        if (i >= 50000 && i < 53000) {
-            c.NormalizedSeries[i] = 0.0f;
-            c.ValidMask[i] = 0;
-        }
+        return std::abs(phase - 0.5) < 0.02 ? 0.3f : 0.0f;
+    });
+    for (std::size_t i = 50000; i < 53000; ++i) {
+        c.NormalizedSeries[i] = 0.0f;
+        c.ValidMask[i] = 0;
     }
-    c.NormMean = 0.0;
-    c.NormSigma = 1.0;
-    c.SeriesBuilt = true;
     c.Searched = true;
     c.BestPeriodMs = kPeriodMs;
     form.edProfileBins->setText("64");
