@@ -2,6 +2,7 @@
 #include "filterbank/Sigprocheaderparser.h"
 
 #include "platform/Clock.h"
+#include "tests/filterbank/HeaderOfFile.h"
 #include "tests/filterbank/SigprocBytes.h"
 #include "tests/support/TempFolder.h"
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+using tessoral_test::ParseHeaderOfFile;
 using tessoral_test::ReadFileBytes;
 using tessoral_test::SigprocBytes;
 using tessoral_test::TempFolder;
@@ -320,13 +322,9 @@ TEST(FilterbankWriter, WrittenHeaderParsesBack) {
     ASSERT_TRUE(writer.Open(path, m));
     ASSERT_TRUE(writer.Close());
 
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
     TSigprocHeader header;
-    TSigprocHeaderParser parser;
-    const bool parsed = parser.Parse(file, header);
-    std::fclose(file);
-    ASSERT_TRUE(parsed) << parser.LastError();
+    std::string error;
+    ASSERT_TRUE(ParseHeaderOfFile(path, header, error)) << error;
     EXPECT_EQ(header.HeaderSize, 298u);
     EXPECT_EQ(header.source_name, "J0332+5434");
     EXPECT_EQ(header.machine_id, 0);

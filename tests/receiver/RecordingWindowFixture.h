@@ -4,12 +4,12 @@
 #pragma once
 
 #include "app/DateValue.h"
-#include "filterbank/Sigprocheaderparser.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "receiver/Jsonsidecar.h"
 #include "receiver/Runtimer.h"
 #include "tests/app/RegionalLocales.h"
+#include "tests/filterbank/HeaderOfFile.h"
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/receiver/RecordingHostFixture.h"
 #include "tests/sim/SimInstall.h"
@@ -24,7 +24,6 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -177,13 +176,9 @@ protected:
     // The file's header and the sidecar describe the same recording: its size, channels, frequencies,
     // position and the actual start time in UTC.
     void ExpectHeaderMatchesSidecar(TForm1& form, const std::string& output, const QJsonObject& sidecar) {
-        std::FILE* file = std::fopen(output.c_str(), "rb");
-        ASSERT_NE(file, nullptr);
         TSigprocHeader header;
-        TSigprocHeaderParser parser;
-        const bool parsed = parser.Parse(file, header);
-        std::fclose(file);
-        ASSERT_TRUE(parsed) << parser.LastError();
+        std::string error;
+        ASSERT_TRUE(ParseHeaderOfFile(output, header, error)) << error;
         const QJsonObject processing = sidecar["filterbank_processing"].toObject();
         const QJsonObject observatory = sidecar["observatory"].toObject();
         EXPECT_EQ(double(header.HeaderSize), sidecar["files"]["expected_header_bytes"].toDouble());
