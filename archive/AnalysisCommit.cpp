@@ -89,23 +89,6 @@ void SyncFolderOrFail(const std::string& folder, const std::string& message) {
         throw ArchiveError(message);
 }
 
-// Creates the target's folder below the Analysis folder and makes the new entries durable, so that
-// the saved list never names a file whose folder a power cut could take back.
-void ForceResultFolder(const std::string& analysisFolder, const std::string& folder) {
-    if (platform::FolderExists(folder))
-        return;
-    std::vector<std::string> missing;
-    std::string existing = folder;
-    while (!platform::FolderExists(existing) && existing.size() > analysisFolder.size()) {
-        missing.push_back(existing);
-        existing = platform::FolderOf(existing);
-    }
-    ForceDirectory(folder);
-    SyncFolderOrFail(existing, "Cannot create directory: " + folder);
-    for (std::size_t i = missing.size(); i-- > 1;)
-        SyncFolderOrFail(missing[i], "Cannot create directory: " + folder);
-}
-
 // Empties the staging folder: every file, and every link or special file, below it goes; real folders
 // stay. A link left there would let the producers write, and the clean-up delete, elsewhere.
 void EmptyStagingFolder(const std::string& folder) {
@@ -267,7 +250,8 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         const std::string staged = EntryPathOrFail(stagingFolder_, entry);
         const std::string target = EntryPathOrFail(analysisFolder_, entry);
         if (IsFile(staged)) {
-            ForceResultFolder(analysisFolder_, platform::FolderOf(target));
+            // The saved list must never name a file whose folder a power cut could take back.
+            ForceDirectoryDurably(platform::FolderOf(target));
             CommitStagedFile(staged, target);
         } else if (!IsFile(target)) {
             throw ArchiveError("Saved file is missing: " + entry);

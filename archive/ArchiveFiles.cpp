@@ -259,6 +259,32 @@ void ForceDirectory(const std::string& folder) {
         throw ArchiveError("Cannot create directory: " + folder);
 }
 
+void ForceDirectoryDurably(const std::string& folder) {
+    const std::string path = WithoutTrailingSlash(folder);
+    std::vector<std::string> created; // the missing folders, deepest first
+    std::string existing = path;
+    while (!existing.empty() && !platform::FolderExists(existing)) {
+        created.push_back(existing);
+        const std::string parent = platform::FolderOf(existing);
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    if (created.empty())
+        return;
+    ForceDirectory(path);
+    // The parent of the first new folder, then every new folder that holds a newer one.
+    int errorNumber = 0;
+    bool synced = platform::SyncFolder(existing, errorNumber);
+    for (std::size_t i = created.size(); synced && i-- > 1;)
+        synced = platform::SyncFolder(created[i], errorNumber);
+    if (synced)
+        return;
+    for (const std::string& made : created)
+        platform::RemoveFolder(made, errorNumber);
+    throw ArchiveError("Cannot create directory: " + folder);
+}
+
 void WriteUtf8FileWithFolder(const std::string& path, const std::string& text) {
     ForceDirectory(platform::FolderOf(path));
     RemoveOldFile(path);

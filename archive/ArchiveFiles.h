@@ -41,6 +41,11 @@ std::string FileIdentityStamp(const std::string& path);
 
 // The folder and every missing parent exist afterwards.
 void ForceDirectory(const std::string& folder);
+// ForceDirectory, and every folder it creates made durable in its parent before it returns, so that a
+// power cut cannot take back a folder that files are then committed into. When a sync fails, the
+// folders it created go again (the retry creates and syncs them afresh) and it raises "Cannot create
+// directory: " + folder.
+void ForceDirectoryDurably(const std::string& folder);
 // Creates the path's folder, then writes the text into a fresh file (an old file or link at that name
 // is removed first, never written through).
 void WriteUtf8FileWithFolder(const std::string& path, const std::string& text);

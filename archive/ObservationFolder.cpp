@@ -151,7 +151,7 @@ std::string ObservationText(const TObservationFolderSummary& in) {
 void WriteObservationSummaryFolder(const std::string& observationFolder,
                                    const TObservationFolderSummary& in) {
     const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
-    ForceDirectory(summary);
+    ForceDirectoryDurably(summary);
     const std::string shaPath = JoinPath(summary, kInputShaFile);
     const std::string saved = TrimControl(ReadArchiveMetadata(shaPath));
     if (!saved.empty() && saved != in.Sha256)

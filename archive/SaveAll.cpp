@@ -150,7 +150,7 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
     if (ArchiveState.ObservationFolder.empty())
         ArchiveState.ObservationFolder = ChooseObservationFolder(ArchiveState.ArchiveRoot, source, startMjd,
                                                                  duration, origin, ArchiveState.InputSha256);
-    ForceDirectory(ArchiveState.ObservationFolder);
+    ForceDirectoryDurably(ArchiveState.ObservationFolder);
 
     int errorNumber = 0;
     if (!frame.Lock.Acquire(JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile), errorNumber))

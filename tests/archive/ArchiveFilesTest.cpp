@@ -44,7 +44,10 @@ struct stat StatOf(const std::string& path) {
 
 class ArchiveFiles : public ::testing::Test {
 protected:
-    void TearDown() override { platform::ClearFileFaults(); }
+    void TearDown() override {
+        platform::SetFileStepObserver(nullptr);
+        platform::ClearFileFaults();
+    }
     TempFolder folder;
 };
 
@@ -381,4 +384,41 @@ TEST_F(ArchiveFiles, AnUnchangedCommitReadsBothFilesAndWritesNothing) {
           platform::FileStep::Move, platform::FileStep::MakeFolder})
         EXPECT_EQ(count(step), 0);
     EXPECT_FALSE(platform::FileExists(target + ".pending"));
+}
+
+TEST_F(ArchiveFiles, ADurablyForcedFolderSyncsEveryParentThatGainedOneAndUndoesItselfWhenASyncFails) {
+    const std::string deepest = folder.File("Observation/Analysis/Data");
+    std::vector<platform::FileStep> steps;
+    platform::SetFileStepObserver([&steps](platform::FileStep step, std::size_t) { steps.push_back(step); });
+    const auto count = [&steps](platform::FileStep step) {
+        return std::count(steps.begin(), steps.end(), step);
+    };
+    ForceDirectoryDurably(deepest);
+    // Three new folders: the temporary folder, Observation and Analysis each gained an entry.
+    EXPECT_TRUE(std::filesystem::is_directory(deepest));
+    EXPECT_EQ(count(platform::FileStep::MakeFolder), 3);
+    EXPECT_EQ(count(platform::FileStep::Sync), 3);
+    // A folder that stands already costs no operation.
+    steps.clear();
+    ForceDirectoryDurably(deepest + "/");
+    EXPECT_TRUE(steps.empty());
+    platform::SetFileStepObserver(nullptr);
+
+    for (int failing = 0; failing < 3; ++failing) {
+        SCOPED_TRACE("sync " + std::to_string(failing + 1));
+        std::filesystem::remove_all(folder.File("Observation"));
+        platform::InjectFileFault(platform::FileStep::Sync, EIO, failing);
+        EXPECT_EQ(ExpectError([&] { ForceDirectoryDurably(deepest); }),
+                  "Cannot create directory: " + deepest);
+        platform::ClearFileFaults();
+        // Nothing of it is left, so the retry makes and syncs every folder again.
+        EXPECT_FALSE(std::filesystem::exists(folder.File("Observation")));
+        steps.clear();
+        platform::SetFileStepObserver(
+            [&steps](platform::FileStep step, std::size_t) { steps.push_back(step); });
+        ForceDirectoryDurably(deepest);
+        platform::SetFileStepObserver(nullptr);
+        EXPECT_EQ(count(platform::FileStep::Sync), 3);
+        EXPECT_TRUE(std::filesystem::is_directory(deepest));
+    }
 }

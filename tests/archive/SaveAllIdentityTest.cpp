@@ -332,4 +332,14 @@ TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInp
     EXPECT_EQ(ExpectError([&] { WriteObservationSummaryFolder(folder, changed); }),
               "Original file changed: do not mix this Analysis with the saved observation.");
     EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), in.Sha256 + "\r\n");
+
+    // New folders whose entries cannot be made durable are taken back before anything is committed.
+    const std::string fresh = root.File("fresh");
+    platform::InjectFileFault(platform::FileStep::Sync, EIO);
+    EXPECT_EQ(ExpectError([&] { WriteObservationSummaryFolder(fresh, in); }),
+              "Cannot create directory: " + fresh + "/Observation_Summary");
+    platform::ClearFileFaults();
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    WriteObservationSummaryFolder(fresh, in);
+    EXPECT_EQ(ReadFileBytes(fresh + "/Observation_Summary/Input.sha256"), in.Sha256 + "\r\n");
 }
