@@ -5,9 +5,9 @@
 // naming the link itself may remove the link, never what it leads to).
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Check(bool condition, const char* what = "") {
-    if (!condition) {
-        std::fprintf(stderr, "check failed: %s\n", what);
-        std::abort();
-    }
-}
+using tessoral_fuzz::Check;
 
 void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
