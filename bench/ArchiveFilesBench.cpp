@@ -4,13 +4,13 @@
 // nothing.
 #include "archive/ArchiveFiles.h"
 #include "bench/HashReference.h"
+#include "bench/RateReporter.h"
 #include "platform/FileFaults.h"
 #include "platform/RunProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,20 +64,6 @@ void CommitUnchanged(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kCommitFileBytes));
 }
 
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) {
-                auto it = run.counters.find("bytes_per_second");
-                if (it != run.counters.end())
-                    rates[run.run_name.function_name] = it->second.value;
-            }
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 BENCHMARK(OpenSslDigest)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
@@ -99,7 +85,7 @@ int main(int argc, char** argv) {
     }
     tessoral_bench::WarmUp(gHashFile);
     tessoral_bench::WarmUp(gCommitTarget);
-    TRateReporter reporter;
+    tessoral_bench::TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::remove(gHashFile.c_str());
     std::remove(gCommitTarget.c_str());

@@ -2,6 +2,7 @@
 // float32): one spectrum per call and 1 MiB blocks, each next to plain 1 MiB reads of the same file
 // in the same run (page cache warm), which is the baseline the ratios are printed against.
 #include "bench/GeneratedFiles.h"
+#include "bench/RateReporter.h"
 #include "filterbank/Filterbankreader.h"
 #include "filterbank/Filterbankwriter.h"
 

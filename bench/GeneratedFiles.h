@@ -1,7 +1,6 @@
 // What the benchmarks over generated files share: a fresh temporary file, the pseudo-random sequence
-// their samples are drawn from, a file written as a header followed by generated 1 MiB chunks, plain
-// 1 MiB reads of a file as the reference the ratios are printed against, and a reporter that keeps each
-// run's byte rate for those ratios.
+// their samples are drawn from, a file written as a header followed by generated 1 MiB chunks, and plain
+// 1 MiB reads of a file as the reference the ratios are printed against.
 #pragma once
 
 #include <algorithm>
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -72,19 +70,5 @@ inline void PlainReads(benchmark::State& state, const std::string& path) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
-
-// Keeps each run's byte rate under "<function>/<args>" so that the ratios can be printed at the end.
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && !run.error_occurred)
-                rates[run.run_name.function_name + "/" + run.run_name.args] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
 
 } // namespace tessoral_bench

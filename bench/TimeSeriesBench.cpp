@@ -6,6 +6,7 @@
 // memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
 // buffers and series that the pass needs.
 #include "bench/GeneratedFiles.h"
+#include "bench/RateReporter.h"
 #include "bench/SilentProgress.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/DedispersedSeries.h"
