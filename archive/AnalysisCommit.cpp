@@ -51,20 +51,9 @@ void WriteEntryList(const std::string& path, const std::vector<std::string>& ent
     WritePendingAndCommit(path, text);
 }
 
-// What stands at a path, links not followed; false when nothing does. Any other failure raises, so
-// that an error never passes for a missing file.
-bool PresentKind(const std::string& path, platform::EntryKind& kind) {
-    int errorNumber = 0;
-    if (platform::PathKind(path, kind, errorNumber))
-        return true;
-    if (errorNumber == ENOENT || errorNumber == ENOTDIR)
-        return false;
-    throw ArchiveError("Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
-}
-
 bool IsFile(const std::string& path) {
     platform::EntryKind kind;
-    return PresentKind(path, kind) && kind == platform::EntryKind::File;
+    return ExistingEntryKind(path, kind) && kind == platform::EntryKind::File;
 }
 
 // The entry's full path below the folder; "Invalid archive path." when it would leave the folder.
@@ -95,7 +84,7 @@ void EmptyStagingFolder(const std::string& folder) {
     for (const std::string& name : ListFolderNamesOrFail(folder)) {
         const std::string path = JoinPath(folder, name);
         platform::EntryKind kind;
-        if (!PresentKind(path, kind))
+        if (!ExistingEntryKind(path, kind))
             continue;
         if (kind == platform::EntryKind::Folder) {
             EmptyStagingFolder(path);
@@ -197,7 +186,7 @@ void TAnalysisCommit::Begin() {
 
     // A link in the staging folder's place would let the clean-up delete files elsewhere.
     platform::EntryKind kind;
-    if (PresentKind(stagingFolder_, kind) && kind != platform::EntryKind::Folder)
+    if (ExistingEntryKind(stagingFolder_, kind) && kind != platform::EntryKind::Folder)
         throw ArchiveError("Invalid archive path.");
     ForceDirectory(stagingFolder_);
     EmptyStagingFolder(stagingFolder_);
@@ -267,7 +256,7 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         if (!TryArchiveEntryPath(analysisFolder_, entry, target))
             continue;
         platform::EntryKind kind;
-        if (!PresentKind(target, kind) || kind == platform::EntryKind::Folder)
+        if (!ExistingEntryKind(target, kind) || kind == platform::EntryKind::Folder)
             continue;
         int errorNumber = 0;
         if (!platform::DeleteFile(target, errorNumber)) {

@@ -119,6 +119,12 @@ std::string FilterbankOrigin(const std::string& filterbankPath) {
 
 namespace {
 
+// A marker of any kind marks the folder, links not followed; an error never passes for no marker.
+bool HoldsMarker(const std::string& folder) {
+    platform::EntryKind kind;
+    return ExistingEntryKind(JoinPath(folder, kIncompleteMarkerFile), kind);
+}
+
 // Every result that the folder's Saved_Files.txt names is there: a folder missing one is not saved,
 // whatever its markers say.
 bool SavedFilesPresent(const std::string& folder) {
@@ -128,19 +134,11 @@ bool SavedFilesPresent(const std::string& folder) {
     for (const std::string& line : SplitTextLines(ReadArchiveMetadata(savedList))) {
         if (line.empty() || !IsSafeArchiveEntry(line))
             continue;
-        const std::string path = JoinPath(folder, NormalizeArchiveEntry(line));
+        // An index that cannot see a file must not call a saved Analysis incomplete either: it raises.
         platform::EntryKind kind;
-        int errorNumber = 0;
-        if (platform::PathKind(path, kind, errorNumber)) {
-            if (kind != platform::EntryKind::File)
-                return false;
-        } else if (errorNumber == ENOENT || errorNumber == ENOTDIR) {
+        if (!ExistingEntryKind(JoinPath(folder, NormalizeArchiveEntry(line)), kind) ||
+            kind != platform::EntryKind::File)
             return false;
-        } else {
-            // An index that cannot see a file must not call a saved Analysis incomplete either.
-            throw ArchiveError("Cannot read file \"" + path + "\". " +
-                               platform::SystemErrorMessage(errorNumber));
-        }
     }
     return true;
 }
@@ -156,9 +154,7 @@ void WriteAnalysisIndex(const std::string& observationFolder, const std::string&
         const std::string folder = JoinPath(observationFolder, name);
         const NameValueList record(ReadArchiveMetadata(JoinPath(folder, "Index_Record.txt")));
         const std::string comment = ReadArchiveMetadata(JoinPath(folder, "Comment.txt"));
-        const bool saved = name != savingAnalysis &&
-                           !platform::FileExists(JoinPath(folder, kIncompleteMarkerFile)) &&
-                           SavedFilesPresent(folder);
+        const bool saved = name != savingAnalysis && !HoldsMarker(folder) && SavedFilesPresent(folder);
         text += CsvQuote(name) + ",";
         for (const char* key :
              {"mitigation", "block_seconds", "strength", "rfi_masked_percent", "best_period_ms", "SNR"})

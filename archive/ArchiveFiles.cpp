@@ -420,6 +420,15 @@ std::string NormalizeArchiveEntry(const std::string& entry) {
     return normalized;
 }
 
+bool ExistingEntryKind(const std::string& path, platform::EntryKind& kind) {
+    int errorNumber = 0;
+    if (platform::PathKind(path, kind, errorNumber))
+        return true;
+    if (errorNumber == ENOENT || errorNumber == ENOTDIR)
+        return false;
+    throw ArchiveError("Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
+}
+
 bool IsRealFolder(const std::string& path) {
     platform::EntryKind kind;
     int errorNumber = 0;

@@ -6,6 +6,8 @@
 // are read with '\' or '/'.
 #pragma once
 
+#include "platform/Files.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -89,6 +91,9 @@ std::string ArchiveEntryPath(const std::string& folder, const std::string& entry
 // made (raises "Cannot read folder ..." with the system's text), so an I/O error never passes for an
 // entry to skip.
 bool TryArchiveEntryPath(const std::string& folder, const std::string& entry, std::string& path);
+// What stands at the path, links not followed; false when nothing does. Any other failure raises
+// "Cannot read file ..." with the system's text, so that an error never passes for a missing file.
+bool ExistingEntryKind(const std::string& path, platform::EntryKind& kind);
 // True when the path is a real folder, not a link to one.
 bool IsRealFolder(const std::string& path);
 // Deletes every file below the folder in listing order; folders stay.

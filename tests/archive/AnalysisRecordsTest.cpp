@@ -226,7 +226,19 @@ TEST(AnalysisRecords, AnalysisIndexGolden) {
     WriteAnalysisIndex(obs);
     EXPECT_NE(ReadFileBytes(obs + "/Analysis_Index.csv").find("\"12.5\",yes,Incomplete"), std::string::npos);
     WriteFileBytes(analysis("Analysis_001_mitigation_off/Data/Detection.csv"), "detection");
+    // A marker of any kind, even a folder or a link to nothing, makes the Analysis incomplete.
+    const std::string marker = analysis("Analysis_001_mitigation_off/INCOMPLETE.txt");
+    for (const auto& makeMarker :
+         {std::function<void()>([&] { std::filesystem::create_directory(marker); }),
+          std::function<void()>([&] { ASSERT_EQ(::symlink("gone", marker.c_str()), 0); })}) {
+        makeMarker();
+        WriteAnalysisIndex(obs);
+        EXPECT_NE(ReadFileBytes(obs + "/Analysis_Index.csv").find("\"12.5\",yes,Incomplete"),
+                  std::string::npos);
+        std::filesystem::remove(marker);
+    }
     WriteAnalysisIndex(obs);
+    EXPECT_NE(ReadFileBytes(obs + "/Analysis_Index.csv").find("\"12.5\",yes,Saved"), std::string::npos);
 
     // A record that cannot be read stops the index; the previous one stays as it was.
     const std::string before = ReadFileBytes(obs + "/Analysis_Index.csv");
