@@ -56,11 +56,17 @@ struct TSaveFrame {
     std::vector<std::pair<QLineEdit*, QString>> EditsSet; // in the order they were set
 };
 
-// Runs a function when the scope ends, on every way out.
+// Runs a function when the scope ends, on every way out. What it puts back is best effort: a failure
+// there (out of memory in a repaint) must not end the program with the results still unsaved.
 class ScopeExit {
 public:
     explicit ScopeExit(std::function<void()> action) : action_(std::move(action)) {}
-    ~ScopeExit() { action_(); }
+    ~ScopeExit() {
+        try {
+            action_();
+        } catch (...) {
+        }
+    }
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;
 
@@ -325,11 +331,15 @@ bool TForm1::SaveAllResults(bool quiet) {
     ArchiveState.Saving = true;
     {
         ScopeExit end([&] {
-            for (const auto& [edit, text] : frame.EditsSet)
-                edit->setText(text);
-            cbRfiBlock->setCurrentIndex(frame.RfiBlockIndex);
-            cbRfiThreshold->setCurrentIndex(frame.RfiThresholdIndex);
-            chkRfiMitigation->setChecked(frame.RfiMitigation);
+            try {
+                for (const auto& [edit, text] : frame.EditsSet)
+                    edit->setText(text);
+                cbRfiBlock->setCurrentIndex(frame.RfiBlockIndex);
+                cbRfiThreshold->setCurrentIndex(frame.RfiThresholdIndex);
+                chkRfiMitigation->setChecked(frame.RfiMitigation);
+            } catch (...) {
+                // Whatever fails here, the lock, the flag and the window below must still come back.
+            }
             try {
                 RfiSettingChange(cbRfiThreshold);
             } catch (...) {

@@ -2,6 +2,11 @@
 // capture: whether there are results, which null distributions exist, and the VALIDATION plot's
 // selection, which Save all switches before each capture.
 #include "minipresto/Miniprestocontroller.h"
+#include "platform/Memory.h"
+
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,9 +45,13 @@ bool TMiniPrestoController::SelectValidationPlot(std::int32_t kind, std::string&
         ValidationPlotData.clear();
         ValidationPlotCandidate = 0.0;
     } else if (HasNullDistribution(kind)) {
+        // Copied before anything changes: out of memory leaves the plot as it was.
         const bool calibration = kind == kPlotCalibration;
+        if (platform::TakeAllocationFault())
+            throw std::bad_alloc();
+        std::vector<double> data = calibration ? CalibrationNull : ScrambleNull;
         ValidationPlotSelection = kind;
-        ValidationPlotData = calibration ? CalibrationNull : ScrambleNull;
+        ValidationPlotData = std::move(data);
         ValidationPlotCandidate = calibration ? CalibrationCandidate : ScrambleCandidate;
     } else {
         message = kPlotNotGenerated;

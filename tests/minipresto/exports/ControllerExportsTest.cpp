@@ -1,5 +1,6 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/Files.h"
+#include "platform/Memory.h"
 #include "tests/minipresto/ControllerFixture.h"
 #include "tests/minipresto/exports/ExportTestSupport.h"
 #include "tests/support/TempFolder.h"
@@ -71,6 +72,20 @@ TEST(ValidationPlotSelection, AKindWithoutItsDistributionFailsAndChangesNothing)
         EXPECT_EQ(controller.ValidationPlotCandidate, 2.5);
     }
     EXPECT_EQ(page["PaintBoxCalibration"].repaints, repaints);
+}
+
+TEST(ValidationPlotSelection, OutOfMemoryWhileCopyingTheDistributionChangesNothing) {
+    PlainController page;
+    TMiniPrestoController& controller = *page.controller;
+    Fill(controller, {{1.0, 2.0, 3.0}, {7.0}});
+    std::string message;
+    ASSERT_TRUE(controller.SelectValidationPlot(2, message));
+    platform::InjectAllocationFault();
+    EXPECT_THROW(controller.SelectValidationPlot(1, message), std::bad_alloc);
+    platform::ClearAllocationFaults();
+    EXPECT_EQ(controller.ValidationPlotKind(), 2);
+    EXPECT_EQ(controller.ValidationPlotData, (std::vector<double>{7.0}));
+    EXPECT_EQ(controller.ValidationPlotCandidate, 2.5);
 }
 
 TEST(ValidationPlotSelection, KindsOneAndTwoCopyTheirDistributionAndCandidate) {
