@@ -1,64 +1,724 @@
-// Save all's input identity on a 1 GiB input in a folder beside this program (a real disk): the first
-// identification with an empty hash cache (stamp, SHA-256, second stamp, cache rewrite) against
-// `openssl dgst -sha256` of the same file, both with the page cache warm; and the identification of the
-// unchanged input, which must read no byte of it (reads counted through the file layer's seam, less
-// the reads of the cache itself).
+// Save all on a one-hour observation, in a folder beside this program (a real disk): a 1 GiB 2-bit
+// filterbank file of 1024 channels x 2^22 spectra, analysed on the real main window (offscreen), with
+// the page cache warm.
+// - The input identity alone: the first identification (stamp, SHA-256, second stamp, cache rewrite)
+//   against `openssl dgst -sha256` of the same file, and the identification of the unchanged input.
+// - The first Save all with an empty hash cache: its total time; its streaming SHA-256 against openssl;
+//   the rest of it (exports, captures, commits) against writing the files it committed, with the same
+//   names and bytes, by plain open/write/close in the same run (and, for the reader, with an fsync each).
+// - Save all of the unchanged observation: a full re-save after a step marked it changed, and a
+//   metadata-only save after a comment; neither may read a byte of the input, and the metadata save
+//   may touch only the metadata files, the index and the markers (both seen through the file layer).
+#include "app/MainWindow.h"
+#include "app/MainWindowGlobals.h"
 #include "archive/ArchiveFiles.h"
 #include "archive/InputIdentity.h"
+#include "archive/MainWindowRecords.h"
 #include "bench/HashReference.h"
+#include "catalogue/LocalAtnfCatalog.h"
+#include "filterbank/Filterbankwriter.h"
+#include "minipresto/Miniprestocontroller.h"
+#include "minipresto/PeriodSearchGrid.h"
+#include "minipresto/Significance.h"
+#include "minipresto/views/MultiBinTable.h"
+#include "platform/Dialogs.h"
 #include "platform/FileFaults.h"
-#include "platform/RunProcess.h"
+#include "platform/Files.h"
+#include "platform/KnownFolders.h"
+#include "platform/ProgramFolder.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+namespace fs = std::filesystem;
+
 namespace {
 
-constexpr std::uint64_t kInputBytes = std::uint64_t{1} << 30;
+// One hour, sized as the observation: 1024 channels x 2^22 2-bit spectra (exactly 1 GiB of
+// samples), a sample time that makes the 1 s RFI block 1074 spectra long, so 3906 blocks.
+constexpr int kChannels = 1024;
+constexpr std::uint64_t kSpectra = std::uint64_t{1} << 22;
+constexpr std::uint64_t kSampleBytes = kSpectra * kChannels / 4;
+constexpr double kTsamp = 1.0 / 1074.0;
+constexpr double kStartMjd = 61300.89600694;
+constexpr int kRfiBlockOneSecond = 1;
+constexpr std::int32_t kSearchTrials = 4001; // ±10 ms at the coarse step of 0.005 ms
+constexpr std::int32_t kSearchScoreStride = 16;
+constexpr int kScrambleTrials = 100000;
+constexpr int kMultiBinRows = 4;
+constexpr int kFirstSaves = 3;
+constexpr int kCachedSaves = 3;
+constexpr int kPlainWriteRuns = 3;
+const char kPulsar[] = "J0332+5434";
 
-std::string gArchive;
 std::string gInput;
+std::string gProgram;   // the program folder: the archive root
+std::string gPlainRoot; // where the plain-write reference writes its copies
+std::uint64_t gInputBytes = 0;
+std::unique_ptr<TForm1> gForm;
+std::string gSetupError;
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Answers every box with OK and the open dialog with the input; remembers each box, so that a box shown
+// by a save (only a failure shows one when quiet) stops the benchmark.
+class TBenchDialogs final : public platform::Dialogs {
+public:
+    platform::DialogResult ShowMessage(const platform::MessageRequest& request) override {
+        shown.push_back(request.title + ": " + request.text);
+        return request.buttons == platform::DialogButtons::YesNo ||
+                       request.buttons == platform::DialogButtons::YesNoCancel
+                   ? platform::DialogResult::Yes
+                   : platform::DialogResult::Ok;
+    }
+    std::optional<std::string> OpenFile(const platform::FileDialogRequest&) override { return gInput; }
+    std::optional<std::string> SaveFile(const platform::FileDialogRequest&) override { return std::nullopt; }
+    std::vector<std::string> shown;
+};
+TBenchDialogs gDialogs;
+
+// --- The file layer's view of a save -----------------------------------------------------------------
+
+struct TStepRecord {
+    double atMs; // since the save began
+    platform::FileStep step;
+    std::string path;
+};
+
+struct TSaveRun {
+    bool ok = false;
+    double totalMs = 0.0;
+    std::vector<TStepRecord> steps;
+};
+
+TSaveRun TimedSave() {
+    TSaveRun run;
+    gDialogs.shown.clear();
+    const auto start = std::chrono::steady_clock::now();
+    platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+        run.steps.push_back({MillisecondsSince(start), step, path});
+    });
+    run.ok = gForm->SaveAllResults(true) && gDialogs.shown.empty();
+    run.totalMs = MillisecondsSince(start);
+    platform::SetFilePathObserver({});
+    return run;
+}
+
+int InputReads(const TSaveRun& run) {
+    return static_cast<int>(std::count_if(run.steps.begin(), run.steps.end(), [](const TStepRecord& r) {
+        return r.step == platform::FileStep::Read && r.path == gInput;
+    }));
+}
+
+// The identification inside a save: from its first step on the input to the step after the hash
+// cache's replacement and folder sync.
+double IdentificationMs(const TSaveRun& run) {
+    const std::string cache = JoinPath(gProgram, kHashCacheFile);
+    double begin = -1.0;
+    for (std::size_t i = 0; i < run.steps.size(); ++i) {
+        if (begin < 0.0 && run.steps[i].path == gInput)
+            begin = run.steps[i].atMs;
+        if (run.steps[i].step == platform::FileStep::Replace && run.steps[i].path == cache)
+            return (i + 2 < run.steps.size() ? run.steps[i + 2].atMs : run.totalMs) - begin;
+    }
+    return -1.0;
+}
+
+// The SHA-256 stream inside a save: from the first read of the input to the step after its last.
+double HashStreamMs(const TSaveRun& run) {
+    double first = -1.0, after = -1.0;
+    bool reading = false;
+    for (const TStepRecord& record : run.steps) {
+        const bool inputRead = record.step == platform::FileStep::Read && record.path == gInput;
+        if (inputRead && first < 0.0)
+            first = record.atMs;
+        if (reading && !inputRead)
+            after = record.atMs;
+        reading = inputRead;
+    }
+    return first >= 0.0 && after >= 0.0 ? after - first : -1.0;
+}
+
+bool ChangesFolderEntry(platform::FileStep step) {
+    switch (step) {
+    case platform::FileStep::CreateTemp:
+    case platform::FileStep::Write:
+    case platform::FileStep::Replace:
+    case platform::FileStep::Move:
+    case platform::FileStep::Copy:
+    case platform::FileStep::Delete:
+    case platform::FileStep::MakeFolder:
+    case platform::FileStep::RemoveFolder:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* StepName(platform::FileStep step) {
+    switch (step) {
+    case platform::FileStep::CreateTemp:
+        return "create";
+    case platform::FileStep::Write:
+        return "write";
+    case platform::FileStep::Replace:
+        return "rename";
+    case platform::FileStep::Move:
+        return "move";
+    case platform::FileStep::Copy:
+        return "copy";
+    case platform::FileStep::Delete:
+        return "delete";
+    case platform::FileStep::MakeFolder:
+        return "mkdir";
+    case platform::FileStep::RemoveFolder:
+        return "rmdir";
+    case platform::FileStep::Sync:
+        return "fsync";
+    case platform::FileStep::Lock:
+        return "lock";
+    case platform::FileStep::Open:
+        return "open";
+    case platform::FileStep::Read:
+        return "read";
+    case platform::FileStep::Inspect:
+        return "inspect";
+    case platform::FileStep::List:
+        return "list";
+    }
+    return "other";
+}
+
+// --- The plain-write reference ------------------------------------------------------------------------
+
+struct TResultFile {
+    std::string relative; // below the program folder
+    std::string bytes;
+};
+
+// The files a save committed (renamed into place) that are still there after it: names and bytes.
+std::vector<TResultFile> CommittedFiles(const TSaveRun& run) {
+    const std::string cache = JoinPath(gProgram, kHashCacheFile);
+    std::set<std::string> targets;
+    for (const TStepRecord& record : run.steps)
+        if (record.step == platform::FileStep::Replace && record.path != cache)
+            targets.insert(record.path);
+    std::vector<TResultFile> files;
+    for (const std::string& target : targets) {
+        std::string bytes;
+        int errorNumber = 0;
+        if (platform::ReadWholeFile(target, bytes, errorNumber))
+            files.push_back({target.substr(gProgram.size() + 1), std::move(bytes)});
+    }
+    return files;
+}
+
+// Writes the files below a fresh folder with open/write/close (and an fsync each when asked), creating
+// their folders as it goes; returns the time in ms, or -1 on a failure.
+double PlainWritesMs(const std::vector<TResultFile>& files, bool fsyncEach) {
+    std::error_code ignored;
+    fs::remove_all(gPlainRoot, ignored);
+    fs::create_directories(gPlainRoot);
+    ::sync();
+    const auto start = std::chrono::steady_clock::now();
+    for (const TResultFile& file : files) {
+        const fs::path path = fs::path(gPlainRoot) / file.relative;
+        fs::create_directories(path.parent_path());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return -1.0;
+        std::size_t done = 0;
+        while (done < file.bytes.size()) {
+            const ssize_t written = ::write(fd, file.bytes.data() + done, file.bytes.size() - done);
+            if (written <= 0) {
+                ::close(fd);
+                return -1.0;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        if ((fsyncEach && ::fsync(fd) != 0) | (::close(fd) != 0))
+            return -1.0;
+    }
+    const double ms = MillisecondsSince(start);
+    fs::remove_all(gPlainRoot, ignored);
+    return ms;
+}
+
+// The best of a few runs: the first run after a save may pay for page-cache reclaim that later ones
+// do not, and the reference must not be slowed by what the save left behind.
+double BestPlainWritesMs(const std::vector<TResultFile>& files, bool fsyncEach) {
+    double best = -1.0;
+    for (int run = 0; run < kPlainWriteRuns; ++run) {
+        const double ms = PlainWritesMs(files, fsyncEach);
+        if (ms < 0.0)
+            return -1.0;
+        best = best < 0.0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
+// --- The analysed observation ----------------------------------------------------------------------------
+
+bool WriteInput() {
+    std::vector<std::uint8_t> header;
+    WriteSigprocString(header, "HEADER_START");
+    WriteSigprocString(header, "source_name");
+    WriteSigprocString(header, kPulsar);
+    WriteSigprocInt(header, "telescope_id", 0);
+    WriteSigprocInt(header, "data_type", 1);
+    WriteSigprocDouble(header, "fch1", 1420.0 + 1.0);
+    WriteSigprocDouble(header, "foff", -2.0 / kChannels);
+    WriteSigprocInt(header, "nchans", kChannels);
+    WriteSigprocInt(header, "nbits", 2);
+    WriteSigprocDouble(header, "tstart", kStartMjd);
+    WriteSigprocDouble(header, "tsamp", kTsamp);
+    WriteSigprocInt(header, "nifs", 1);
+    WriteSigprocString(header, "HEADER_END");
+    gInputBytes = header.size() + kSampleBytes;
+    return tessoral_bench::GenerateHashInput(gInput, kSampleBytes, 977, header);
+}
+
+bool Fail(const std::string& what) {
+    gSetupError = what;
+    for (const std::string& box : gDialogs.shown)
+        gSetupError += "\n  box: " + box;
+    return false;
+}
+
+void SetSearchState(TForm1& form) {
+    // The coarse grid of a ±10 ms search kept whole as the curve (a real search keeps fewer points), its
+    // scores folded every 16th sample so that 4001 trials take seconds, not minutes.
+    TMiniPrestoController& c = *form.Controller;
+    RecordRunSettings(form, "Search");
+    const double centre = c.P0Sec * 1000.0;
+    const TSearchPass coarse = CoarsePass(centre - kMaxSearchHalfRangeMs, centre + kMaxSearchHalfRangeMs);
+    const std::int32_t bins = form.edProfileBins->text().toInt();
+    TMPPeriodSearchResult result;
+    c.SearchPlotPeriods.clear();
+    c.SearchPlotScores.clear();
+    for (std::int32_t i = 0; i < coarse.Trials; ++i) {
+        const double period = coarse.Period(i);
+        const double score = c.FoldScore(period / 1000.0, bins, kSearchScoreStride, nullptr, nullptr);
+        c.SearchPlotPeriods.push_back(period);
+        c.SearchPlotScores.push_back(score);
+        if (score > result.BestCoarseScore) {
+            result.BestCoarseScore = score;
+            result.BestCoarsePeriodMs = period;
+        }
+    }
+    const TSearchPass fine = FinePass(result.BestCoarsePeriodMs, coarse.Lo, coarse.Hi);
+    c.FinePeriods.clear();
+    c.FineScores.clear();
+    for (std::int32_t j = 0; j < fine.Trials; ++j) {
+        const double period = fine.Period(j);
+        const double score = c.FoldScore(period / 1000.0, bins, 1, nullptr, nullptr);
+        c.FinePeriods.push_back(period);
+        c.FineScores.push_back(score);
+        if (score > result.BestScore) {
+            result.BestScore = score;
+            result.BestPeriodMs = period;
+        }
+    }
+    result.CentrePeriodMs = centre;
+    result.HalfRangeMs = kMaxSearchHalfRangeMs;
+    result.CoarseTrials = coarse.Trials;
+    result.FineTrials = fine.Trials;
+    result.DegreesOfFreedom = bins - 1;
+    result.ReducedChiSquare = result.BestScore;
+    result.ChiSquare = result.ReducedChiSquare * result.DegreesOfFreedom;
+    result.TheoreticalP = UpperIncompleteGammaQ(0.5 * result.DegreesOfFreedom, 0.5 * result.ChiSquare);
+    result.TheoreticalSigma = SigmaFromTailProbability(result.TheoreticalP);
+    TMPFoldResult fold;
+    std::string error;
+    if (!c.FoldAtPeriod(result.BestPeriodMs / 1000.0, bins, fold, error))
+        return;
+    result.SnrLinear = fold.SnrLinear;
+    result.SnrDb = fold.SnrDb;
+    c.SearchCentreMs = centre;
+    c.BestPeriodMs = result.BestPeriodMs;
+    c.Searched = true;
+    c.SearchResult = result;
+    c.SearchResultValid = true;
+    c.UpdateValidationLabels();
+    c.ReportPeriodSearch(result);
+    c.ShowFoldStatistics(result.SnrLinear, result.SnrDb, result.TheoreticalSigma, result.ChiSquare,
+                         result.ReducedChiSquare);
+    c.SetStepButtons(true, true, true, true, true);
+    form.MarkArchiveUnsaved(true);
+    form.BuildQualitySummary();
+}
+
+// Four MULTI-BIN rows around the suggested bin count, each a real fold at the best period.
+void SetMultiBinState(TForm1& form) {
+    TMiniPrestoController& c = *form.Controller;
+    RecordRunSettings(form, "MultiBin");
+    form.MultiBinResults.clear();
+    const std::int32_t suggested = form.edProfileBins->text().toInt();
+    for (int row = 0; row < kMultiBinRows; ++row) {
+        TMPMultiBinResult result;
+        result.ProfileBins = std::max(8, suggested * 2 >> row);
+        result.BestPeriodMs = c.BestPeriodMs;
+        result.BinWidthMs = c.BestPeriodMs / result.ProfileBins;
+        std::vector<std::int64_t> counts;
+        result.ReducedChiSquare =
+            c.FoldScore(c.BestPeriodMs / 1000.0, result.ProfileBins, 1, &result.Profile, &counts);
+        result.ChiSquare = result.ReducedChiSquare * (result.ProfileBins - 1);
+        result.TheoreticalP = UpperIncompleteGammaQ(0.5 * (result.ProfileBins - 1), 0.5 * result.ChiSquare);
+        result.TheoreticalSigma = SigmaFromTailProbability(result.TheoreticalP);
+        result.SnrLinear = c.SearchResult.SnrLinear;
+        result.CalibratedP = c.CalibrationResult.CalibratedP;
+        result.CalibratedSigma = c.CalibrationResult.CalibratedSigma;
+        form.MultiBinResults.push_back(std::move(result));
+    }
+    form.gridMultiBin->setRowCount(static_cast<int>(form.MultiBinResults.size()) + 1);
+    for (std::size_t row = 0; row < form.MultiBinResults.size(); ++row) {
+        const auto texts = MultiBinGridTexts(form.MultiBinResults[row]);
+        for (std::size_t column = 0; column < texts.size(); ++column)
+            form.gridMultiBin->setItem(static_cast<int>(row) + 1, static_cast<int>(column),
+                                       new QTableWidgetItem(QString::fromStdString(texts[column])));
+    }
+    form.MarkArchiveUnsaved(true);
+}
+
+// The main window with the observation opened, timed, built with RFI mitigation (1 s blocks) and folded
+// through its own buttons; the search, the validation and MULTI-BIN as described at each step.
+bool AnalyseObservation() {
+    TessoralAtnf::Catalog catalog;
+    catalog.version = "2.6.1";
+    TessoralAtnf::Row row;
+    row.PSRJ = kPulsar;
+    row.PSRB = "B0329+54";
+    row.RAJ = "03:32:59.36";
+    row.DECJ = "+54:34:43.6";
+    row.P0 = "0.714519699726";
+    row.P1 = "2.04820E-15";
+    row.PEPOCH = "46473.00";
+    row.DM = "26.7641";
+    catalog.rows.push_back(row);
+    const std::string catalogue = TessoralAtnf::SerializeCatalog(catalog);
+    std::FILE* out = std::fopen(LocalAtnfCatalogPath().c_str(), "wb");
+    if (!out || std::fwrite(catalogue.data(), 1, catalogue.size(), out) != catalogue.size() ||
+        std::fclose(out) != 0)
+        return Fail("cannot write the local catalogue");
+
+    gForm = std::make_unique<TForm1>();
+    TForm1& form = *gForm;
+    form.FormCreate(&form);
+    form.resize(1280, 900);
+    form.show();
+    QApplication::processEvents();
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        std::function<bool()> done;
+    };
+    TMiniPrestoController* c = nullptr;
+    const Step steps[] = {
+        {"open", [&] { form.btnOpenFil->click(); }, [&] { return form.Controller->FileValid; }},
+        {"catalogue timing", [&] { form.btnGetATNF->click(); },
+         [&] { return form.Controller->TimingLoaded; }},
+        {"build with RFI mitigation",
+         [&] {
+             form.chkRfiMitigation->setChecked(true);
+             form.cbRfiBlock->setCurrentIndex(kRfiBlockOneSecond);
+             form.btnBuildTimeSeries->click();
+         },
+         [&] { return form.Controller->SeriesBuilt && form.Controller->HasRfiDisplayArrays(); }},
+        {"fold", [&] { form.btnFold->click(); }, [&] { return form.Controller->Folded; }},
+        {"search (state set)", [&] { SetSearchState(form); },
+         [&] { return form.Controller->SearchResultValid; }},
+        {"noise calibration", [&] { form.btnCalibrateNoise->click(); },
+         [&] { return form.Controller->CalibrationResultValid; }},
+        {"phase scramble",
+         [&] {
+             form.edScrambleTrials->setText(QString::number(kScrambleTrials));
+             form.btnPhaseScramble->click();
+         },
+         [&] { return form.Controller->ScrambleResultValid; }},
+        {"MULTI-BIN (state set)", [&] { SetMultiBinState(form); },
+         [&] { return !form.MultiBinResults.empty(); }},
+    };
+    for (const Step& step : steps) {
+        gDialogs.shown.clear();
+        const auto start = std::chrono::steady_clock::now();
+        step.run();
+        if (!step.done())
+            return Fail(std::string("the analysis step failed: ") + step.name);
+        std::fprintf(stderr, "  %-28s %8.0f ms\n", step.name, MillisecondsSince(start));
+    }
+    c = form.Controller.get();
+    std::fprintf(
+        stderr,
+        "  state: series %zu samples, RFI mask %zu cells (%d channels x %zu blocks), search curve %zu, "
+        "scramble null %zu, calibration null %zu, MULTI-BIN rows %zu\n",
+        c->NormalizedSeries.size(), c->RfiMask.size(), kChannels, c->RfiMask.size() / kChannels,
+        c->SearchPlotPeriods.size(), c->ScrambleNull.size(), c->CalibrationNull.size(),
+        form.MultiBinResults.size());
+    if (!ArchiveState.HasAnalysis || !ArchiveState.Unsaved || !ArchiveState.SettingsChanged)
+        return Fail("the analysis is not marked unsaved");
+    return true;
+}
+
+// --- Benchmarks ------------------------------------------------------------------------------------------
 
 void OpenSslDigest(benchmark::State& state) {
-    tessoral_bench::OpenSslDigest(state, gInput, kInputBytes);
+    tessoral_bench::OpenSslDigest(state, gInput, gInputBytes);
 }
 
 void FirstIdentification(benchmark::State& state) {
-    const std::string cache = JoinPath(gArchive, kHashCacheFile);
+    const std::string cache = JoinPath(gProgram, kHashCacheFile);
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(cache.c_str());
         state.ResumeTiming();
         std::string sha;
-        IdentifyInput(gInput, "", gArchive, sha);
+        IdentifyInput(gInput, "", gProgram, sha);
         benchmark::DoNotOptimize(sha.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kInputBytes));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gInputBytes));
 }
 
 void CachedIdentification(benchmark::State& state) {
     std::string sha;
-    const std::string stamp = IdentifyInput(gInput, "", gArchive, sha);
+    const std::string stamp = IdentifyInput(gInput, "", gProgram, sha);
     int reads = 0;
-    platform::SetFileStepObserver([&](platform::FileStep step, std::size_t) {
-        if (step == platform::FileStep::Read)
+    platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+        if (step == platform::FileStep::Read && path == gInput)
             ++reads;
     });
-    ReadHashCache(gArchive, stamp);
-    const int cacheReads = reads;
-    std::int64_t inputReads = 0;
-    for (auto _ : state) {
-        reads = 0;
-        IdentifyInput(gInput, stamp, gArchive, sha);
-        inputReads += reads - cacheReads;
+    for (auto _ : state)
+        IdentifyInput(gInput, stamp, gProgram, sha);
+    platform::SetFilePathObserver({});
+    state.counters["input_reads"] = reads;
+}
+
+struct TFirstSaveFigures {
+    int runs = 0;
+    double totalMs = 0, identificationMs = 0, hashMs = 0, plainMs = 0, plainSyncMs = 0;
+    std::size_t files = 0, bytes = 0;
+    double fsyncMs = 0; // the fsyncs before the renames
+    double producersMs = 0;
+    std::map<std::string, double> msByFile; // summed over the runs
+};
+
+// The producers' part of a save: from the staging folder's Data folder to the commit's listing of the
+// staging folder (exports, captures, report texts and metadata files written there); -1 when not found.
+double ProducersMs(const TSaveRun& run) {
+    auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    std::size_t first = 0;
+    while (first < run.steps.size() && !(run.steps[first].step == platform::FileStep::MakeFolder &&
+                                         endsWith(run.steps[first].path, "/_pending/Data")))
+        ++first;
+    for (std::size_t i = first; i < run.steps.size(); ++i)
+        if (run.steps[i].step == platform::FileStep::List &&
+            run.steps[i].path.find("/_pending") != std::string::npos)
+            return run.steps[i].atMs - run.steps[first].atMs;
+    return -1.0;
+}
+
+// The fsyncs that make each committed file durable before its rename (the commit's own waits for the
+// disk): from each sync step to the rename that follows it.
+double SyncBeforeRenameMs(const TSaveRun& run) {
+    double ms = 0.0;
+    for (std::size_t i = 0; i + 1 < run.steps.size(); ++i)
+        if (run.steps[i].step == platform::FileStep::Sync &&
+            run.steps[i + 1].step == platform::FileStep::Replace)
+            ms += run.steps[i + 1].atMs - run.steps[i].atMs;
+    return ms;
+}
+
+// Where a save's time goes: the time before each file-layer step, given to the file it works on (a
+// ".pending" or staged copy counts as its target), so a producer's work lands on the file it makes.
+void AddTimeByFile(const TSaveRun& run, std::map<std::string, double>& msByFile) {
+    double previous = 0.0;
+    for (const TStepRecord& record : run.steps) {
+        std::string key = record.path.compare(0, gProgram.size(), gProgram) == 0
+                              ? record.path.substr(std::min(record.path.size(), gProgram.size() + 1))
+                              : record.path;
+        const std::size_t staging = key.find("/_pending/");
+        if (staging != std::string::npos)
+            key.erase(staging, 9);
+        if (key.size() > 8 && key.compare(key.size() - 8, 8, kPendingSuffix) == 0)
+            key.resize(key.size() - 8);
+        const std::size_t analysis = key.find("/Analysis_");
+        if (analysis != std::string::npos)
+            key = key.substr(key.find('/', analysis + 1) + 1);
+        if (record.path == gInput)
+            key = "input (identification)";
+        msByFile[key] += record.atMs - previous;
+        previous = record.atMs;
     }
-    platform::SetFileStepObserver({});
-    state.counters["input_reads"] = static_cast<double>(inputReads);
+    msByFile["(after the last file step)"] += run.totalMs - previous;
+}
+TFirstSaveFigures gFirst;
+
+void FirstSaveAll(benchmark::State& state) {
+    if (!gSetupError.empty()) {
+        state.SkipWithError(gSetupError.c_str());
+        return;
+    }
+    const std::string cache = JoinPath(gProgram, kHashCacheFile);
+    for (auto _ : state) {
+        // A new observation each time: no hash cache, no observation folder.
+        std::error_code ignored;
+        if (!ArchiveState.ObservationFolder.empty())
+            fs::remove_all(ArchiveState.ObservationFolder, ignored);
+        std::remove(cache.c_str());
+        ArchiveState.ObservationFolder.clear();
+        ArchiveState.AnalysisFolder.clear();
+        ArchiveState.InputSha256.clear();
+        gForm->MarkArchiveUnsaved(true);
+        tessoral_bench::WarmUp(gInput);
+        // Every timed phase starts with no dirty data of an earlier one left to write back.
+        ::sync();
+
+        const TSaveRun run = TimedSave();
+        if (!run.ok) {
+            state.SkipWithError(
+                ("Save all failed: " + (gDialogs.shown.empty() ? "" : gDialogs.shown.back())).c_str());
+            return;
+        }
+        state.SetIterationTime(run.totalMs / 1000.0);
+        const std::vector<TResultFile> files = CommittedFiles(run);
+        gFirst.runs += 1;
+        gFirst.totalMs += run.totalMs;
+        gFirst.identificationMs += IdentificationMs(run);
+        gFirst.hashMs += HashStreamMs(run);
+        AddTimeByFile(run, gFirst.msByFile);
+        gFirst.fsyncMs += SyncBeforeRenameMs(run);
+        gFirst.producersMs += ProducersMs(run);
+        gFirst.plainMs += BestPlainWritesMs(files, false);
+        gFirst.plainSyncMs += BestPlainWritesMs(files, true);
+        gFirst.files = files.size();
+        gFirst.bytes = 0;
+        for (const TResultFile& file : files)
+            gFirst.bytes += file.bytes.size();
+    }
+    const double n = gFirst.runs;
+    state.counters["identification_ms"] = gFirst.identificationMs / n;
+    state.counters["sha256_ms"] = gFirst.hashMs / n;
+    state.counters["rest_ms"] = (gFirst.totalMs - gFirst.identificationMs) / n;
+    state.counters["plain_writes_ms"] = gFirst.plainMs / n;
+    state.counters["plain_fsync_ms"] = gFirst.plainSyncMs / n;
+}
+
+struct TCachedSaveFigures {
+    int runs = 0;
+    double totalMs = 0;
+    int inputReads = 0;
+    std::vector<std::string> touched; // the last run's list
+    std::vector<std::string> outside; // touched paths that a metadata save must leave alone
+};
+TCachedSaveFigures gFullReSave, gMetadataSave;
+
+// A path below the observation folder, relative to it.
+std::string InObservation(const std::string& path) {
+    const std::string folder = ArchiveState.ObservationFolder + "/";
+    return path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+}
+
+// What a metadata-only save may change: the six metadata files, the index, Preferred.txt and the
+// markers and lists of the commit, through their ".pending" names and the staging folder; and the
+// ".pending" copy of an unchanged Observation_Summary file, which is dropped with its target untouched.
+bool AllowedInMetadataSave(const TStepRecord& record, const std::set<std::string>& replaced) {
+    static const std::set<std::string> analysisFiles = {
+        "Analysis_Settings.json", "Run_Settings.json", "Analysis_Settings.txt", "Index_Record.txt",
+        "Run_Settings.txt",       "Comment.txt",       "INCOMPLETE.txt",        "Pending_Files.txt",
+        "Saved_Files.txt",        "Last_Saved.txt"};
+    static const std::set<std::string> stagingFolders = {"_pending", "_pending/Data", "_pending/Images",
+                                                         "_pending/Reports"};
+    std::string path = InObservation(record.path);
+    const bool pending = path.size() > 8 && path.compare(path.size() - 8, 8, kPendingSuffix) == 0;
+    if (pending)
+        path.resize(path.size() - 8);
+    if (path == "Analysis_Index.csv" || path == "Preferred.txt")
+        return true;
+    if (path.rfind("Observation_Summary/", 0) == 0)
+        return pending && !replaced.count(JoinPath(ArchiveState.ObservationFolder, path));
+    const std::string analysis =
+        ArchiveState.AnalysisFolder.substr(ArchiveState.ObservationFolder.size() + 1);
+    if (path.rfind(analysis + "/", 0) != 0)
+        return false;
+    std::string inAnalysis = path.substr(analysis.size() + 1);
+    if (stagingFolders.count(inAnalysis))
+        return true;
+    if (inAnalysis.rfind("_pending/", 0) == 0)
+        inAnalysis = inAnalysis.substr(9);
+    return analysisFiles.count(inAnalysis) > 0;
+}
+
+void CachedSave(benchmark::State& state, TCachedSaveFigures& figures, bool metadataOnly) {
+    if (!gSetupError.empty() || gFirst.runs == 0) {
+        state.SkipWithError("no first save");
+        return;
+    }
+    for (auto _ : state) {
+        ::sync();
+        if (metadataOnly)
+            ArchiveState.CommentMemo->setPlainText(QString("comment %1").arg(figures.runs + 1));
+        else
+            gForm->MarkArchiveUnsaved(true);
+        const TSaveRun run = TimedSave();
+        if (!run.ok) {
+            state.SkipWithError(
+                ("Save all failed: " + (gDialogs.shown.empty() ? "" : gDialogs.shown.back())).c_str());
+            return;
+        }
+        state.SetIterationTime(run.totalMs / 1000.0);
+        figures.runs += 1;
+        figures.totalMs += run.totalMs;
+        figures.inputReads += InputReads(run);
+        std::set<std::string> replaced;
+        for (const TStepRecord& record : run.steps)
+            if (record.step == platform::FileStep::Replace)
+                replaced.insert(record.path);
+        figures.touched.clear();
+        figures.outside.clear();
+        for (const TStepRecord& record : run.steps) {
+            if (!ChangesFolderEntry(record.step))
+                continue;
+            const std::string line = std::string(StepName(record.step)) + " " + InObservation(record.path);
+            figures.touched.push_back(line);
+            if (metadataOnly && !AllowedInMetadataSave(record, replaced))
+                figures.outside.push_back(line);
+        }
+    }
+    state.counters["input_reads"] = figures.inputReads;
+}
+
+void FullReSaveCached(benchmark::State& state) {
+    CachedSave(state, gFullReSave, false);
+}
+
+void MetadataSaveCached(benchmark::State& state) {
+    CachedSave(state, gMetadataSave, true);
 }
 
 class TRateReporter : public benchmark::ConsoleReporter {
@@ -76,41 +736,149 @@ public:
     std::map<std::string, double> counters;
 };
 
+const char* Verdict(bool met) {
+    return met ? "goal met" : "GOAL MISSED";
+}
+
+// Prints the figures with their goals; false when a goal was missed or a figure is missing.
+bool PrintFigures(TRateReporter& reporter) {
+    bool allMet = true;
+    const double reference = reporter.times["OpenSslDigest"];
+    const double first = reporter.times["FirstIdentification"];
+    const double identifyRatio = reference > 0 ? first / reference : 0.0;
+    std::printf("\nmachine: %ld processors\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("input: %s, %.0f MiB\n", gInput.c_str(), gInputBytes / 1048576.0);
+    std::printf("first identification alone (empty hash cache): %.1f ms, openssl dgst %.1f ms, ratio %.3f "
+                "(goal <= 1.1): %s\n",
+                first, reference, identifyRatio, Verdict(identifyRatio > 0 && identifyRatio <= 1.1));
+    allMet &= identifyRatio > 0 && identifyRatio <= 1.1;
+    const double cachedReads = reporter.counters["CachedIdentification.input_reads"];
+    std::printf("identification of the unchanged input: %.1f us, input reads %.0f (goal 0): %s\n",
+                reporter.times["CachedIdentification"], cachedReads, Verdict(cachedReads == 0));
+    allMet &= cachedReads == 0;
+
+    if (gFirst.runs == 0) {
+        std::printf("first Save all: no run (%s): GOAL MISSED\n", gSetupError.c_str());
+        return false;
+    }
+    const double n = gFirst.runs;
+    const double total = gFirst.totalMs / n, identification = gFirst.identificationMs / n;
+    const double hash = gFirst.hashMs / n, rest = total - identification;
+    const double plain = gFirst.plainMs / n, plainSync = gFirst.plainSyncMs / n;
+    const double hashRatio = reference > 0 && hash > 0 ? hash / reference : 0.0;
+    const double restRatio = plain > 0 ? rest / plain : 0.0;
+    std::printf("first Save all (empty hash cache), mean of %d: total %.1f ms, identification %.1f ms, "
+                "rest (exports, captures, commits) %.1f ms\n",
+                gFirst.runs, total, identification, rest);
+    std::printf("  its streaming SHA-256 %.1f ms / openssl dgst -sha256 %.1f ms = %.3f (goal <= 1.1): %s\n",
+                hash, reference, hashRatio, Verdict(hashRatio > 0 && hashRatio <= 1.1));
+    allMet &= hashRatio > 0 && hashRatio <= 1.1;
+    std::printf("  rest %.1f ms / plain writes (best of 3) of the %zu committed files (%.2f MiB, same names "
+                "and bytes) "
+                "%.1f ms = %.2f (goal <= 1.5): %s\n",
+                rest, gFirst.files, gFirst.bytes / 1048576.0, plain, restRatio,
+                Verdict(restRatio > 0 && restRatio <= 1.5));
+    allMet &= restRatio > 0 && restRatio <= 1.5;
+    std::printf(
+        "  for the reader: the same plain writes with an fsync per file %.1f ms (rest / that = %.2f); the "
+        "save's fsyncs before its renames took %.1f ms\n",
+        plainSync, plainSync > 0 ? rest / plainSync : 0.0, gFirst.fsyncMs / n);
+
+    const double producers = gFirst.producersMs / n;
+    std::printf("  of the rest: the producers (exports, captures, reports, metadata into the staging folder) "
+                "%.1f ms; the frame, folders, marking and commit %.1f ms (rest / producers = %.2f)\n",
+                producers, rest - producers, producers > 0 ? rest / producers : 0.0);
+    std::vector<std::pair<double, std::string>> byFile;
+    for (const auto& [file, ms] : gFirst.msByFile)
+        byFile.emplace_back(ms / n, file);
+    std::sort(byFile.rbegin(), byFile.rend());
+    std::printf("  where its time goes (ms, the time before each file step given to that step's file):\n");
+    for (std::size_t i = 0; i < byFile.size() && i < 16; ++i)
+        std::printf("    %8.1f  %s\n", byFile[i].first, byFile[i].second.c_str());
+
+    for (const auto& [name, figures] :
+         {std::pair<const char*, TCachedSaveFigures*>{"full re-save after a fold step", &gFullReSave},
+          {"metadata-only save after a comment", &gMetadataSave}}) {
+        if (figures->runs == 0) {
+            std::printf("%s: no run: GOAL MISSED\n", name);
+            allMet = false;
+            continue;
+        }
+        std::printf("%s (cached hash), mean of %d: %.1f ms; input reads %d (goal 0): %s\n", name,
+                    figures->runs, figures->totalMs / figures->runs, figures->inputReads,
+                    Verdict(figures->inputReads == 0));
+        allMet &= figures->inputReads == 0;
+    }
+    if (gMetadataSave.runs > 0) {
+        std::printf(
+            "metadata-only save: %zu file-layer changes (create, write, rename, delete, mkdir, rmdir):\n",
+            gMetadataSave.touched.size());
+        for (const std::string& line : gMetadataSave.touched)
+            std::printf("    %s\n", line.c_str());
+        std::printf("  outside the metadata files, the index and the markers: %zu (goal 0): %s\n",
+                    gMetadataSave.outside.size(), Verdict(gMetadataSave.outside.empty()));
+        for (const std::string& line : gMetadataSave.outside)
+            std::printf("    OUTSIDE: %s\n", line.c_str());
+        allMet &= gMetadataSave.outside.empty();
+    }
+    return allMet;
+}
+
 } // namespace
 
 BENCHMARK(OpenSslDigest)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(FirstIdentification)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(CachedIdentification)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FirstSaveAll)->Unit(benchmark::kMillisecond)->Iterations(kFirstSaves)->UseManualTime();
+BENCHMARK(FullReSaveCached)->Unit(benchmark::kMillisecond)->Iterations(kCachedSaves)->UseManualTime();
+BENCHMARK(MetadataSaveCached)->Unit(benchmark::kMillisecond)->Iterations(kCachedSaves)->UseManualTime();
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    char self[4096] = {};
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string folder =
-        length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string("./x");
-    folder = folder.substr(0, folder.rfind('/')) + "/saveall-bench-archive";
-    ::mkdir(folder.c_str(), 0755);
-    gArchive = folder;
-    gInput = folder + "/input.fil";
-    if (!tessoral_bench::GenerateHashInput(gInput, kInputBytes, 977)) {
-        std::fprintf(stderr, "cannot generate the input in %s\n", folder.c_str());
-        return 1;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("XDG_RUNTIME_DIR")) {
+        // Qt insists on a private runtime folder; root has none in a container.
+        const std::string runtime = "/tmp/tessoral-runtime-" + std::to_string(getuid());
+        ::mkdir(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
-    tessoral_bench::WarmUp(gInput);
-    TRateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::remove(gInput.c_str());
-    std::remove(JoinPath(gArchive, kHashCacheFile).c_str());
-    ::rmdir(folder.c_str());
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
 
-    const double reference = reporter.times["OpenSslDigest"];
-    const double first = reporter.times["FirstIdentification"];
-    std::printf("\nfirst identification of 1 GiB (empty hash cache): %.1f ms, openssl dgst %.1f ms, "
-                "ratio %.3f (goal <= 1.1)\n",
-                first, reference, reference > 0 ? first / reference : 0.0);
-    std::printf("identification of the unchanged input (cached): %.1f us, input bytes read: %.0f (goal 0)\n",
-                reporter.times["CachedIdentification"],
-                reporter.counters["CachedIdentification.input_reads"]);
+    // Everything this program writes lies below one folder beside it, removed at the end.
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/saveall-bench";
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    for (const char* sub : {"input", "program", "documents", "roaming"})
+        fs::create_directories(folder + "/" + sub);
+    gInput = folder + "/input/" + kPulsar + ".fil";
+    gProgram = folder + "/program";
+    gPlainRoot = folder + "/plain-writes";
+    platform::SetProgramFolderForTesting(gProgram);
+    platform::SetDocumentsFolderForTesting(folder + "/documents");
+    platform::SetRoamingAppDataFolderForTesting(folder + "/roaming");
+    platform::InstallDialogs(&gDialogs);
+    InitMainWindowGlobals();
+
+    int result = 0;
+    if (!WriteInput()) {
+        std::fprintf(stderr, "cannot generate the input in %s\n", folder.c_str());
+        result = 1;
+    } else {
+        tessoral_bench::WarmUp(gInput);
+        std::fprintf(stderr, "analysing the observation on the main window:\n");
+        if (!AnalyseObservation())
+            std::fprintf(stderr, "SETUP FAILED: %s\n", gSetupError.c_str());
+        TRateReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        // A missed goal shows in the figures; the other benchmarks of scripts/bench still run.
+        PrintFigures(reporter);
+    }
+
+    gForm.reset();
+    DoneMainWindowGlobals();
+    platform::InstallDialogs(nullptr);
+    fs::remove_all(folder, ignored);
     benchmark::Shutdown();
-    return 0;
+    return result;
 }

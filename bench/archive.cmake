@@ -1,3 +1,4 @@
 tessoral_bench(bench_archive_files SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveFilesBench.cpp
   DEPS tessoral_archive)
-tessoral_bench(bench_saveall SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SaveAllBench.cpp DEPS tessoral_archive)
+# Save all on the real main window, so the whole application.
+tessoral_bench(bench_saveall SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/SaveAllBench.cpp DEPS tessoral_app)

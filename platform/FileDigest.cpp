@@ -36,7 +36,7 @@ struct DigestContextFree {
 
 bool InspectFile(const std::string& path, FileIdentity& identity, bool& opened, int& errorNumber) {
     opened = false;
-    if (TakeFileFault(FileStep::Open, errorNumber))
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
     FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -44,7 +44,7 @@ bool InspectFile(const std::string& path, FileIdentity& identity, bool& opened, 
         return false;
     }
     opened = true;
-    if (TakeFileFault(FileStep::Inspect, errorNumber))
+    if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path))
         return false;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
@@ -59,7 +59,7 @@ bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* i
                   Sha256Stage& failedStage, int& errorNumber) {
     failedStage = Sha256Stage::None;
     errorNumber = 0;
-    if (TakeFileFault(FileStep::Open, errorNumber)) {
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path)) {
         failedStage = Sha256Stage::Open;
         return false;
     }
@@ -71,7 +71,7 @@ bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* i
         return false;
     }
     struct stat info {};
-    if (TakeFileFault(FileStep::Inspect, errorNumber) || ::fstat(fd.get(), &info) != 0) {
+    if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path) || ::fstat(fd.get(), &info) != 0) {
         if (errorNumber == 0)
             errorNumber = errno;
         failedStage = Sha256Stage::Identity;
@@ -98,7 +98,7 @@ bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* i
     std::vector<unsigned char> buffer(static_cast<std::size_t>(
         std::clamp<std::uint64_t>(sizeHint, kSmallestHashBlockBytes, kHashBlockBytes)));
     for (;;) {
-        if (TakeFileFault(FileStep::Read, errorNumber)) {
+        if (TakeFileFault(FileStep::Read, errorNumber, 0, path)) {
             failedStage = Sha256Stage::Read;
             return false;
         }

@@ -14,6 +14,7 @@ struct Fault {
 std::mutex faultLock;
 std::vector<Fault> faults;
 FileStepObserver observer;
+FilePathObserver pathObserver;
 std::uint64_t operationCount = 0;
 std::uint64_t nthFaultAt = 0; // operation number that fails; 0 = none
 int nthFaultError = 0;
@@ -52,18 +53,31 @@ void SetFileStepObserver(FileStepObserver newObserver) {
     observer = std::move(newObserver);
 }
 
+void SetFilePathObserver(FilePathObserver newObserver) {
+    std::lock_guard<std::mutex> guard(faultLock);
+    pathObserver = std::move(newObserver);
+}
+
 bool TakeFileFault(FileStep step, int& errorNumber) {
-    return TakeFileFault(step, errorNumber, 0);
+    return TakeFileFault(step, errorNumber, 0, std::string());
 }
 
 bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes) {
+    return TakeFileFault(step, errorNumber, bytes, std::string());
+}
+
+bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes, const std::string& path) {
     FileStepObserver seen;
+    FilePathObserver seenWithPath;
     {
         std::lock_guard<std::mutex> guard(faultLock);
         seen = observer;
+        seenWithPath = pathObserver;
     }
     if (seen)
         seen(step, bytes);
+    if (seenWithPath)
+        seenWithPath(step, bytes, path);
     std::lock_guard<std::mutex> guard(faultLock);
     ++operationCount;
     if (nthFaultAt != 0 && operationCount == nthFaultAt) {

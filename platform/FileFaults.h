@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -41,10 +42,16 @@ void ResetFileOperationCount();
 bool TakeFileFault(FileStep step, int& errorNumber);
 // The same for a write of `bytes` bytes, which the observer below sees with its size.
 bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes);
+// The same naming the path the step works on (a rename's target), for the path observer below.
+bool TakeFileFault(FileStep step, int& errorNumber, std::size_t bytes, const std::string& path);
 
 // Tests: called with every step the file layer takes (and a write's byte count, 0 for other steps)
 // before any fault applies, so a test can see the order and size of the writes. Empty: none.
 using FileStepObserver = std::function<void(FileStep step, std::size_t bytes)>;
 void SetFileStepObserver(FileStepObserver observer);
+// Benchmarks and tests that must tell files apart (which file a read or a write touches): the same
+// calls with the step's path, empty where the layer has none at hand. Empty observer: none.
+using FilePathObserver = std::function<void(FileStep step, std::size_t bytes, const std::string& path)>;
+void SetFilePathObserver(FilePathObserver observer);
 
 } // namespace platform

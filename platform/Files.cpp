@@ -18,8 +18,8 @@
 namespace platform {
 namespace {
 
-bool WriteAll(int fd, const char* data, std::size_t size, int& errorNumber) {
-    if (TakeFileFault(FileStep::Write, errorNumber, size))
+bool WriteAll(int fd, const std::string& path, const char* data, std::size_t size, int& errorNumber) {
+    if (TakeFileFault(FileStep::Write, errorNumber, size, path))
         return false;
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
@@ -59,10 +59,11 @@ mode_t CurrentUmask() {
 }
 
 // Reads `fd` to its end in chunks of `chunkSize`, handing each to `sink`; stops when the sink refuses.
-template <typename Sink> bool ReadChunks(int fd, std::size_t chunkSize, int& errorNumber, Sink sink) {
+template <typename Sink>
+bool ReadChunks(int fd, const std::string& path, std::size_t chunkSize, int& errorNumber, Sink sink) {
     std::vector<char> buffer(chunkSize);
     for (;;) {
-        if (TakeFileFault(FileStep::Read, errorNumber))
+        if (TakeFileFault(FileStep::Read, errorNumber, 0, path))
             return false;
         ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
@@ -78,8 +79,8 @@ template <typename Sink> bool ReadChunks(int fd, std::size_t chunkSize, int& err
     }
 }
 
-bool SyncFd(int fd, int& errorNumber) {
-    if (TakeFileFault(FileStep::Sync, errorNumber))
+bool SyncFd(int fd, const std::string& path, int& errorNumber) {
+    if (TakeFileFault(FileStep::Sync, errorNumber, 0, path))
         return false;
     if (::fsync(fd) != 0) {
         errorNumber = errno;
@@ -94,7 +95,7 @@ bool SyncPath(const std::string& path, int& errorNumber) {
         errorNumber = errno;
         return false;
     }
-    return SyncFd(fd.get(), errorNumber);
+    return SyncFd(fd.get(), path, errorNumber);
 }
 
 } // namespace
@@ -150,36 +151,36 @@ std::string FolderOf(const std::string& path) {
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber) {
     bytes.clear();
-    if (TakeFileFault(FileStep::Open, errorNumber))
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         errorNumber = errno;
         return false;
     }
-    return ReadChunks(fd.get(), 1 << 16, errorNumber, [&](const char* data, std::size_t size) {
+    return ReadChunks(fd.get(), path, 1 << 16, errorNumber, [&](const char* data, std::size_t size) {
         bytes.append(data, size);
         return true;
     });
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes, int& errorNumber) {
-    if (TakeFileFault(FileStep::Open, errorNumber))
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
         errorNumber = errno;
         return false;
     }
-    return WriteAll(fd.get(), bytes.data(), bytes.size(), errorNumber) && SyncFd(fd.get(), errorNumber) &&
-           fd.Close(errorNumber);
+    return WriteAll(fd.get(), path, bytes.data(), bytes.size(), errorNumber) &&
+           SyncFd(fd.get(), path, errorNumber) && fd.Close(errorNumber);
 }
 
 bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path,
                     int& errorNumber) {
-    if (TakeFileFault(FileStep::CreateTemp, errorNumber))
-        return false;
     std::string pattern = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX.tmp";
+    if (TakeFileFault(FileStep::CreateTemp, errorNumber, 0, pattern))
+        return false;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FileDescriptor fd(::mkstemps(name.data(), 4));
@@ -206,7 +207,7 @@ bool CreateTempFile(const std::string& folder, const std::string& prefix, std::s
 bool ReplaceFileDurably(const std::string& source, const std::string& target, int& errorNumber) {
     if (!SyncPath(source, errorNumber))
         return false;
-    if (TakeFileFault(FileStep::Replace, errorNumber))
+    if (TakeFileFault(FileStep::Replace, errorNumber, 0, target))
         return false;
     if (::rename(source.c_str(), target.c_str()) != 0) {
         errorNumber = errno;
@@ -218,7 +219,7 @@ bool ReplaceFileDurably(const std::string& source, const std::string& target, in
 bool MoveFileNoReplace(const std::string& source, const std::string& target, int& errorNumber) {
     if (!SyncPath(source, errorNumber))
         return false;
-    if (TakeFileFault(FileStep::Move, errorNumber))
+    if (TakeFileFault(FileStep::Move, errorNumber, 0, target))
         return false;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         // Some file systems lack renameat2; a hard link refuses an existing target just as well.
@@ -236,7 +237,7 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target, int
 }
 
 bool CopyFileOverwrite(const std::string& source, const std::string& target, int& errorNumber) {
-    if (TakeFileFault(FileStep::Copy, errorNumber))
+    if (TakeFileFault(FileStep::Copy, errorNumber, 0, target))
         return false;
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
@@ -248,14 +249,14 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target, int
         errorNumber = errno;
         return false;
     }
-    bool copied = ReadChunks(in.get(), 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
-        return WriteAll(out.get(), data, size, errorNumber);
+    bool copied = ReadChunks(in.get(), source, 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
+        return WriteAll(out.get(), target, data, size, errorNumber);
     });
-    return copied && SyncFd(out.get(), errorNumber) && out.Close(errorNumber);
+    return copied && SyncFd(out.get(), target, errorNumber) && out.Close(errorNumber);
 }
 
 bool DeleteFile(const std::string& path, int& errorNumber) {
-    if (TakeFileFault(FileStep::Delete, errorNumber))
+    if (TakeFileFault(FileStep::Delete, errorNumber, 0, path))
         return false;
     if (::unlink(path.c_str()) != 0) {
         errorNumber = errno;
@@ -265,21 +266,21 @@ bool DeleteFile(const std::string& path, int& errorNumber) {
 }
 
 bool WriteNewFile(const std::string& path, const std::string& bytes, int& errorNumber) {
-    if (TakeFileFault(FileStep::Open, errorNumber))
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) {
         errorNumber = errno;
         return false;
     }
-    return WriteAll(fd.get(), bytes.data(), bytes.size(), errorNumber) && SyncFd(fd.get(), errorNumber) &&
-           fd.Close(errorNumber);
+    return WriteAll(fd.get(), path, bytes.data(), bytes.size(), errorNumber) &&
+           SyncFd(fd.get(), path, errorNumber) && fd.Close(errorNumber);
 }
 
 BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes,
                             int& errorNumber) {
     bytes.clear();
-    if (TakeFileFault(FileStep::Open, errorNumber))
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return BoundedRead::OpenFailed;
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -301,7 +302,7 @@ BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::s
     const std::size_t chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(
         static_cast<std::uint64_t>(info.st_size) + 1, kSmallestChunk, kLargestChunk));
     bool tooLarge = false;
-    bool read = ReadChunks(fd.get(), chunk, errorNumber, [&](const char* data, std::size_t size) {
+    bool read = ReadChunks(fd.get(), path, chunk, errorNumber, [&](const char* data, std::size_t size) {
         if (bytes.size() + size > limit) {
             tooLarge = true;
             return false;
@@ -329,7 +330,7 @@ EntryKind KindOf(mode_t mode) {
 } // namespace
 
 bool PathKind(const std::string& path, EntryKind& kind, int& errorNumber) {
-    if (TakeFileFault(FileStep::Inspect, errorNumber))
+    if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path))
         return false;
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
@@ -343,7 +344,7 @@ bool PathKind(const std::string& path, EntryKind& kind, int& errorNumber) {
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& errorNumber) {
     entries.clear();
     errorNumber = 0;
-    if (TakeFileFault(FileStep::List, errorNumber))
+    if (TakeFileFault(FileStep::List, errorNumber, 0, folder))
         return false;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
@@ -374,7 +375,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
 }
 
 bool RealPath(const std::string& path, std::string& resolved, int& errorNumber) {
-    if (TakeFileFault(FileStep::Inspect, errorNumber))
+    if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path))
         return false;
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) {
@@ -387,7 +388,7 @@ bool RealPath(const std::string& path, std::string& resolved, int& errorNumber) 
 }
 
 bool MakeFolder(const std::string& folder, int& errorNumber) {
-    if (TakeFileFault(FileStep::MakeFolder, errorNumber))
+    if (TakeFileFault(FileStep::MakeFolder, errorNumber, 0, folder))
         return false;
     if (::mkdir(folder.c_str(), 0777) != 0) {
         errorNumber = errno;
@@ -397,7 +398,7 @@ bool MakeFolder(const std::string& folder, int& errorNumber) {
 }
 
 bool RemoveFolder(const std::string& folder, int& errorNumber) {
-    if (TakeFileFault(FileStep::RemoveFolder, errorNumber))
+    if (TakeFileFault(FileStep::RemoveFolder, errorNumber, 0, folder))
         return false;
     if (::rmdir(folder.c_str()) != 0) {
         errorNumber = errno;

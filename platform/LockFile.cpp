@@ -19,7 +19,7 @@ LockFile::~LockFile() {
 
 bool LockFile::Acquire(const std::string& path, int& errorNumber) {
     Release();
-    if (TakeFileFault(FileStep::Lock, errorNumber))
+    if (TakeFileFault(FileStep::Lock, errorNumber, 0, path))
         return false;
     // A holder that releases unlinks the file; a lock taken on that unlinked file would be worthless,
     // so the locked descriptor must still be the file at `path`.

@@ -24,7 +24,7 @@ std::string Reason(int errorNumber) {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     int errorNumber = 0;
-    if (TakeFileFault(FileStep::Open, errorNumber))
+    if (TakeFileFault(FileStep::Open, errorNumber, 0, path_))
         throw FileError("Cannot create " + path_ + ": " + Reason(errorNumber));
     // Linux has no mandatory exclusive open; the data files are ours alone while they are written.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -40,7 +40,7 @@ OutputFile::~OutputFile() {
 void OutputFile::Write(const char* data, std::size_t size) {
     const std::uint64_t lengthBefore = length_;
     int errorNumber = 0;
-    if (TakeFileFault(FileStep::Write, errorNumber, size))
+    if (TakeFileFault(FileStep::Write, errorNumber, size, path_))
         RaiseWriteError(errorNumber, lengthBefore);
     while (size > 0) {
         const ssize_t written = ::write(fd_, data, size);
