@@ -4,6 +4,7 @@
 #include "platform/FileFaults.h"
 #include "platform/SystemError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -15,6 +16,9 @@ namespace {
 
 // A write that takes no bytes of a regular file means the device has no room left.
 constexpr int kNothingWrittenError = ENOSPC;
+// A data file of hundreds of MiB is pushed to the disk while it is written, so the disk works while
+// the next lines are formatted and the fsync that later makes the file durable finds little left.
+constexpr std::uint64_t kWriteBehindBytes = std::uint64_t{8} << 20;
 
 std::string Reason(int errorNumber) {
     return SystemErrorMessage(errorNumber) + ".";
@@ -55,6 +59,12 @@ void OutputFile::Write(const char* data, std::size_t size) {
         size -= static_cast<std::size_t>(written);
         length_ += static_cast<std::uint64_t>(written);
     }
+    if (length_ - writtenBack_ >= kWriteBehindBytes) {
+        // Only a start of the write-back: a failure shows where the caller makes the file durable.
+        ::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(length_ - writtenBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = length_;
+    }
 }
 
 void OutputFile::TruncateTo(std::uint64_t length) noexcept {
@@ -66,6 +76,7 @@ void OutputFile::TruncateTo(std::uint64_t length) noexcept {
     }
     if (::lseek(fd_, static_cast<off_t>(length), SEEK_SET) >= 0)
         length_ = length;
+    writtenBack_ = std::min(writtenBack_, length);
 }
 
 void OutputFile::RaiseWriteError(int errorNumber, std::uint64_t lengthBefore) {

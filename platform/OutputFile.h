@@ -20,6 +20,7 @@ public:
 
     // Writes all `size` bytes, retrying partial writes and EINTR. On any other error, or a write that
     // takes no bytes, cuts the file back to its length before this call and raises FileError.
+    // Every few MiB the written bytes are handed to the disk's write-back without waiting for it.
     void Write(const char* data, std::size_t size);
 
     // Bytes written so far: the file's length.
@@ -35,6 +36,7 @@ private:
     std::string path_;
     int fd_ = -1;
     std::uint64_t length_ = 0;
+    std::uint64_t writtenBack_ = 0; // bytes handed to the disk's write-back so far
 };
 
 } // namespace platform
