@@ -1,6 +1,6 @@
 // Save all on a one-hour observation, in a folder beside this program (a real disk): a 1 GiB 2-bit
-// filterbank file of 1024 channels x 2^22 spectra, analysed on the real main window (offscreen), with
-// the page cache warm.
+// filterbank file of 1024 channels x 2^22 spectra, analysed on the real main window (offscreen,
+// bench/SaveAllObservation.h), with the page cache warm.
 // - The input identity alone: the first identification (stamp, SHA-256, second stamp, cache rewrite)
 //   against `openssl dgst -sha256` of the same file, and the identification of the unchanged input.
 // - The first Save all with an empty hash cache: its total time; its streaming SHA-256 against openssl;
@@ -45,6 +45,7 @@ namespace {
 constexpr int kFirstSaves = 3;
 constexpr int kCachedSaves = 3;
 constexpr int kPlainWriteRuns = 3;
+constexpr std::size_t kBigFileBytes = std::size_t{1} << 20;
 
 std::string gInput;
 std::string gProgram;   // the program folder: the archive root
@@ -276,7 +277,8 @@ struct TFirstSaveFigures {
     int runs = 0;
     double totalMs = 0, identificationMs = 0, hashMs = 0, plainMs = 0, plainSyncMs = 0;
     std::size_t files = 0, bytes = 0;
-    double fsyncMs = 0; // the fsyncs before the renames
+    std::map<std::string, std::size_t> bigFiles; // the committed files of 1 MiB or more
+    double fsyncMs = 0;                          // the fsyncs before the renames
     double producersMs = 0;
     std::map<std::string, double> msByFile; // summed over the runs
 };
@@ -311,27 +313,40 @@ double SyncBeforeRenameMs(const TSaveRun& run) {
 
 // Where a save's time goes: the time before each file-layer step, given to the file it works on (a
 // ".pending" or staged copy counts as its target), so a producer's work lands on the file it makes.
+// The file a step works on as the breakdown names it: below its Analysis or observation folder, a
+// ".pending" or staged copy under its target's name, the hash cache's temporary file as the cache.
+std::string BreakdownKey(const std::string& path) {
+    if (path == gInput)
+        return "input (identification)";
+    std::string key = path.rfind(gProgram, 0) == 0 ? path.substr(gProgram.size()) : path;
+    key.erase(0, key.find_first_not_of('/'));
+    if (key.rfind(kHashCacheFile, 0) == 0)
+        return kHashCacheFile;
+    const std::size_t observation = key.find('/');
+    if (observation == std::string::npos)
+        return key.empty() ? "(archive root)" : "(observation folder)";
+    key.erase(0, observation + 1);
+    if (key.rfind("Analysis_", 0) == 0) {
+        const std::size_t analysis = key.find('/');
+        key = analysis == std::string::npos ? "(Analysis folder)" : key.substr(analysis + 1);
+    }
+    if (key.rfind("_pending/", 0) == 0)
+        key.erase(0, 9);
+    const std::size_t suffix = std::char_traits<char>::length(kPendingSuffix);
+    if (key.size() > suffix && key.compare(key.size() - suffix, suffix, kPendingSuffix) == 0)
+        key.resize(key.size() - suffix);
+    return key;
+}
+
 void AddTimeByFile(const TSaveRun& run, std::map<std::string, double>& msByFile) {
     double previous = 0.0;
     for (const TStepRecord& record : run.steps) {
-        std::string key = record.path.compare(0, gProgram.size(), gProgram) == 0
-                              ? record.path.substr(std::min(record.path.size(), gProgram.size() + 1))
-                              : record.path;
-        const std::size_t staging = key.find("/_pending/");
-        if (staging != std::string::npos)
-            key.erase(staging, 9);
-        if (key.size() > 8 && key.compare(key.size() - 8, 8, kPendingSuffix) == 0)
-            key.resize(key.size() - 8);
-        const std::size_t analysis = key.find("/Analysis_");
-        if (analysis != std::string::npos)
-            key = key.substr(key.find('/', analysis + 1) + 1);
-        if (record.path == gInput)
-            key = "input (identification)";
-        msByFile[key] += record.atMs - previous;
+        msByFile[BreakdownKey(record.path)] += record.atMs - previous;
         previous = record.atMs;
     }
     msByFile["(after the last file step)"] += run.totalMs - previous;
 }
+
 TFirstSaveFigures gFirst;
 
 void FirstSaveAll(benchmark::State& state) {
@@ -373,8 +388,11 @@ void FirstSaveAll(benchmark::State& state) {
         gFirst.plainSyncMs += BestPlainWritesMs(files, true);
         gFirst.files = files.size();
         gFirst.bytes = 0;
-        for (const TResultFile& file : files)
+        for (const TResultFile& file : files) {
             gFirst.bytes += file.bytes.size();
+            if (file.bytes.size() >= kBigFileBytes)
+                gFirst.bigFiles[BreakdownKey(JoinPath(gProgram, file.relative))] = file.bytes.size();
+        }
     }
     const double n = gFirst.runs;
     state.counters["identification_ms"] = gFirst.identificationMs / n;
@@ -495,13 +513,41 @@ const char* Verdict(bool met) {
     return met ? "goal met" : "GOAL MISSED";
 }
 
+std::string FirstLineWith(const char* path, const std::string& prefix) {
+    std::FILE* in = std::fopen(path, "r");
+    if (!in)
+        return "unknown";
+    char line[512];
+    std::string found = "unknown";
+    while (std::fgets(line, sizeof line, in))
+        if (std::string(line).rfind(prefix, 0) == 0) {
+            found = line + prefix.size();
+            break;
+        }
+    std::fclose(in);
+    while (!found.empty() && (found.back() == '\n' || found.back() == ' '))
+        found.pop_back();
+    return found;
+}
+
+std::string CpuModel() {
+    std::string model = FirstLineWith("/proc/cpuinfo", "model name");
+    const std::size_t start = model.find_first_not_of(" \t:");
+    return start == std::string::npos ? std::string("unknown") : model.substr(start);
+}
+
+std::string LoadAverage() {
+    return FirstLineWith("/proc/loadavg", "");
+}
+
 // Prints the figures with their goals; false when a goal was missed or a figure is missing.
 bool PrintFigures(TRateReporter& reporter) {
     bool allMet = true;
     const double reference = reporter.times["OpenSslDigest"];
     const double first = reporter.times["FirstIdentification"];
     const double identifyRatio = reference > 0 ? first / reference : 0.0;
-    std::printf("\nmachine: %ld processors\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("\nmachine: %ld processors, %s, load average %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+                CpuModel().c_str(), LoadAverage().c_str());
     std::printf("input: %s, %.0f MiB\n", gInput.c_str(), gInputBytes / 1048576.0);
     std::printf("first identification alone (empty hash cache): %.1f ms, openssl dgst %.1f ms, ratio %.3f "
                 "(goal <= 1.1): %s\n",
@@ -539,6 +585,8 @@ bool PrintFigures(TRateReporter& reporter) {
         "save's fsyncs before its renames took %.1f ms\n",
         plainSync, plainSync > 0 ? rest / plainSync : 0.0, gFirst.fsyncMs / n);
 
+    for (const auto& [file, size] : gFirst.bigFiles)
+        std::printf("  committed %s: %.2f MiB\n", file.c_str(), size / 1048576.0);
     const double producers = gFirst.producersMs / n;
     std::printf("  of the rest: the producers (exports, captures, reports, metadata into the staging folder) "
                 "%.1f ms; the frame, folders, marking and commit %.1f ms (rest / producers = %.2f)\n",

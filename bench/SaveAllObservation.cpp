@@ -137,12 +137,15 @@ void SetMultiBinState(TForm1& form) {
         result.CalibratedSigma = c.CalibrationResult.CalibratedSigma;
         form.MultiBinResults.push_back(std::move(result));
     }
-    form.gridMultiBin->setRowCount(static_cast<int>(form.MultiBinResults.size()) + 1);
-    for (std::size_t row = 0; row < form.MultiBinResults.size(); ++row) {
+    // The page's grid as a run fills it: its title row, then one row per result.
+    QTableWidget& grid = *form.gridMultiBin;
+    for (std::size_t row = 0;
+         row < form.MultiBinResults.size() && static_cast<int>(row) + 1 < grid.rowCount(); ++row) {
         const auto texts = MultiBinGridTexts(form.MultiBinResults[row]);
-        for (std::size_t column = 0; column < texts.size(); ++column)
-            form.gridMultiBin->setItem(static_cast<int>(row) + 1, static_cast<int>(column),
-                                       new QTableWidgetItem(QString::fromStdString(texts[column])));
+        for (std::size_t column = 0; column < texts.size() && static_cast<int>(column) < grid.columnCount();
+             ++column)
+            grid.setItem(static_cast<int>(row) + 1, static_cast<int>(column),
+                         new QTableWidgetItem(QString::fromStdString(texts[column])));
     }
     form.MarkArchiveUnsaved(true);
 }
@@ -202,7 +205,6 @@ std::unique_ptr<TForm1> AnalyseObservation(TBenchDialogs& dialogs, std::string& 
         std::function<void()> run;
         std::function<bool()> done;
     };
-    TMiniPrestoController* c = nullptr;
     const Step steps[] = {
         {"open", [&] { form.btnOpenFil->click(); }, [&] { return form.Controller->FileValid; }},
         {"catalogue timing", [&] { form.btnGetATNF->click(); },
@@ -216,7 +218,10 @@ std::unique_ptr<TForm1> AnalyseObservation(TBenchDialogs& dialogs, std::string& 
          [&] { return form.Controller->SeriesBuilt && form.Controller->HasRfiDisplayArrays(); }},
         {"fold", [&] { form.btnFold->click(); }, [&] { return form.Controller->Folded; }},
         {"search (state set)", [&] { SetSearchState(form); },
-         [&] { return form.Controller->SearchResultValid; }},
+         [&] {
+             return form.Controller->SearchResultValid &&
+                    form.Controller->SearchPlotPeriods.size() == static_cast<std::size_t>(kSearchTrials);
+         }},
         {"noise calibration", [&] { form.btnCalibrateNoise->click(); },
          [&] { return form.Controller->CalibrationResultValid; }},
         {"phase scramble",
@@ -238,7 +243,7 @@ std::unique_ptr<TForm1> AnalyseObservation(TBenchDialogs& dialogs, std::string& 
         }
         std::fprintf(stderr, "  %-28s %8.0f ms\n", step.name, MillisecondsSince(start));
     }
-    c = form.Controller.get();
+    const TMiniPrestoController* c = form.Controller.get();
     std::fprintf(
         stderr,
         "  state: series %zu samples, RFI mask %zu cells (%d channels x %zu blocks), search curve %zu, "
