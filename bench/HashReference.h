@@ -15,16 +15,14 @@ namespace tessoral_bench {
 
 constexpr std::size_t kHashChunkBytes = std::size_t{1} << 20;
 
-// `bytes` of pseudo-random data, the same for the same seed, after the `header` bytes (a file format's
-// header, so that the same data serves as a recording).
-inline bool GenerateHashInput(const std::string& path, std::uint64_t bytes, std::uint32_t seed,
-                              const std::vector<std::uint8_t>& header = {}) {
+// `bytes` of pseudo-random data, the same for the same seed.
+inline bool GenerateHashInput(const std::string& path, std::uint64_t bytes, std::uint32_t seed) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return false;
     std::vector<std::uint32_t> chunk(kHashChunkBytes / 4);
     std::uint32_t state = seed;
-    bool ok = std::fwrite(header.data(), 1, header.size(), out) == header.size();
+    bool ok = true;
     for (std::uint64_t written = 0; ok && written < bytes; written += kHashChunkBytes) {
         for (auto& word : chunk) {
             state = state * 1664525u + 1013904223u;

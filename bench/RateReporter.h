@@ -1,5 +1,6 @@
-// The console reporter of the benchmarks that print byte-rate ratios at the end: it keeps each run's
-// rate under its function name, followed by "/" and its arguments when it has any.
+// The console reporter of the benchmarks that print ratios at the end: it keeps each run's byte rate,
+// time (in the run's unit) and counters under its function name, followed by "/" and its arguments when
+// it has any (a counter under that name, "." and the counter's).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -14,16 +15,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end() || run.error_occurred)
+            if (run.error_occurred)
                 continue;
             std::string key = run.run_name.function_name;
             if (!run.run_name.args.empty())
                 key.append("/").append(run.run_name.args);
-            rates[key] = it->second.value;
+            times[key] = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters)
+                counters[key + "." + name] = counter.value;
+            auto it = run.counters.find("bytes_per_second");
+            if (it != run.counters.end())
+                rates[key] = it->second.value;
         }
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> times;
+    std::map<std::string, double> counters;
 };
 
 } // namespace tessoral_bench

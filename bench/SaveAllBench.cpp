@@ -14,6 +14,7 @@
 #include "archive/ArchiveFiles.h"
 #include "archive/InputIdentity.h"
 #include "bench/HashReference.h"
+#include "bench/RateReporter.h"
 #include "bench/SaveAllObservation.h"
 #include "platform/Dialogs.h"
 #include "platform/FileFaults.h"
@@ -494,21 +495,6 @@ void MetadataSaveCached(benchmark::State& state) {
     CachedSave(state, gMetadataSave, true);
 }
 
-class TRateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-                for (const auto& [name, counter] : run.counters)
-                    counters[run.run_name.function_name + "." + name] = counter.value;
-            }
-    }
-    std::map<std::string, double> times;
-    std::map<std::string, double> counters;
-};
-
 const char* Verdict(bool met) {
     return met ? "goal met" : "GOAL MISSED";
 }
@@ -541,7 +527,7 @@ std::string LoadAverage() {
 }
 
 // Prints the figures with their goals; false when a goal was missed or a figure is missing.
-bool PrintFigures(TRateReporter& reporter) {
+bool PrintFigures(tessoral_bench::TRateReporter& reporter) {
     bool allMet = true;
     const double reference = reporter.times["OpenSslDigest"];
     const double first = reporter.times["FirstIdentification"];
@@ -675,7 +661,7 @@ int main(int argc, char** argv) {
         gForm = tessoral_bench::AnalyseObservation(gDialogs, gSetupError);
         if (!gForm)
             std::fprintf(stderr, "SETUP FAILED: %s\n", gSetupError.c_str());
-        TRateReporter reporter;
+        tessoral_bench::TRateReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         // A missed goal shows in the figures; the other benchmarks of scripts/bench still run.
         PrintFigures(reporter);

@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
 #include "archive/MainWindowRecords.h"
-#include "bench/HashReference.h"
+#include "bench/GeneratedFiles.h"
 #include "catalogue/LocalAtnfCatalog.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/Miniprestocontroller.h"
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace tessoral_bench {
@@ -33,6 +34,7 @@ constexpr std::uint64_t kSpectra = std::uint64_t{1} << 22;
 constexpr std::uint64_t kSampleBytes = kSpectra * kObservationChannels / 4;
 constexpr double kTsamp = 1.0 / 1074.0;
 constexpr double kStartMjd = 61300.89600694;
+constexpr std::uint32_t kSampleSeed = 977;
 constexpr int kRfiBlockOneSecond = 1;
 constexpr std::int32_t kSearchTrials = 4001; // ±10 ms at the coarse step of 0.005 ms
 constexpr std::int32_t kSearchScoreStride = 16;
@@ -167,7 +169,15 @@ std::uint64_t WriteObservationInput(const std::string& path) {
     WriteSigprocDouble(header, "tsamp", kTsamp);
     WriteSigprocInt(header, "nifs", 1);
     WriteSigprocString(header, "HEADER_END");
-    return GenerateHashInput(path, kSampleBytes, 977, header) ? header.size() + kSampleBytes : 0;
+    std::uint32_t state = kSampleSeed;
+    const bool written =
+        WriteGeneratedFile(path, header, kSampleBytes, [&state](std::vector<std::uint8_t>& chunk) {
+            for (std::size_t i = 0; i + 4 <= chunk.size(); i += 4) {
+                const std::uint32_t word = NextLcg(state);
+                std::memcpy(&chunk[i], &word, 4);
+            }
+        });
+    return written ? header.size() + kSampleBytes : 0;
 }
 
 // The main window with the observation opened, timed, built with RFI mitigation (1 s blocks) and folded
