@@ -350,10 +350,10 @@ void ListFilesOrFail(const std::string& root, const std::string& prefix, std::ve
     CollectFiles(root, prefix, list, true);
 }
 
-std::vector<std::string> ListRealFolders(const std::string& folder) {
+std::vector<std::string> ListRealFoldersOrFail(const std::string& folder) {
     std::vector<platform::FolderEntry> entries;
     std::vector<std::string> folders;
-    ListFolderSorted(folder, entries, false);
+    ListFolderSorted(folder, entries, true);
     for (const platform::FolderEntry& entry : entries)
         if (entry.kind == platform::EntryKind::Folder)
             folders.push_back(entry.name);

@@ -69,8 +69,9 @@ void ListFiles(const std::string& root, const std::string& prefix, std::vector<s
 // ListFiles for lists whose gaps would lose results (the staging folder, its clean-up): a folder that
 // cannot be listed raises "Cannot read folder ..." instead of being skipped.
 void ListFilesOrFail(const std::string& root, const std::string& prefix, std::vector<std::string>& list);
-// The names of the real folders (not links) in a folder, in name order (letter case aside).
-std::vector<std::string> ListRealFolders(const std::string& folder);
+// The names of the real folders (not links) in a folder, in name order (letter case aside); raises
+// "Cannot read folder ..." when the folder cannot be listed, so a failed listing never passes for none.
+std::vector<std::string> ListRealFoldersOrFail(const std::string& folder);
 // Those of them whose name begins with "Analysis_" (letter case aside).
 std::vector<std::string> ListAnalysisFolders(const std::string& observationFolder);
 // The same, raising "Cannot read folder ..." when the observation folder cannot be listed.

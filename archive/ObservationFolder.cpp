@@ -109,7 +109,9 @@ std::string FindObservationFolder(const std::string& archiveRoot, const std::str
                                   const std::string& sha256) {
     const std::string plain = "_" + origin;
     const std::string suffixed = plain + ShaSuffix(sha256);
-    for (const std::string& name : ListRealFolders(archiveRoot)) {
+    // An unreadable archive root must fail the save: taken for an empty one, it would give this input
+    // a second observation folder beside the one that holds its Analyses.
+    for (const std::string& name : ListRealFoldersOrFail(archiveRoot)) {
         if (name.empty() || name[0] == '.' || !(EndsWith(name, plain) || EndsWith(name, suffixed)))
             continue;
         const std::string folder = JoinPath(archiveRoot, name);

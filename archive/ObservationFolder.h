@@ -26,6 +26,7 @@ std::string ReadInputSha256(const std::string& observationFolder);
 
 // The first real folder of the archive root (no link, no name starting with '.') whose name ends with
 // "_" + origin or "_" + origin + ShaSuffix and whose Input.sha256 is the input's; empty when none.
+// Raises "Cannot read folder ..." when the archive root cannot be listed.
 std::string FindObservationFolder(const std::string& archiveRoot, const std::string& origin,
                                   const std::string& sha256);
 // The folder found by the search, else the name's folder, with ShaSuffix when that folder exists and

@@ -14,6 +14,7 @@
 #include "archive/ObservationFolder.h"
 #include "archive/ObservationSummary.h"
 #include "archive/PageCapture.h"
+#include "archive/SaveAllStep.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/Dialogs.h"
 #include "platform/LockFile.h"
@@ -40,6 +41,8 @@ namespace {
 const char kBoxTitle[] = "Tessoral";
 const char kFailedHeading[] = "Archive save failed. Results remain in memory.";
 const char kInitializationStep[] = "initialization";
+// The step label of the save that is running, while its frame lives.
+const std::string* runningStep = nullptr;
 constexpr std::int32_t kPlotCalibration = 1;
 constexpr std::int32_t kPlotScramble = 2;
 
@@ -301,6 +304,10 @@ void SaveAllSteps(TForm1& form, TSaveFrame& frame) {
 
 } // namespace
 
+std::string RunningSaveAllStep() {
+    return runningStep ? *runningStep : std::string();
+}
+
 bool TForm1::SaveAllResults(bool quiet) {
     if (ArchiveState.Saving || ArchiveState.Busy)
         return false;
@@ -326,6 +333,8 @@ bool TForm1::SaveAllResults(bool quiet) {
     frame.RfiBlockIndex = cbRfiBlock->currentIndex();
     frame.RfiThresholdIndex = cbRfiThreshold->currentIndex();
     frame.RfiMitigation = chkRfiMitigation->isChecked();
+    runningStep = &frame.StepLabel;
+    const ScopeExit stepGone([] { runningStep = nullptr; });
     bool success = false;
     bool cursorSet = false;
     ArchiveState.Saving = true;

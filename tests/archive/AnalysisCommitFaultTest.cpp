@@ -8,7 +8,6 @@
 #include "platform/FileFaults.h"
 #include "tests/archive/AnalysisSaveDriver.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,34 +17,6 @@ namespace fs = std::filesystem;
 using platform::FileStep;
 
 namespace {
-
-// The error each kind of operation gets: a full disk for writes and creates, a failing device for
-// syncs, reads and renames, a refused folder, a busy file.
-int FaultErrno(FileStep step, FileStep next) {
-    switch (step) {
-    case FileStep::Write:
-    case FileStep::CreateTemp:
-    case FileStep::Copy:
-        return ENOSPC;
-    case FileStep::Open:
-        return next == FileStep::Write ? ENOSPC : EIO;
-    case FileStep::MakeFolder:
-        return EACCES;
-    case FileStep::Delete:
-    case FileStep::RemoveFolder:
-        return EBUSY;
-    case FileStep::Lock:
-        return EWOULDBLOCK;
-    default:
-        return EIO;
-    }
-}
-
-std::map<std::string, std::string> WithoutLeftovers(std::map<std::string, std::string> files) {
-    for (auto it = files.begin(); it != files.end();)
-        it = IsAllowedLeftover(it->first) ? files.erase(it) : std::next(it);
-    return files;
-}
 
 class AnalysisCommitFaults : public ::testing::TestWithParam<int> {
 protected:
@@ -97,7 +68,7 @@ TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverg
         CopyTree(pristine, work);
         analysis = preAnalysis;
         label.clear();
-        const int errorNumber = FaultErrno(steps[n - 1], n < count ? steps[n] : FileStep::Write);
+        const int errorNumber = FaultErrorFor(steps[n - 1], n < count ? steps[n] : FileStep::Write);
         platform::InjectNthFileOperationFault(n, errorNumber);
         std::string failure;
         try {

@@ -10,17 +10,14 @@
 #include "tests/support/TempFolder.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -396,15 +393,9 @@ TEST_F(DiskFull, AFileSizeLimitBelowTheRfiFileFailsThereAndTheRetryConverges) {
 }
 
 TEST_F(DiskFull, AFullTmpfsFailsAtTheRfiFileAndTheRetryConverges) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    TempFolder mountPoint;
-    if (mount("tessoral-full", mountPoint.Path().c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mountPoint.Path()};
+    const SmallTmpfs mountPoint("4m");
+    if (!mountPoint.Problem().empty())
+        GTEST_SKIP() << mountPoint.Problem();
     Prepare(mountPoint.Path());
 
     // Fill the disk so that what comes before Data/RFI.csv fits and Data/RFI.csv does not.

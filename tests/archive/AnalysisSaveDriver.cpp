@@ -6,13 +6,17 @@
 
 #include <QDir>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace tessoral_test {
 namespace {
@@ -336,6 +340,48 @@ MemoryFolder::MemoryFolder() {
 MemoryFolder::~MemoryFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+int FaultErrorFor(platform::FileStep step, platform::FileStep next) {
+    using platform::FileStep;
+    switch (step) {
+    case FileStep::Write:
+    case FileStep::CreateTemp:
+    case FileStep::Copy:
+        return ENOSPC;
+    case FileStep::Open:
+        return next == FileStep::Write ? ENOSPC : EIO;
+    case FileStep::MakeFolder:
+        return EACCES;
+    case FileStep::Delete:
+    case FileStep::RemoveFolder:
+        return EBUSY;
+    case FileStep::Lock:
+        return EWOULDBLOCK;
+    default:
+        return EIO;
+    }
+}
+
+std::map<std::string, std::string> WithoutLeftovers(std::map<std::string, std::string> files) {
+    for (auto it = files.begin(); it != files.end();)
+        it = IsAllowedLeftover(it->first) ? files.erase(it) : std::next(it);
+    return files;
+}
+
+SmallTmpfs::SmallTmpfs(const char* size) : path_(parent_.Path() + "/disk") {
+    if (geteuid() != 0) {
+        problem_ = "mounting a small tmpfs needs root";
+        return;
+    }
+    std::filesystem::create_directory(path_);
+    if (mount("tessoral-full", path_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+        problem_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (problem_.empty())
+        umount2(path_.c_str(), MNT_DETACH);
 }
 
 bool IsAllowedLeftover(const std::string& relativePath) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/NameValueList.h"
+#include "platform/FileFaults.h"
 #include "tests/support/FixedClock.h"
 
 #include <map>
@@ -87,6 +88,23 @@ private:
     std::string path_;
 };
 
+// A tmpfs of the given size ("4m") mounted on a temporary folder while the object lives, for a real
+// full disk. Mounting needs root: Problem() tells why there is none ("" when mounted).
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const char* size);
+    ~SmallTmpfs();
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    const std::string& Path() const { return path_; }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    MemoryFolder parent_;
+    std::string path_;
+    std::string problem_;
+};
+
 // A scenario's archive as it stands before the save under test, in memory: `Work` holds it and
 // `Pristine` a copy to start each run from; `Before` is its snapshot.
 struct TScenarioArchive {
@@ -114,6 +132,14 @@ void CopyTree(const std::string& source, const std::string& target);
 // (its header, rows of ten fields, every row ended) and list as "Saved" only an Analysis folder without
 // INCOMPLETE.txt that holds every file its Saved_Files.txt names.
 std::string IndexProblems(const std::string& observationFolder);
+
+// The error a failing file operation gets in the fault tests: a full disk for writes and creates (an
+// open followed by a write is a create), a failing device for syncs, reads and renames, a refused
+// folder, a busy file or lock.
+int FaultErrorFor(platform::FileStep step, platform::FileStep next);
+
+// The files without the allowed leftovers below.
+std::map<std::string, std::string> WithoutLeftovers(std::map<std::string, std::string> files);
 
 // Files that may stand in an archive besides committed ones: ".pending" files, "_pending" contents,
 // the journal and the incomplete marker.

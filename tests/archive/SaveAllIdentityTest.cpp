@@ -11,7 +11,9 @@
 
 #include <QLocale>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -257,6 +259,12 @@ TEST(ObservationFolderSearch, SuffixThenInputShaDecideAndDotFoldersAndLinksAreNo
     EXPECT_EQ(FindObservationFolder(root.Path(), "external", sha), root.File("Name_external_AAAAAAAAAAAA"));
     makeObservation("Bad_tessoral", "x");
     EXPECT_EQ(ReadInputSha256(root.File("Bad_tessoral")), "");
+
+    // An archive root that cannot be read is no empty one: the input's folder may be in it.
+    platform::InjectFileFault(platform::FileStep::List, EIO);
+    EXPECT_EQ(ExpectError([&] { FindObservationFolder(root.Path(), "tessoral", sha); }),
+              "Cannot read folder \"" + root.Path() + "\". " + std::strerror(EIO));
+    platform::ClearFileFaults();
 }
 
 TEST(ObservationFolderSearch, ASecondInputWithTheSameNameStartAndDurationGetsTheShaSuffix) {

@@ -2,33 +2,17 @@
 // buttons, then saved into the archive in the temporary program folder. The guards, the first save
 // end to end, the identity and lock refusals, a failing capture, the VALIDATION captures and the
 // handlers that the save's one message pump must ignore.
-#include "app/DateValue.h"
 #include "app/NameValueList.h"
-#include "archive/ArchiveFiles.h"
 #include "archive/ArchiveStatus.h"
 #include "archive/InputIdentity.h"
-#include "archive/ObservationFolder.h"
-#include "archive/PageCapture.h"
-#include "filterbank/Filterbankwriter.h"
-#include "minipresto/Miniprestocontroller.h"
-#include "platform/LockFile.h"
-#include "platform/RegionalSettings.h"
-#include "tests/forms/MainWindowFixture.h"
+#include "tests/archive/SaveAllWindowFixture.h"
 
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
-#include <QTabWidget>
-#include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cmath>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -46,12 +30,6 @@ namespace fs = std::filesystem;
 extern char** environ;
 
 namespace {
-
-const char kFailed[] = "Archive save failed. Results remain in memory.\nStep: ";
-const char kFolderTail[] = "_2026-09-17_213015UTC_dur10.24s_";
-constexpr int kChannels = 64;
-constexpr int kSpectra = 10240;
-constexpr double kTsamp = 0.001;
 
 std::vector<std::string> TreeOf(const std::string& root) {
     std::vector<std::string> entries;
@@ -73,126 +51,6 @@ std::map<std::string, std::pair<ino_t, std::int64_t>> StampsOf(const std::string
     }
     return stamps;
 }
-
-bool LockIsFree(const std::string& path) {
-    platform::LockFile probe(platform::LockFile::OnRelease::KeepFile);
-    int error = 0;
-    return probe.Acquire(path, error);
-}
-
-class SaveAllWindow : public MainWindowTest {
-protected:
-    void SetUp() override {
-        MainWindowTest::SetUp();
-        platform::SetRegionalLocaleForTesting(QLocale(QStringLiteral("en_US")));
-    }
-    void TearDown() override {
-        SetSaveAllGrabForTesting({});
-        platform::ResetRegionalLocaleForTesting();
-        MainWindowTest::TearDown();
-    }
-
-    // A float32 recording of 64 channels x 10240 spectra of 1 ms (2.6 MB) with a pulse every 0.714 s,
-    // started 2026-09-17 21:30:15 UTC; `withSidecar` adds this program's JSON sidecar beside it.
-    std::string WriteRecording(const std::string& source, bool withSidecar = false) {
-        TFilterbankMetadata metadata;
-        metadata.SourceName = source;
-        metadata.CenterFrequencyHz = 1420000000;
-        metadata.SampleRateHz = 2000000;
-        metadata.ChannelCount = kChannels;
-        metadata.TsampSeconds = kTsamp;
-        platform::BrokenDownTime start;
-        start.year = 2026, start.month = 9, start.day = 17, start.hour = 21, start.minute = 30,
-        start.second = 15;
-        metadata.StartTime = SystemTimeToDateValue(start);
-        const std::string path = files.File("b0329.fil");
-        TFilterbankWriter writer;
-        EXPECT_TRUE(writer.Open(path, metadata)) << writer.LastError();
-        std::vector<float> spectrum(kChannels);
-        std::uint64_t state = 7;
-        for (int s = 0; s < kSpectra; ++s) {
-            const bool pulse = std::fmod(s * kTsamp, 0.7145197) < 0.01;
-            for (int c = 0; c < kChannels; ++c) {
-                state = state * 6364136223846793005ull + 1442695040888963407ull;
-                spectrum[c] = static_cast<float>((state >> 40) * (1.0 / 16777216.0)) + (pulse ? 2.0f : 0.0f);
-            }
-            EXPECT_TRUE(writer.WriteSpectrum(spectrum));
-        }
-        EXPECT_TRUE(writer.Close()) << writer.LastError();
-        if (withSidecar)
-            WriteFileBytes(files.File("b0329.json"),
-                           "{\n  \"schema_version\": 1,\n  \"application\": {\n    \"name\": \"Tessoral\",\n"
-                           "    \"version\": \"1.0.0\"\n  }\n}\n");
-        return path;
-    }
-
-    // Steps 1 to 3 through the page's buttons, mitigation off.
-    TForm1& Analysed(const std::string& source = "J0332+5434", bool withSidecar = false,
-                     const std::string& typedName = "") {
-        input = WriteRecording(source, withSidecar);
-        TForm1& form = StartWithCatalogue();
-        form.resize(1280, 900);
-        form.show();
-        Dialogs().ExpectOpenFile(input);
-        QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
-        if (!typedName.empty())
-            form.edPulsarName->setText(QString::fromStdString(typedName));
-        QTest::mouseClick(form.btnGetATNF, Qt::LeftButton);
-        form.chkRfiMitigation->setChecked(false);
-        Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
-        QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton);
-        EXPECT_TRUE(form.Controller->SeriesBuilt);
-        EXPECT_TRUE(ArchiveState.HasAnalysis);
-        EXPECT_EQ(Dialogs().Pending(), 0u);
-        Dialogs().Reset();
-        return form;
-    }
-
-    // Clicks "Save all results" and answers the one box that follows; returns its text.
-    std::string ClickSaveAll(TForm1& form) {
-        Dialogs().Reset();
-        Dialogs().ExpectMessage(platform::DialogResult::Ok);
-        QTest::mouseClick(form.btnExportAll, Qt::LeftButton);
-        EXPECT_EQ(Dialogs().Shown().size(), 1u);
-        return Dialogs().Shown().empty() ? std::string() : Dialogs().Shown().back().request.text;
-    }
-
-    std::string Observation(const std::string& source, const std::string& origin) const {
-        return program.File(source + kFolderTail + origin);
-    }
-
-    // What the end sequence must give back after any save.
-    struct Screen {
-        QString dm, period, bins, pulsar;
-        int block, threshold;
-        bool mitigation;
-        QWidget* mainPage;
-        QWidget* analysisPage;
-        bool operator==(const Screen&) const = default;
-    };
-    Screen ScreenOf(TForm1& form) const {
-        return {form.edDM->text(),
-                form.edPeriodMs->text(),
-                form.edProfileBins->text(),
-                form.edPulsarName->text(),
-                form.cbRfiBlock->currentIndex(),
-                form.cbRfiThreshold->currentIndex(),
-                form.chkRfiMitigation->isChecked(),
-                form.PageControlMain->currentWidget(),
-                form.pcMiniPrestoAnalysis->currentWidget()};
-    }
-    void ExpectFrameClosed(TForm1& form) {
-        EXPECT_FALSE(ArchiveState.Saving);
-        EXPECT_TRUE(form.isEnabled());
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        if (!ArchiveState.ObservationFolder.empty()) {
-            EXPECT_TRUE(LockIsFree(JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile)));
-        }
-    }
-
-    TempFolder files;
-    std::string input;
-};
 
 } // namespace
 
@@ -331,7 +189,7 @@ TEST_F(SaveAllWindow, OriginAndSourceNameDecideTheObservationFolder) {
         TForm1& form = Analysed(k.source, k.sidecar, k.typed);
         std::string folder = k.folder;
         folder.insert(folder.rfind('_'),
-                      std::string(kFolderTail).substr(0, std::string(kFolderTail).size() - 1));
+                      std::string(kSaveAllFolderTail).substr(0, std::string(kSaveAllFolderTail).size() - 1));
         EXPECT_EQ(ClickSaveAll(form),
                   "All available results saved:\n" + program.File(folder) + "/Analysis_001_mitigation_off");
     }
@@ -344,7 +202,7 @@ TEST_F(SaveAllWindow, AnInputRewrittenAfterTheBuildIsRefusedBeforeAnyHashing) {
     const Screen before = ScreenOf(form);
     EXPECT_EQ(
         ClickSaveAll(form),
-        std::string(kFailed) +
+        std::string(kSaveFailed) +
             "initialization\n\n"
             "The original .fil changed since this Analysis was built. Restore the original before saving.");
     EXPECT_FALSE(fs::exists(program.File(kHashCacheFile)));
@@ -360,7 +218,8 @@ TEST_F(SaveAllWindow, AFailingFirstCaptureCommitsNothingAndARetryCompletes) {
     const Screen before = ScreenOf(form);
     SetSaveAllGrabForTesting([](QWidget&) { return QPixmap(); });
     const std::string analysis = Observation("J0332+5434", "external") + "/Analysis_001_mitigation_off";
-    EXPECT_EQ(ClickSaveAll(form), std::string(kFailed) + "Images/Detection.png\n\nImage export: " + analysis +
+    EXPECT_EQ(ClickSaveAll(form), std::string(kSaveFailed) +
+                                      "Images/Detection.png\n\nImage export: " + analysis +
                                       "/_pending/Images/Detection.png\r\nMiniPRESTO screen capture failed.");
     const std::vector<std::string> tree = TreeOf(analysis);
     EXPECT_EQ(std::count(tree.begin(), tree.end(), "INCOMPLETE.txt"), 1);
@@ -432,7 +291,7 @@ TEST_F(SaveAllWindow, AHeldLockRefusesTheSaveAndAKilledHolderFreesItAtOnce) {
     ClickSaveAll(form);
     const std::string observation = ArchiveState.ObservationFolder;
     const std::string lockPath = JoinPath(observation, kArchiveLockFile);
-    const std::string busy = std::string(kFailed) +
+    const std::string busy = std::string(kSaveFailed) +
                              "initialization\n\n"
                              "This observation archive is busy in another Tessoral instance.";
 

@@ -1,0 +1,451 @@
+// Save all through the real window when the disk fails it: every file operation of a save failed in turn
+// (a first save, a full re-save with changed results, a metadata-only save), and a full disk, as a
+// file-size limit in a child process and, as root, a small tmpfs. Whatever fails, every file under its
+// name is the old or the new version, the box names the step that failed, the window, edits, pages and
+// plot come back as they were, the lock is free, and a retry in the same process converges to the
+// fault-free archive byte for byte.
+#include "archive/AnalysisCommit.h"
+#include "archive/ArchiveStatus.h"
+#include "archive/SaveAllStep.h"
+#include "platform/FileFaults.h"
+#include "platform/ProgramFolder.h"
+#include "tests/archive/AnalysisSaveDriver.h"
+#include "tests/archive/SaveAllWindowFixture.h"
+
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tessoral_test;
+namespace fs = std::filesystem;
+using platform::FileStep;
+
+namespace {
+
+const char kSaved[] = "All available results saved:\n";
+const char kSavingMarker[] = "Save in progress or interrupted. Retry Save all. ";
+const char kIndexFailedMarker[] = "Index update failed; retry Save all.";
+// Set in the environment of the child that saves under a file-size limit.
+const char kDiskFullChild[] = "TESSORAL_SAVEALL_DISK_FULL_CHILD";
+
+// What a save leaves in memory for the next one; put back before each run so every run starts equal.
+struct TArchiveMemory {
+    std::string ObservationFolder, AnalysisFolder, InputSha256, LastSaved;
+    bool Unsaved = false, SettingsChanged = false;
+};
+
+TArchiveMemory RememberArchive() {
+    return {ArchiveState.ObservationFolder, ArchiveState.AnalysisFolder, ArchiveState.InputSha256,
+            ArchiveState.LastSaved,         ArchiveState.Unsaved,        ArchiveState.SettingsChanged};
+}
+
+void RestoreArchive(const TArchiveMemory& memory) {
+    ArchiveState.ObservationFolder = memory.ObservationFolder;
+    ArchiveState.AnalysisFolder = memory.AnalysisFolder;
+    ArchiveState.InputSha256 = memory.InputSha256;
+    ArchiveState.LastSaved = memory.LastSaved;
+    ArchiveState.Unsaved = memory.Unsaved;
+    ArchiveState.SettingsChanged = memory.SettingsChanged;
+}
+
+// One file operation of a fault-free save: its kind, the step label Save all showed, whether the
+// Analysis folder held INCOMPLETE.txt just before it, and whether the save frame was still open.
+struct TOperation {
+    FileStep Step;
+    std::string Label;
+    bool MarkerBefore;
+    bool Saving;
+};
+
+// The save under test, prepared through the window's buttons. The first save runs on a fresh
+// archive; the full re-save follows a saved Analysis after a fold, a search, a phase scramble and a
+// MULTI-BIN run; the metadata-only save follows that save after a comment and the Preferred box.
+enum TScenario { kFirstSave, kFullResave, kMetadataOnly };
+
+const char* const kScenarioNames[] = {"FirstSave", "FullResave", "MetadataOnly"};
+
+// The window's archive in memory (/dev/shm): the program folder is pointed there, so the save's
+// thousands of syncs cost nothing and a whole archive is copied back in an instant.
+class SaveAllArchiveWindow : public SaveAllWindow {
+protected:
+    void SetUp() override {
+        SaveAllWindow::SetUp();
+        work = memory.Path() + "/program";
+        pristine = memory.Path() + "/pristine";
+        fs::create_directories(work);
+        platform::SetProgramFolderForTesting(work);
+    }
+    void TearDown() override {
+        platform::SetFileStepObserver(nullptr);
+        platform::ClearFileFaults();
+        clock.reset();
+        SaveAllWindow::TearDown();
+        platform::SetProgramFolderForTesting(program.Path());
+    }
+
+    // The archive and the memory as they stand before the save under test, kept to start each run from;
+    // from here on the clock stands still, so every save writes the same bytes.
+    void KeepPreSaveState(TForm1& form) {
+        screen = ScreenOf(form);
+        preSave = RememberArchive();
+        CopyTree(work, pristine);
+        before = SnapshotTree(work);
+        clock.emplace();
+    }
+    void BackToPreSaveState() {
+        CopyTree(pristine, work);
+        RestoreArchive(preSave);
+    }
+
+    static void ExpectSaved(const std::string& box) { EXPECT_EQ(box, kSaved + ArchiveState.AnalysisFolder); }
+
+    // A fault-free Save all watched operation by operation; asserts its success and keeps the archive
+    // it leaves as the reference.
+    std::vector<TOperation> ReferenceSave(TForm1& form) {
+        std::vector<TOperation> operations;
+        platform::SetFileStepObserver([&](FileStep step, std::size_t) {
+            const std::string& analysis = ArchiveState.AnalysisFolder;
+            operations.push_back({step, RunningSaveAllStep(),
+                                  !analysis.empty() && fs::exists(JoinPath(analysis, kIncompleteMarkerFile)),
+                                  ArchiveState.Saving});
+        });
+        const std::string box = ClickSaveAll(form);
+        platform::SetFileStepObserver(nullptr);
+        ExpectSaved(box);
+        observation = ArchiveState.ObservationFolder;
+        analysis = ArchiveState.AnalysisFolder;
+        after = SnapshotTree(work);
+        EXPECT_EQ(TreeDifference(after, WithoutLeftovers(after)), "")
+            << "the fault-free save left work behind";
+        EXPECT_EQ(IndexProblems(observation), "");
+        EXPECT_NE(ReadFileBytes(JoinPath(observation, "Analysis_Index.csv"))
+                      .find("\"" + fs::path(analysis).filename().string() + "\""),
+                  std::string::npos);
+        EXPECT_EQ(ScreenOf(form), screen);
+        ExpectFrameClosed(form);
+        return operations;
+    }
+
+    // After a failed save: the archive holds old or new files, the marker tells what happened, the
+    // box names the step, the screen and memory are as before.
+    void ExpectFailedSave(TForm1& form, const std::string& box, const std::string& label, bool markerBefore) {
+        const std::string heading = kSaveFailed + label + "\n\n";
+        EXPECT_EQ(box.rfind(heading, 0), 0u) << box;
+        EXPECT_GT(box.size(), heading.size()) << "a failure without its message";
+        const auto now = SnapshotTree(work);
+        EXPECT_EQ(OldOrNewProblems(before, after, now), "");
+        // The index may be missing only where no save had written one yet.
+        const std::string index = JoinPath(observation, "Analysis_Index.csv");
+        if (fs::exists(index) || before.count(fs::relative(index, work).generic_string())) {
+            EXPECT_EQ(IndexProblems(observation), "");
+        }
+        const std::string marker =
+            fs::relative(JoinPath(analysis, kIncompleteMarkerFile), work).generic_string();
+        if (markerBefore) {
+            ASSERT_TRUE(now.count(marker)) << "INCOMPLETE.txt gone after a failure";
+            EXPECT_EQ(now.at(marker).rfind(kSavingMarker, 0), 0u);
+        } else if (now.count(marker)) {
+            // Once the marker went, only a failed index brings it back.
+            EXPECT_EQ(now.at(marker), kIndexFailedMarker);
+            EXPECT_EQ(label, kCommitStepLabel);
+        }
+        EXPECT_TRUE(ArchiveState.Unsaved);
+        EXPECT_EQ(ScreenOf(form), screen);
+        ExpectFrameClosed(form);
+    }
+
+    // A fault-free retry in the same process, with what the failed save left in memory.
+    void ExpectRetryConverges(TForm1& form) {
+        EXPECT_EQ(ClickSaveAll(form), kSaved + analysis);
+        EXPECT_EQ(TreeDifference(after, SnapshotTree(work)), "");
+        EXPECT_FALSE(ArchiveState.Unsaved);
+        EXPECT_EQ(ScreenOf(form), screen);
+        ExpectFrameClosed(form);
+    }
+
+    MemoryFolder memory;
+    std::string work, pristine;
+    std::optional<FixedSaveClock> clock;
+    Screen screen{};
+    TArchiveMemory preSave;
+    std::map<std::string, std::string> before, after;
+    std::string observation, analysis;
+};
+
+// The operations a scenario fails, 1-based. The window's own work (identity, hash cache, observation
+// folder, summary, lock, Analysis folder, marking, producers and captures) fails at every operation of
+// the first save and at every producer operation of the others; the rest, the commit protocol that the
+// plain fault matrix fails at every operation, one in kStride, and under every step label the first
+// operation of each kind, and the clean-up at the end: every label and every kind of operation fails.
+constexpr std::size_t kStride = 12;
+
+std::vector<std::size_t> ChosenOperations(const std::vector<TOperation>& operations, bool firstSave) {
+    std::set<std::pair<std::string, FileStep>> met;
+    std::vector<std::size_t> chosen;
+    std::size_t lastOfFrame = operations.size();
+    while (lastOfFrame > 0 && !operations[lastOfFrame - 1].Saving)
+        --lastOfFrame;
+    for (std::size_t n = 1; n <= operations.size(); ++n) {
+        const TOperation& operation = operations[n - 1];
+        const bool windowWork = operation.Label != kCommitStepLabel &&
+                                operation.Label != "reports and observation summary" &&
+                                (firstSave || operation.Label != "initialization");
+        const bool firstOfKind = met.insert({operation.Label, operation.Step}).second;
+        if (windowWork || firstOfKind || n % kStride == 0 || n + 5 > lastOfFrame)
+            chosen.push_back(n);
+    }
+    return chosen;
+}
+
+class SaveAllFaults : public SaveAllArchiveWindow, public ::testing::WithParamInterface<int> {
+protected:
+    TForm1& Prepare(TScenario scenario) {
+        TForm1& form = Analysed("J0332+5434", false, "", {.Mitigation = true});
+        form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+        if (scenario == kFirstSave)
+            return form;
+        TMiniPrestoController& c = *form.Controller;
+        ExpectSaved(ClickSaveAll(form));
+        QTest::mouseClick(form.btnFold, Qt::LeftButton);
+        EXPECT_TRUE(c.Folded);
+        QTest::mouseClick(form.btnSearchPeriod, Qt::LeftButton);
+        EXPECT_TRUE(c.Searched);
+        // Four sub-integrations of the 10 s recording, and few trials to keep the step short.
+        form.edScrambleSubintSec->setText("2");
+        form.edScrambleTrials->setText("200");
+        QTest::mouseClick(form.btnPhaseScramble, Qt::LeftButton);
+        EXPECT_TRUE(c.ScrambleResultValid) << form.memoHeader->toPlainText().right(200).toStdString();
+        QTest::mouseClick(form.btnRunMultiBin, Qt::LeftButton);
+        EXPECT_FALSE(form.MultiBinResults.empty());
+        EXPECT_EQ(Dialogs().Shown().size(), 1u) << "only the first save's box";
+        EXPECT_TRUE(ArchiveState.SettingsChanged);
+        form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+        if (scenario == kFullResave)
+            return form;
+        ExpectSaved(ClickSaveAll(form));
+        QTest::keyClicks(ArchiveState.CommentMemo, "clear pulses");
+        ArchiveState.PreferredCheck->click();
+        EXPECT_FALSE(ArchiveState.SettingsChanged);
+        EXPECT_TRUE(ArchiveState.Unsaved);
+        return form;
+    }
+};
+
+} // namespace
+
+TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARetryConverges) {
+    const auto started = std::chrono::steady_clock::now();
+    TForm1& form = Prepare(static_cast<TScenario>(GetParam()));
+    ASSERT_FALSE(HasFailure());
+    // Rendering the whole window with its plots is half the time of a save under the sanitizers; the
+    // captures here take a corner of it, through the same capture, encoding and file layer. The
+    // window tests and the disk-full tests below save whole-window images.
+    SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    KeepPreSaveState(form);
+    const std::vector<TOperation> operations = ReferenceSave(form);
+    ASSERT_FALSE(HasFailure());
+    const std::size_t count = operations.size();
+
+    std::map<std::string, int> failuresByLabel;
+    std::vector<std::size_t> ignored;
+    const std::vector<std::size_t> chosen = ChosenOperations(operations, GetParam() == kFirstSave);
+    for (std::size_t n : chosen) {
+        const TOperation& operation = operations[n - 1];
+        SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(count) + " at " +
+                     operation.Label);
+        BackToPreSaveState();
+        std::vector<FileStep> seen;
+        platform::SetFileStepObserver([&](FileStep step, std::size_t) { seen.push_back(step); });
+        platform::InjectNthFileOperationFault(
+            n, FaultErrorFor(operation.Step, n < count ? operations[n].Step : FileStep::Write));
+        const std::string box = ClickSaveAll(form);
+        platform::ClearFileFaults();
+        platform::SetFileStepObserver(nullptr);
+        ASSERT_GE(seen.size(), n);
+        ASSERT_EQ(seen[n - 1], operation.Step) << "the save took another way than the fault-free one";
+
+        if (box == kSaved + analysis) {
+            // A fault the save may pass over must change nothing of the outcome.
+            ignored.push_back(n);
+            EXPECT_EQ(TreeDifference(after, WithoutLeftovers(SnapshotTree(work))), "");
+            EXPECT_FALSE(ArchiveState.Unsaved);
+            EXPECT_EQ(ScreenOf(form), screen);
+            ExpectFrameClosed(form);
+        } else {
+            ++failuresByLabel[operation.Label];
+            ExpectFailedSave(form, box, operation.Label, operation.MarkerBefore);
+            ExpectRetryConverges(form);
+        }
+        if (HasFailure())
+            break;
+    }
+
+    // Only the clean-up after the commit, the status shown once the frame closed, and the checks for an
+    // old ".pending" or an existing target, whose answer the next step settles anyway, may fail unnoticed.
+    std::size_t cleanUp = 0;
+    while (cleanUp < count && operations[count - 1 - cleanUp].Saving == false)
+        ++cleanUp;
+    const std::size_t lastOfFrame = count - cleanUp;
+    for (std::size_t n : ignored) {
+        const TOperation& operation = operations[n - 1];
+        EXPECT_TRUE(n + 5 > lastOfFrame || !operation.Saving || operation.Step == FileStep::Inspect ||
+                    operation.Step == FileStep::Delete)
+            << "operation " << n << " failed unnoticed at " << operation.Label;
+    }
+    for (std::size_t n = lastOfFrame - 4; n <= lastOfFrame; ++n)
+        EXPECT_NE(std::find(ignored.begin(), ignored.end(), n), ignored.end()) << "clean-up operation " << n;
+    std::printf("%s: %zu file operations, %zu failed in turn;", kScenarioNames[GetParam()], count,
+                chosen.size());
+    for (const auto& [name, failures] : failuresByLabel)
+        std::printf(" %d failed at \"%s\";", failures, name.c_str());
+    std::printf(" %zu ignored; %.1f s\n", ignored.size(),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, SaveAllFaults, ::testing::Values(kFirstSave, kFullResave, kMetadataOnly),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return kScenarioNames[info.param];
+                         });
+
+extern char** environ;
+
+namespace {
+
+// Runs the current test again in a child process of this binary with `role` set in its environment, so
+// that the child plays that role (a forked copy of a Qt process with threads would not be safe); the
+// child's output goes where this process's goes. Its exit code, or 128 + the signal that ended it.
+int RunCurrentTestAsChild(const char* role) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    // The test main sets LOCPATH when it is absent, as it did for this process; found set at start,
+    // glibc keeps a copy of it that the leak checker reports at exit.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "LOCPATH=", 8) != 0)
+            environment.emplace_back(*entry);
+    environment.push_back(std::string(role) + "=1");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    std::fflush(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A first save with RFI mitigation on, meeting a full disk at Data/RFI.csv. The recording (256 channels
+// x 1024 spectra of 10 ms, 0.5 s RFI blocks) makes RFI.csv the largest file a save writes up to there,
+// so a file-size limit can pass everything before it and stop it.
+class SaveAllDiskFull : public SaveAllArchiveWindow {
+protected:
+    TForm1& Prepare() {
+        TForm1& form = Analysed(
+            "J0332+5434", false, "",
+            {.Mitigation = true, .RfiBlockIndex = 0, .Channels = 256, .Spectra = 1024, .TsampSeconds = 0.01});
+        form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+        KeepPreSaveState(form);
+        ReferenceSave(form);
+        BackToPreSaveState();
+        return form;
+    }
+    std::string AnalysisEntry(const std::string& entry) const {
+        return fs::relative(JoinPath(analysis, entry), work).generic_string();
+    }
+    std::size_t RfiSize() const { return after.at(AnalysisEntry("Data/RFI.csv")).size(); }
+    // The files a first save writes before Data/RFI.csv: the hash cache, the observation's summary and
+    // index, the marker, the detection data and its image.
+    std::vector<std::size_t> SizesBeforeRfi() const {
+        std::vector<std::size_t> sizes;
+        for (const auto& [path, bytes] : after) {
+            const std::string name = fs::path(path).filename().string();
+            if (path.find("Observation_Summary/") != std::string::npos || name == "Archive_HashCache.ini" ||
+                name == "Analysis_Index.csv" || path == AnalysisEntry("Data/Detection.csv") ||
+                path == AnalysisEntry("Images/Detection.png"))
+                sizes.push_back(bytes.size());
+        }
+        sizes.push_back(std::strlen(kSavingMarker) + 32);
+        return sizes;
+    }
+    void ExpectFailedAtRfi(TForm1& form, const std::string& box, int errorNumber) {
+        ExpectFailedSave(form, box, "Data/RFI.csv", true);
+        const std::string staged = JoinPath(analysis, "_pending/Data/RFI.csv");
+        EXPECT_EQ(box, kSaveFailed + std::string("Data/RFI.csv\n\nCannot write ") + staged + ": " +
+                           std::strerror(errorNumber) + ".");
+        EXPECT_FALSE(fs::exists(JoinPath(analysis, "Data/RFI.csv")));
+    }
+};
+
+} // namespace
+
+TEST_F(SaveAllDiskFull, AFileSizeLimitBelowTheRfiFileFailsThereAndARetryConverges) {
+    if (!std::getenv(kDiskFullChild)) {
+        ASSERT_EQ(RunCurrentTestAsChild(kDiskFullChild), 0) << "the child's failures are above";
+        return;
+    }
+    TForm1& form = Prepare();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::size_t> earlier = SizesBeforeRfi();
+    const std::size_t largest = *std::max_element(earlier.begin(), earlier.end());
+    const rlim_t limit = (largest + RfiSize()) / 2;
+    ASSERT_GT(RfiSize(), largest + 8192) << "every file before Data/RFI.csv must fit below the limit";
+
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{limit, unlimited.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::string box = ClickSaveAll(form);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    ExpectFailedAtRfi(form, box, EFBIG);
+    ExpectRetryConverges(form);
+}
+
+TEST_F(SaveAllDiskFull, AFullTmpfsFailsAtTheRfiFileAndARetryConverges) {
+    const SmallTmpfs mountPoint("8m");
+    if (!mountPoint.Problem().empty())
+        GTEST_SKIP() << mountPoint.Problem();
+    work = mountPoint.Path() + "/program";
+    fs::create_directories(work);
+    platform::SetProgramFolderForTesting(work);
+    TForm1& form = Prepare();
+    ASSERT_FALSE(HasFailure());
+
+    // Fill the disk so that what comes before Data/RFI.csv fits and Data/RFI.csv does not.
+    constexpr std::size_t kPage = 4096;
+    std::size_t needed = 0;
+    for (std::size_t size : SizesBeforeRfi())
+        needed += (size + kPage - 1) / kPage * kPage;
+    const std::size_t leftFree = needed + RfiSize() / 2 / kPage * kPage;
+    ASSERT_GT(RfiSize(), leftFree - needed + 2 * kPage);
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(work.c_str(), &space), 0);
+    const std::size_t available = static_cast<std::size_t>(space.f_bavail) * space.f_frsize;
+    ASSERT_GT(available, leftFree);
+    const std::string filler = mountPoint.Path() + "/filler";
+    WriteFileBytes(filler, std::string((available - leftFree) / kPage * kPage, 'x'));
+    ASSERT_EQ(fs::file_size(filler), (available - leftFree) / kPage * kPage);
+    const std::string box = ClickSaveAll(form);
+    fs::remove(filler);
+    ExpectFailedAtRfi(form, box, ENOSPC);
+    ExpectRetryConverges(form);
+}
