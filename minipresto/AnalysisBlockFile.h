@@ -16,6 +16,9 @@ public:
 
     // Throws std::runtime_error "Stream read error" when the file ends first.
     void ReadAt(std::int64_t position, void* data, std::int64_t size);
+    // The same read of count rows of rowBytes each, placed strideBytes apart in data.
+    void ReadRowsAt(std::int64_t position, void* data, std::int64_t count, std::int64_t rowBytes,
+                    std::int64_t strideBytes);
 
 private:
     int fd_ = -1;

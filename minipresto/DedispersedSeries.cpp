@@ -197,17 +197,23 @@ DedispersionOutcome BuildDedispersedSeries(const DedispersedSeriesInput& input, 
             if (packed) {
                 file.ReadAt(position, bytes.data(), byteCount);
                 const std::uint8_t* next = bytes.data();
-                kernel->PushBlock(count, [&](float* rows, std::int64_t spectra) {
-                    DecodePacked2Bit(next, spectra * bytesPerSpectrum, rows, spectra * channels);
-                    next += spectra * bytesPerSpectrum;
+                kernel->PushBlock(count, [&](float* rows, std::int64_t spectra, std::int64_t rowFloats) {
+                    if (rowFloats == channels) {
+                        DecodePacked2Bit(next, spectra * bytesPerSpectrum, rows, spectra * channels);
+                        next += spectra * bytesPerSpectrum;
+                        return;
+                    }
+                    for (std::int64_t i = 0; i < spectra; ++i, next += bytesPerSpectrum)
+                        DecodePacked2Bit(next, bytesPerSpectrum, rows + i * rowFloats, channels);
                 });
             } else {
                 if (byteCount != count * channels * static_cast<std::int64_t>(sizeof(float)))
                     throw std::runtime_error("Unexpected float32 block size.");
                 // Straight into the ring: the samples are read once and never copied.
                 std::int64_t next = position;
-                kernel->PushBlock(count, [&](float* rows, std::int64_t spectra) {
-                    file.ReadAt(next, rows, spectra * bytesPerSpectrum);
+                kernel->PushBlock(count, [&](float* rows, std::int64_t spectra, std::int64_t rowFloats) {
+                    file.ReadRowsAt(next, rows, spectra, bytesPerSpectrum,
+                                    rowFloats * static_cast<std::int64_t>(sizeof(float)));
                     next += spectra * bytesPerSpectrum;
                 });
             }

@@ -1,6 +1,7 @@
 #include "minipresto/DedispersionKernel.h"
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -28,6 +29,14 @@ inline void AddUsable(const double* flat, double nearWeight, double farWeight, L
 // A channel whose noise is this small or not finite cannot be flattened and is left out.
 constexpr double kSmallestChannelNoise = 1e-20;
 const char kMaskOverflow[] = "Internal RFI mask index overflow during dedispersion.";
+
+// Rows of 256 channels or more, a multiple of 32, are an even number of 64-byte cache lines: rows that
+// far apart share a handful of cache sets, and the columns that the sums read over consecutive rows
+// would evict each other. One more line makes the count odd and spreads the rows over every set.
+std::int64_t RowFloats(std::int32_t nchans) {
+    constexpr std::int32_t kFloatsPerLine = 64 / sizeof(float);
+    return nchans >= 256 && nchans % (2 * kFloatsPerLine) == 0 ? nchans + kFloatsPerLine : nchans;
+}
 } // namespace
 
 void RawSeriesStatistics::Add(float value) {
@@ -65,16 +74,16 @@ void RawSeriesStatistics::Finish(TMPTimeSeriesStats& stats) const {
 
 std::uint64_t DedispersionKernel::WorkingBytes(std::int32_t nchans, std::int64_t initialSpectraDiscarded) {
     const auto channels = static_cast<std::uint64_t>(nchans);
-    const std::uint64_t rows = static_cast<std::uint64_t>(initialSpectraDiscarded) + 1 + kBlockSpectra;
+    const std::uint64_t rows =
+        static_cast<std::uint64_t>(initialSpectraDiscarded) + 1 + kBlockSpectra + kDedispersionGroupReach;
     std::uint64_t ring = 0;
-    std::uint64_t table = 0;
     std::uint64_t shifts = 0;
-    if (__builtin_mul_overflow(rows, channels * sizeof(float), &ring) ||
-        __builtin_mul_overflow(2 * rows + kGroup, sizeof(const float*), &table) ||
-        // Shift and weights, and with RFI cleaning the block split, the usable list and the carried value.
-        __builtin_mul_overflow(channels, 3 * sizeof(std::int64_t) + 3 * sizeof(double) + sizeof(std::int32_t),
+    if (__builtin_mul_overflow(rows, static_cast<std::uint64_t>(RowFloats(nchans)) * sizeof(float), &ring) ||
+        // Shift, column and weights, a tile's sums, and with RFI cleaning the block split, the usable list
+        // and the carried value.
+        __builtin_mul_overflow(channels, 4 * sizeof(std::int64_t) + 3 * sizeof(double) + sizeof(std::int32_t),
                                &shifts) ||
-        __builtin_add_overflow(ring, table, &ring) || __builtin_add_overflow(ring, shifts, &ring))
+        __builtin_add_overflow(ring, shifts + kTileSpectra * sizeof(double), &ring))
         return UINT64_MAX;
     return ring;
 }
@@ -83,23 +92,24 @@ DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nc
                                        double dm, const DedispersionDelays& delays, const RfiCleaning* rfi,
                                        std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask)
     : nchans_(nchans), discarded_(delays.InitialSpectraDiscarded),
-      rows_(delays.InitialSpectraDiscarded + 1 + kBlockSpectra), rfi_(rfi), rawSeries_(rawSeries),
+      rows_(delays.InitialSpectraDiscarded + 1 + kBlockSpectra), rowFloats_(RowFloats(nchans)),
+      ringFloats_(rows_ * rowFloats_), rfi_(rfi), wide_(HasWideDedispersionVectors()), rawSeries_(rawSeries),
       validMask_(validMask) {
     const auto channels = static_cast<std::size_t>(nchans);
     if (rfi_ && (rfi_->ChannelLevel.size() < channels || rfi_->ChannelNoise.size() < channels ||
                  rfi_->Permanent.size() < channels || rfi_->BlockSamples < 1))
         throw std::runtime_error(kMaskOverflow);
-    ring_.assign(static_cast<std::size_t>(rows_) * channels, 0.0f);
-    rowTable_.resize(static_cast<std::size_t>(2 * rows_ + kGroup));
-    for (std::size_t j = 0; j < rowTable_.size(); ++j)
-        rowTable_[j] = ring_.data() + (j % static_cast<std::size_t>(rows_)) * channels;
+    ring_.assign(static_cast<std::size_t>((rows_ + kDedispersionGroupReach) * rowFloats_), 0.0f);
     wholeShift_.resize(channels);
+    columnOffset_.resize(channels);
+    tileSums_.resize(kTileSpectra);
     nearWeight_.resize(channels);
     farWeight_.resize(channels);
     for (std::int32_t c = 0; c < nchans; ++c) {
         const double shift = ChannelShiftSamples(fch1 + c * foff, delays.LowFrequencyMHz, dm, tsampSec);
         const double whole = std::floor(shift);
         wholeShift_[c] = static_cast<std::int64_t>(whole);
+        columnOffset_[c] = c - wholeShift_[c] * rowFloats_;
         farWeight_[c] = shift - whole;
         nearWeight_[c] = 1.0 - farWeight_[c];
     }
@@ -127,16 +137,25 @@ void DedispersionKernel::Produce() {
         if (available <= 0)
             return;
         // The first sample may reach one spectrum before the file.
-        const bool group = spectrum > discarded_ && available >= kGroup;
-        if (rfi_ && group)
+        if (rfi_ && spectrum > discarded_ && available >= kGroup)
             ProduceGroupCleaned(spectrum);
         else if (rfi_)
             ProduceOneCleaned(spectrum);
-        else if (group)
-            ProduceGroup(spectrum);
+        else if (spectrum > discarded_ && available >= DedispersionGroupSamples(false))
+            // Narrow groups for what is left when there are too few samples for a wide one.
+            ProduceTile(spectrum, wide_ && available >= DedispersionGroupSamples(true));
         else
             ProduceOne(spectrum);
     }
+}
+
+void DedispersionKernel::RepeatFirstRows() {
+    std::memcpy(ring_.data() + ringFloats_, ring_.data(),
+                static_cast<std::size_t>(kDedispersionGroupReach * rowFloats_) * sizeof(float));
+}
+
+const float* DedispersionKernel::Row(std::int64_t spectrum) const {
+    return ring_.data() + (spectrum % rows_) * rowFloats_;
 }
 
 void DedispersionKernel::Append(float value, bool valid) {
@@ -146,52 +165,34 @@ void DedispersionKernel::Append(float value, bool valid) {
     ++produced_;
 }
 
-void DedispersionKernel::ProduceGroup(std::int64_t first) {
-    // Pairs of samples in two-lane vectors; four of them hold the group's sums in registers.
-    static_assert(kGroup == 8, "the group is four pairs");
-    DoublePair sum0 = {}, sum1 = {}, sum2 = {}, sum3 = {};
-    // base[m] is spectrum first - 1 + m; a channel shifted by k starts k rows earlier.
-    const float* const* base = rowTable_.data() + first % rows_ + rows_ - 1;
-    for (std::int32_t c = 0; c < nchans_; ++c) {
-        const float* const* rows = base - wholeShift_[c];
-        const double nearWeight = nearWeight_[c];
-        const double farWeight = farWeight_[c];
-        const DoublePair x01 = {rows[0][c], rows[1][c]};
-        const DoublePair x23 = {rows[2][c], rows[3][c]};
-        const DoublePair x45 = {rows[4][c], rows[5][c]};
-        const DoublePair x67 = {rows[6][c], rows[7][c]};
-        const DoublePair x12 = {x01[1], x23[0]};
-        const DoublePair x34 = {x23[1], x45[0]};
-        const DoublePair x56 = {x45[1], x67[0]};
-        const DoublePair x78 = {x67[1], rows[8][c]};
-        sum0 += nearWeight * x12 + farWeight * x01;
-        sum1 += nearWeight * x34 + farWeight * x23;
-        sum2 += nearWeight * x56 + farWeight * x45;
-        sum3 += nearWeight * x78 + farWeight * x67;
-    }
-    const double sums[kGroup] = {sum0[0], sum0[1], sum1[0], sum1[1], sum2[0], sum2[1], sum3[0], sum3[1]};
+void DedispersionKernel::ProduceTile(std::int64_t first, bool wide) {
+    const std::int64_t groups = std::min(pushed_ - first, kTileSpectra) / DedispersionGroupSamples(wide);
+    const DedispersionTileSource source{ring_.data(),         ringFloats_,        rowFloats_,       nchans_,
+                                        columnOffset_.data(), nearWeight_.data(), farWeight_.data()};
+    // Spectrum first - 1, the earliest that the tile reads of a channel without shift.
+    const std::int64_t firstIndex = ((first - 1) % rows_) * rowFloats_;
+    SumDedispersionTile(source, firstIndex, groups, wide, tileSums_.data());
     const double channels = nchans_;
-    for (double sum : sums) {
+    for (std::int64_t i = 0; i < groups * DedispersionGroupSamples(wide); ++i) {
         // One NaN or infinite sample would otherwise poison its whole normalisation block.
-        if (std::isfinite(sum))
-            Append(static_cast<float>(sum / channels), true);
+        if (std::isfinite(tileSums_[i]))
+            Append(static_cast<float>(tileSums_[i] / channels), true);
         else
             Append(0.0f, false);
     }
 }
 
 void DedispersionKernel::ProduceOne(std::int64_t spectrum) {
-    const float* const* rows = rowTable_.data() + spectrum % rows_ + rows_;
     double sum = 0.0;
     for (std::int32_t c = 0; c < nchans_; ++c) {
         const std::int64_t k = wholeShift_[c];
-        const double nearValue = rows[-k][c];
+        const double nearValue = Row(spectrum - k)[c];
         // Only the first sample's most delayed channel (a delay of exactly D) has no earlier spectrum;
         // its weight is 0 there.
         if (spectrum - k - 1 < 0)
             sum += nearValue;
         else
-            sum += nearWeight_[c] * nearValue + farWeight_[c] * static_cast<double>(rows[-k - 1][c]);
+            sum += nearWeight_[c] * nearValue + farWeight_[c] * static_cast<double>(Row(spectrum - k - 1)[c]);
     }
     if (std::isfinite(sum))
         Append(static_cast<float>(sum / nchans_), true);
@@ -209,7 +210,6 @@ const std::uint8_t* DedispersionKernel::MaskRow(std::int64_t block) const {
 
 void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
     const RfiCleaning& rfi = *rfi_;
-    const float* const* rows = rowTable_.data() + spectrum % rows_ + rows_;
     const std::int64_t blockLength = rfi.BlockSamples;
     const std::int64_t block = spectrum / blockLength;
     const std::int64_t offset = spectrum % blockLength;
@@ -231,10 +231,10 @@ void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
             continue;
         const double noise = rfi.ChannelNoise[c];
         const double level = rfi.ChannelLevel[c];
-        const double nearValue = (static_cast<double>(rows[-k][c]) - level) / noise;
+        const double nearValue = (static_cast<double>(Row(spectrum - k)[c]) - level) / noise;
         double value = nearValue;
         if (hasEarlier) {
-            const double farValue = (static_cast<double>(rows[-k - 1][c]) - level) / noise;
+            const double farValue = (static_cast<double>(Row(spectrum - k - 1)[c]) - level) / noise;
             value = nearWeight_[c] * nearValue + farWeight_[c] * farValue;
         }
         // A NaN or infinite sample in the file is left out like a masked cell.
@@ -267,8 +267,9 @@ void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
     const std::uint8_t* const mask = rfi.Mask.data();
     const std::int64_t block = (first - 1) / blockLength;
     const std::int64_t offset = (first - 1) % blockLength;
-    // base[m] is spectrum first - 1 + m; a channel shifted by k starts k rows earlier.
-    const float* const* base = rowTable_.data() + first % rows_ + rows_ - 1;
+    const std::int64_t n = rowFloats_;
+    // Spectrum first - 1, the earliest that the group reads of an unshifted channel.
+    const std::int64_t firstIndex = ((first - 1) % rows_) * n;
     // The eight samples' sums and counts in pairs, each sum still added up channel by channel in file
     // order, as the sample-by-sample pass does.
     DoublePair sums[kGroup / 2] = {};
@@ -276,7 +277,7 @@ void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
     const bool carried = first == carriedNext_;
     carriedNext_ = first + kGroup;
     for (const std::int32_t c : cleanChannels_) {
-        const float* const* rows = base - wholeShift_[c];
+        const float* const column = ring_.data() + ColumnIndex(c, firstIndex);
         const double level = rfi.ChannelLevel[c];
         const double noise = rfi.ChannelNoise[c];
         const double nearWeight = nearWeight_[c];
@@ -291,11 +292,11 @@ void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
         // The nine spectra flattened, divided two at a time: the divisions bound this loop. The first
         // is the previous group's last when the groups follow each other.
         double flat[kGroup + 1];
-        flat[0] = carried ? carriedFlat_[c] : (static_cast<double>(rows[0][c]) - level) / noise;
+        flat[0] = carried ? carriedFlat_[c] : (static_cast<double>(column[0]) - level) / noise;
         const DoublePair levels = {level, level};
         const DoublePair noises = {noise, noise};
         for (int m = 1; m < kGroup; m += 2) {
-            const DoublePair x = {rows[m][c], rows[m + 1][c]};
+            const DoublePair x = {column[m * n], column[(m + 1) * n]};
             const DoublePair pair = (x - levels) / noises;
             flat[m] = pair[0];
             flat[m + 1] = pair[1];

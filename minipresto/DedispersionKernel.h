@@ -6,6 +6,7 @@
 
 #include "minipresto/DedispersionDelays.h"
 #include "minipresto/DedispersionInfo.h"
+#include "minipresto/DedispersionTile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -41,14 +42,17 @@ private:
 
 class DedispersionKernel {
 public:
-    // Output samples computed together: independent sums that the processor overlaps, each still added
-    // up channel by channel in file order.
+    // Cleaned output samples computed together: independent sums that the processor overlaps, each
+    // still added up channel by channel in file order.
     static constexpr int kGroup = 8;
+    // Output samples summed at a time without cleaning (DedispersionTile.h).
+    static constexpr std::int64_t kTileSpectra = 256;
 
     // Spectra the ring takes at a time: one read block of the file.
     static constexpr std::int64_t kBlockSpectra = 1024;
 
-    // Bytes the ring (history and one block), its row table and the per-channel shift tables take.
+    // Bytes the ring (history, one block and the repeated first rows), the per-channel tables and a
+    // tile's sums take.
     static std::uint64_t WorkingBytes(std::int32_t nchans, std::int64_t initialSpectraDiscarded);
 
     // Allocates the zero-filled ring (throws std::bad_alloc). The channel frequencies fch1 + c x foff
@@ -60,16 +64,19 @@ public:
     DedispersionKernel(const DedispersionKernel&) = delete;
     DedispersionKernel& operator=(const DedispersionKernel&) = delete;
 
-    // Takes the next count spectra of the file (at most kBlockSpectra): fill(rows, spectra) is called
-    // once or, where the ring wraps, twice, to write that many spectra of nchans floats straight into
-    // the ring. Then appends every output sample whose spectra are all in. Throws std::runtime_error
-    // when an RFI cell lies beyond the mask; whatever fill throws passes through.
+    // Takes the next count spectra of the file (at most kBlockSpectra): fill(rows, spectra, rowFloats)
+    // is called once or, where the ring wraps, twice, to write that many spectra of nchans floats
+    // straight into the ring's rows, rowFloats apart. Then appends every output sample whose spectra
+    // are all in. Throws std::runtime_error when an RFI cell lies beyond the mask; whatever fill throws
+    // passes through.
     template <typename Fill> void PushBlock(std::int64_t count, Fill&& fill) {
         const std::int64_t slot = pushed_ % rows_;
         const std::int64_t firstPart = std::min(count, rows_ - slot);
-        fill(ring_.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(nchans_), firstPart);
+        fill(ring_.data() + slot * rowFloats_, firstPart, rowFloats_);
         if (firstPart < count)
-            fill(ring_.data(), count - firstPart);
+            fill(ring_.data(), count - firstPart, rowFloats_);
+        if (firstPart < count || slot < kDedispersionGroupReach)
+            RepeatFirstRows();
         pushed_ += count;
         Produce();
     }
@@ -83,10 +90,21 @@ public:
 
 private:
     void Produce();
-    void ProduceGroup(std::int64_t first);
+    // As many whole groups of samples from spectrum first on as are in and fit a tile.
+    void ProduceTile(std::int64_t first, bool wide);
     void ProduceOne(std::int64_t spectrum);
     void ProduceOneCleaned(std::int64_t spectrum);
     void ProduceGroupCleaned(std::int64_t first);
+    // Copies the ring's first kDedispersionGroupReach rows past its end.
+    void RepeatFirstRows();
+    // Ring row of spectrum `spectrum` (not negative).
+    const float* Row(std::int64_t spectrum) const;
+    // Index in ring_ of channel c's value at the spectrum whose row starts at firstIndex, moved back by
+    // the channel's shift; the group's later spectra follow one row apart.
+    std::int64_t ColumnIndex(std::int32_t c, std::int64_t firstIndex) const {
+        const std::int64_t index = firstIndex + columnOffset_[c];
+        return index < 0 ? index + ringFloats_ : index;
+    }
     // Counts a cleaned sample's channels and appends their mean, or the neutral value when too few.
     void AppendCleaned(double sum, std::int64_t used);
     void Append(float value, bool valid);
@@ -96,13 +114,22 @@ private:
     const std::int32_t nchans_;
     const std::int64_t discarded_; // D
     const std::int64_t rows_;      // ring depth: D + 1 spectra of history and a block
+    // Floats from one ring row to the next: nchans, and a cache line more where rows of a whole
+    // number of pairs of cache lines would fall into the same few cache sets.
+    const std::int64_t rowFloats_;
+    const std::int64_t ringFloats_;
     const RfiCleaning* const rfi_;
+    const bool wide_; // the processor has AVX2
+    // rows_ rows and then the first kDedispersionGroupReach rows once more, so that the consecutive
+    // spectra of any group are evenly spaced whatever row they start at.
     std::vector<float> ring_;
-    // rowTable_[j] is ring row j mod rows_, so a spectrum's earlier neighbours are found by subtraction.
-    std::vector<const float*> rowTable_;
     std::vector<std::int64_t> wholeShift_;
+    // c minus the channel's whole shift in rows of rowFloats_, as an index offset of ring_.
+    std::vector<std::int64_t> columnOffset_;
     std::vector<double> nearWeight_; // 1 - fraction: weight of the spectrum nearest the delayed time
     std::vector<double> farWeight_;  // fraction: weight of the one before it
+    // A tile's sums, kept between the channel blocks.
+    std::vector<double> tileSums_;
     // RFI cleaning: the channels that are neither rejected nor of unusable noise, in file order, and
     // each channel's shift split into whole RFI blocks and the remainder, so that the block of a
     // delayed spectrum follows from the output spectrum's own block without a division per channel.

@@ -99,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DedispersedSeriesReference,
                                            ReferenceCase{"float_ascending", 32, 48, 0.25, 3100, 7.3},
                                            ReferenceCase{"twobit_descending", 2, 64, -0.5, 4200, 11.0},
                                            ReferenceCase{"float_dm0", 32, 16, -1.0, 2500, 0.0},
+                                           // Channels past the last four, runs of odd length, a tail.
+                                           ReferenceCase{"float_odd_channels", 32, 13, 0.37, 3001, 9.0},
+                                           // Rows padded by a cache line in the ring.
+                                           ReferenceCase{"float_padded_rows", 32, 256, -0.05, 1500, 20.0},
+                                           ReferenceCase{"twobit_padded_rows", 2, 256, -0.05, 1500, 20.0},
                                            ReferenceCase{"one_channel", 32, 1, -1.0, 1500, 50.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -245,10 +250,11 @@ TEST(DedispersedSeries, OneSpectrumMoreThanTheDelayGivesOneSample) {
 }
 
 TEST(DedispersedSeries, NonFiniteSampleMakesOnlyItsOutputsInvalid) {
-    const TMPSigprocHeader header = FilterbankGeometry(32, 16, 0.000256, 430.0, -0.5);
+    // 15 channels: the last, where the NaN is, is added on its own after groups of four.
+    const TMPSigprocHeader header = FilterbankGeometry(32, 15, 0.000256, 430.0, -0.5);
     GeneratedFile file(header, 2000);
-    file.values[1500 * 16 + 3] = std::numeric_limits<float>::quiet_NaN();
-    file.values[700 * 16 + 9] = std::numeric_limits<float>::infinity();
+    file.values[1500 * 15 + 14] = std::numeric_limits<float>::quiet_NaN();
+    file.values[700 * 15 + 9] = std::numeric_limits<float>::infinity();
     file.headerSize = WriteFilterbank(file.path, header, file.values);
     const BuildResult built = file.Build(4.0);
     ASSERT_EQ(built.outcome, DedispersionOutcome::Built) << built.error;
