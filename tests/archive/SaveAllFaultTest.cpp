@@ -66,6 +66,7 @@ void RestoreArchive(const TArchiveMemory& memory) {
 struct TOperation {
     FileStep Step;
     std::string Label;
+    std::string Path;
     bool MarkerBefore;
     bool Saving;
 };
@@ -90,6 +91,7 @@ protected:
     }
     void TearDown() override {
         platform::SetFileStepObserver(nullptr);
+        platform::SetFilePathObserver(nullptr);
         platform::ClearFileFaults();
         clock.reset();
         SaveAllWindow::TearDown();
@@ -116,14 +118,14 @@ protected:
     // it leaves as the reference.
     std::vector<TOperation> ReferenceSave(TForm1& form) {
         std::vector<TOperation> operations;
-        platform::SetFileStepObserver([&](FileStep step, std::size_t) {
+        platform::SetFilePathObserver([&](FileStep step, std::size_t, const std::string& path) {
             const std::string& analysis = ArchiveState.AnalysisFolder;
-            operations.push_back({step, RunningSaveAllStep(),
+            operations.push_back({step, RunningSaveAllStep(), path,
                                   !analysis.empty() && fs::exists(JoinPath(analysis, kIncompleteMarkerFile)),
                                   ArchiveState.Saving});
         });
         const std::string box = ClickSaveAll(form);
-        platform::SetFileStepObserver(nullptr);
+        platform::SetFilePathObserver(nullptr);
         ExpectSaved(box);
         observation = ArchiveState.ObservationFolder;
         analysis = ArchiveState.AnalysisFolder;
@@ -185,26 +187,36 @@ protected:
     std::string observation, analysis;
 };
 
-// The operations a scenario fails, 1-based. The window's own work (identity, hash cache, observation
-// folder, summary, lock, Analysis folder, marking, producers and captures) fails at every operation of
-// the first save and at every producer operation of the others; the rest, the commit protocol that the
-// plain fault matrix fails at every operation, one in kStride, and under every step label the first
-// operation of each kind, and the clean-up at the end: every label and every kind of operation fails.
-constexpr std::size_t kStride = 12;
+// The operations a scenario fails, 1-based. Every operation of the window's own work: the input's
+// identity, the hash cache, the observation folder, its lock and summary and the Analysis folder (all
+// that comes before the index is first written, which reads Preferred.txt first), then the producers,
+// captures and reports (from the first producer's step label to the first metadata file). Of the rest,
+// the marking and the commit protocol that the plain fault matrix fails at every operation: one in
+// kStride, under every step label the first operation of each kind, and the clean-up at the end. So
+// every label and every kind of operation fails at least once.
+constexpr std::size_t kStride = 16;
 
-std::vector<std::size_t> ChosenOperations(const std::vector<TOperation>& operations, bool firstSave) {
+std::vector<std::size_t> ChosenOperations(const std::vector<TOperation>& operations,
+                                          const std::string& observation) {
+    const std::string preferred = JoinPath(observation, "Preferred.txt");
+    const std::string metadata = "/_pending/Analysis_Settings.json";
     std::set<std::pair<std::string, FileStep>> met;
     std::vector<std::size_t> chosen;
     std::size_t lastOfFrame = operations.size();
     while (lastOfFrame > 0 && !operations[lastOfFrame - 1].Saving)
         --lastOfFrame;
+    bool beforeIndex = true, producing = false;
     for (std::size_t n = 1; n <= operations.size(); ++n) {
         const TOperation& operation = operations[n - 1];
-        const bool windowWork = operation.Label != kCommitStepLabel &&
-                                operation.Label != "reports and observation summary" &&
-                                (firstSave || operation.Label != "initialization");
+        beforeIndex = beforeIndex && operation.Path != preferred;
+        if (operation.Path.size() >= metadata.size() &&
+            operation.Path.compare(operation.Path.size() - metadata.size(), metadata.size(), metadata) == 0)
+            producing = false;
+        else if (operation.Label != "initialization" && operation.Label != kCommitStepLabel &&
+                 operation.Label != "reports and observation summary")
+            producing = true;
         const bool firstOfKind = met.insert({operation.Label, operation.Step}).second;
-        if (windowWork || firstOfKind || n % kStride == 0 || n + 5 > lastOfFrame)
+        if (beforeIndex || producing || firstOfKind || n % kStride == 0 || n + 5 > lastOfFrame)
             chosen.push_back(n);
     }
     return chosen;
@@ -261,7 +273,7 @@ TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARet
 
     std::map<std::string, int> failuresByLabel;
     std::vector<std::size_t> ignored;
-    const std::vector<std::size_t> chosen = ChosenOperations(operations, GetParam() == kFirstSave);
+    const std::vector<std::size_t> chosen = ChosenOperations(operations, observation);
     for (std::size_t n : chosen) {
         const TOperation& operation = operations[n - 1];
         SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(count) + " at " +
