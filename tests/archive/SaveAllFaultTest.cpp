@@ -133,9 +133,11 @@ protected:
         EXPECT_EQ(TreeDifference(after, WithoutLeftovers(after)), "")
             << "the fault-free save left work behind";
         EXPECT_EQ(IndexProblems(observation), "");
-        EXPECT_NE(ReadFileBytes(JoinPath(observation, "Analysis_Index.csv"))
-                      .find("\"" + fs::path(analysis).filename().string() + "\""),
-                  std::string::npos);
+        // The index lists the saved Analysis "Saved" (IndexProblems above proves that this is true).
+        const std::string index = ReadFileBytes(JoinPath(observation, "Analysis_Index.csv"));
+        const std::size_t row = index.find("\"" + fs::path(analysis).filename().string() + "\"");
+        EXPECT_NE(row, std::string::npos);
+        EXPECT_NE(index.find(",Saved,", row), std::string::npos) << index;
         EXPECT_EQ(ScreenOf(form), screen);
         ExpectFrameClosed(form);
         return operations;
