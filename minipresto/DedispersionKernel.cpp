@@ -5,27 +5,6 @@
 #include <stdexcept>
 
 namespace {
-// Two doubles in one vector register, which every x86-64 processor has; each lane computes exactly
-// what the same operation on one double does.
-using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
-// Lane masks of a pair: all bits set where a lane counts.
-using LanePair = long long __attribute__((vector_size(2 * sizeof(long long))));
-constexpr LanePair kAllLanes = {-1, -1};
-constexpr DoublePair kOnes = {1.0, 1.0};
-
-// Two cleaned samples of one channel from three flattened spectra (flat[0] the earliest): each lane's
-// value where the lane is usable, masked cells and NaN or infinite values left out. A left-out lane adds
-// +0.0, which leaves a sum unchanged (it never holds -0.0), and no count.
-inline void AddUsable(const double* flat, double nearWeight, double farWeight, LanePair usable,
-                      DoublePair& sum, DoublePair& count) {
-    const DoublePair nearValues = {flat[1], flat[2]};
-    const DoublePair farValues = {flat[0], flat[1]};
-    const DoublePair value = nearWeight * nearValues + farWeight * farValues;
-    // x - x is 0 for every finite x, NaN for NaN and infinities.
-    const LanePair keep = usable & ((value - value) == DoublePair{0.0, 0.0});
-    sum += reinterpret_cast<DoublePair>(reinterpret_cast<LanePair>(value) & keep);
-    count += reinterpret_cast<DoublePair>(reinterpret_cast<LanePair>(kOnes) & keep);
-}
 // A channel whose noise is this small or not finite cannot be flattened and is left out.
 constexpr double kSmallestChannelNoise = 1e-20;
 const char kMaskOverflow[] = "Internal RFI mask index overflow during dedispersion.";
@@ -80,10 +59,10 @@ std::uint64_t DedispersionKernel::WorkingBytes(std::int32_t nchans, std::int64_t
     std::uint64_t shifts = 0;
     if (__builtin_mul_overflow(rows, static_cast<std::uint64_t>(RowFloats(nchans)) * sizeof(float), &ring) ||
         // Shift, column and weights, a tile's sums, and with RFI cleaning the block split, the usable list
-        // and the carried value.
-        __builtin_mul_overflow(channels, 4 * sizeof(std::int64_t) + 3 * sizeof(double) + sizeof(std::int32_t),
+        // and a tile's channel counts.
+        __builtin_mul_overflow(channels, 4 * sizeof(std::int64_t) + 2 * sizeof(double) + sizeof(std::int32_t),
                                &shifts) ||
-        __builtin_add_overflow(ring, shifts + kTileSpectra * sizeof(double), &ring))
+        __builtin_add_overflow(ring, shifts + 2 * kTileSpectra * sizeof(double), &ring))
         return UINT64_MAX;
     return ring;
 }
@@ -124,7 +103,7 @@ DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nc
             if (!rfi_->Permanent[c] && noise > kSmallestChannelNoise && std::isfinite(noise))
                 cleanChannels_.push_back(c);
         }
-        carriedFlat_.resize(channels);
+        tileUsed_.resize(kTileSpectra);
     }
 }
 
@@ -137,13 +116,11 @@ void DedispersionKernel::Produce() {
         if (available <= 0)
             return;
         // The first sample may reach one spectrum before the file.
-        if (rfi_ && spectrum > discarded_ && available >= kGroup)
-            ProduceGroupCleaned(spectrum);
-        else if (rfi_)
-            ProduceOneCleaned(spectrum);
-        else if (spectrum > discarded_ && available >= DedispersionGroupSamples(false))
+        if (spectrum > discarded_ && available >= DedispersionGroupSamples(false))
             // Narrow groups for what is left when there are too few samples for a wide one.
             ProduceTile(spectrum, wide_ && available >= DedispersionGroupSamples(true));
+        else if (rfi_)
+            ProduceOneCleaned(spectrum);
         else
             ProduceOne(spectrum);
     }
@@ -166,14 +143,33 @@ void DedispersionKernel::Append(float value, bool valid) {
 }
 
 void DedispersionKernel::ProduceTile(std::int64_t first, bool wide) {
-    const std::int64_t groups = std::min(pushed_ - first, kTileSpectra) / DedispersionGroupSamples(wide);
+    const std::int64_t count = std::min(pushed_ - first, kTileSpectra) / DedispersionGroupSamples(wide) *
+                               DedispersionGroupSamples(wide);
+    const std::int64_t groups = count / DedispersionGroupSamples(wide);
     const DedispersionTileSource source{ring_.data(),         ringFloats_,        rowFloats_,       nchans_,
                                         columnOffset_.data(), nearWeight_.data(), farWeight_.data()};
     // Spectrum first - 1, the earliest that the tile reads of a channel without shift.
     const std::int64_t firstIndex = ((first - 1) % rows_) * rowFloats_;
+    if (rfi_) {
+        const RfiCleaning& rfi = *rfi_;
+        // Every spectrum the tile reads lies in a block up to that of its last spectrum; one check of
+        // that block's row covers them all (the earliest, first - 1 - D, is not before the file).
+        MaskRow((first + count - 1) / rfi.BlockSamples);
+        const CleanedTileSource cleaned{
+            cleanChannels_.data(),   static_cast<std::int64_t>(cleanChannels_.size()),
+            rfi.ChannelLevel.data(), rfi.ChannelNoise.data(),
+            shiftBlocks_.data(),     shiftRemainder_.data(),
+            rfi.Mask.data(),         nchans_,
+            rfi.BlockSamples};
+        SumCleanedDedispersionTile(source, cleaned, firstIndex, first, groups, wide, tileSums_.data(),
+                                   tileUsed_.data());
+        for (std::int64_t i = 0; i < count; ++i)
+            AppendCleaned(tileSums_[i], static_cast<std::int64_t>(tileUsed_[i]));
+        return;
+    }
     SumDedispersionTile(source, firstIndex, groups, wide, tileSums_.data());
     const double channels = nchans_;
-    for (std::int64_t i = 0; i < groups * DedispersionGroupSamples(wide); ++i) {
+    for (std::int64_t i = 0; i < count; ++i) {
         // One NaN or infinite sample would otherwise poison its whole normalisation block.
         if (std::isfinite(tileSums_[i]))
             Append(static_cast<float>(tileSums_[i] / channels), true);
@@ -256,77 +252,4 @@ void DedispersionKernel::AppendCleaned(double sum, std::int64_t used) {
     } else {
         Append(mean, true);
     }
-}
-
-void DedispersionKernel::ProduceGroupCleaned(std::int64_t first) {
-    const RfiCleaning& rfi = *rfi_;
-    const std::int64_t blockLength = rfi.BlockSamples;
-    // Every spectrum the group reads lies in a block up to that of its last spectrum; one check of that
-    // block's row covers them all (the earliest, first - 1 - D, is not before the file).
-    MaskRow((first + kGroup - 1) / blockLength);
-    const std::uint8_t* const mask = rfi.Mask.data();
-    const std::int64_t block = (first - 1) / blockLength;
-    const std::int64_t offset = (first - 1) % blockLength;
-    const std::int64_t n = rowFloats_;
-    // Spectrum first - 1, the earliest that the group reads of an unshifted channel.
-    const std::int64_t firstIndex = ((first - 1) % rows_) * n;
-    // The eight samples' sums and counts in pairs, each sum still added up channel by channel in file
-    // order, as the sample-by-sample pass does.
-    DoublePair sums[kGroup / 2] = {};
-    DoublePair used[kGroup / 2] = {};
-    const bool carried = first == carriedNext_;
-    carriedNext_ = first + kGroup;
-    for (const std::int32_t c : cleanChannels_) {
-        const float* const column = ring_.data() + ColumnIndex(c, firstIndex);
-        const double level = rfi.ChannelLevel[c];
-        const double noise = rfi.ChannelNoise[c];
-        const double nearWeight = nearWeight_[c];
-        const double farWeight = farWeight_[c];
-        // Spectrum first - 1 - k: its block and place in the block, then the next eight.
-        std::int64_t cellBlock = block - shiftBlocks_[c];
-        std::int64_t cellOffset = offset - shiftRemainder_[c];
-        if (cellOffset < 0) {
-            cellOffset += blockLength;
-            --cellBlock;
-        }
-        // The nine spectra flattened, divided two at a time: the divisions bound this loop. The first
-        // is the previous group's last when the groups follow each other.
-        double flat[kGroup + 1];
-        flat[0] = carried ? carriedFlat_[c] : (static_cast<double>(column[0]) - level) / noise;
-        const DoublePair levels = {level, level};
-        const DoublePair noises = {noise, noise};
-        for (int m = 1; m < kGroup; m += 2) {
-            const DoublePair x = {column[m * n], column[(m + 1) * n]};
-            const DoublePair pair = (x - levels) / noises;
-            flat[m] = pair[0];
-            flat[m + 1] = pair[1];
-        }
-        carriedFlat_[c] = flat[kGroup];
-        const std::uint8_t firstCell = mask[static_cast<std::size_t>(cellBlock * nchans_ + c)];
-        if (cellOffset + kGroup < blockLength) {
-            // All nine spectra in one block, as nearly always: one cell decides for the channel.
-            if (firstCell)
-                continue;
-            for (int p = 0; p < kGroup / 2; ++p)
-                AddUsable(flat + 2 * p, nearWeight, farWeight, kAllLanes, sums[p], used[p]);
-            continue;
-        }
-        bool masked[kGroup + 1];
-        for (int m = 0; m <= kGroup; ++m) {
-            masked[m] = mask[static_cast<std::size_t>(cellBlock * nchans_ + c)] != 0;
-            if (++cellOffset == blockLength) {
-                cellOffset = 0;
-                ++cellBlock;
-            }
-        }
-        for (int p = 0; p < kGroup / 2; ++p) {
-            const int j = 2 * p;
-            const LanePair unmasked = {-static_cast<long long>(!masked[j] && !masked[j + 1]),
-                                       -static_cast<long long>(!masked[j + 1] && !masked[j + 2])};
-            AddUsable(flat + j, nearWeight, farWeight, unmasked, sums[p], used[p]);
-        }
-    }
-    for (int p = 0; p < kGroup / 2; ++p)
-        for (int lane = 0; lane < 2; ++lane)
-            AppendCleaned(sums[p][lane], static_cast<std::int64_t>(used[p][lane]));
 }

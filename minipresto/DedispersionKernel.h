@@ -42,10 +42,7 @@ private:
 
 class DedispersionKernel {
 public:
-    // Cleaned output samples computed together: independent sums that the processor overlaps, each
-    // still added up channel by channel in file order.
-    static constexpr int kGroup = 8;
-    // Output samples summed at a time without cleaning (DedispersionTile.h).
+    // Output samples summed at a time (DedispersionTile.h).
     static constexpr std::int64_t kTileSpectra = 256;
 
     // Spectra the ring takes at a time: one read block of the file.
@@ -94,17 +91,10 @@ private:
     void ProduceTile(std::int64_t first, bool wide);
     void ProduceOne(std::int64_t spectrum);
     void ProduceOneCleaned(std::int64_t spectrum);
-    void ProduceGroupCleaned(std::int64_t first);
     // Copies the ring's first kDedispersionGroupReach rows past its end.
     void RepeatFirstRows();
     // Ring row of spectrum `spectrum` (not negative).
     const float* Row(std::int64_t spectrum) const;
-    // Index in ring_ of channel c's value at the spectrum whose row starts at firstIndex, moved back by
-    // the channel's shift; the group's later spectra follow one row apart.
-    std::int64_t ColumnIndex(std::int32_t c, std::int64_t firstIndex) const {
-        const std::int64_t index = firstIndex + columnOffset_[c];
-        return index < 0 ? index + ringFloats_ : index;
-    }
     // Counts a cleaned sample's channels and appends their mean, or the neutral value when too few.
     void AppendCleaned(double sum, std::int64_t used);
     void Append(float value, bool valid);
@@ -128,18 +118,15 @@ private:
     std::vector<std::int64_t> columnOffset_;
     std::vector<double> nearWeight_; // 1 - fraction: weight of the spectrum nearest the delayed time
     std::vector<double> farWeight_;  // fraction: weight of the one before it
-    // A tile's sums, kept between the channel blocks.
+    // A tile's sums and, with RFI cleaning, channel counts, kept between the channel blocks.
     std::vector<double> tileSums_;
+    std::vector<double> tileUsed_;
     // RFI cleaning: the channels that are neither rejected nor of unusable noise, in file order, and
     // each channel's shift split into whole RFI blocks and the remainder, so that the block of a
     // delayed spectrum follows from the output spectrum's own block without a division per channel.
     std::vector<std::int32_t> cleanChannels_;
     std::vector<std::int64_t> shiftBlocks_;
     std::vector<std::int64_t> shiftRemainder_;
-    // Each channel's last flattened value of the previous cleaned group, which the group starting at
-    // carriedNext_ reads first.
-    std::vector<double> carriedFlat_;
-    std::int64_t carriedNext_ = -1;
     std::int64_t pushed_ = 0;
     std::int64_t produced_ = 0;
     std::vector<float>& rawSeries_;

@@ -22,6 +22,22 @@ struct DedispersionTileSource {
 // Rows past its first that a group of samples reads, at most.
 inline constexpr std::int64_t kDedispersionGroupReach = 16;
 
+// What a tile with RFI cleaning reads besides: the channels to add and how to flatten and mask them.
+struct CleanedTileSource {
+    const std::int32_t* Channels = nullptr; // the usable channels, in file order
+    std::int64_t ChannelCount = 0;
+    // Indexed by channel: level and noise of the flattening, the shift split into whole RFI blocks
+    // and the remaining spectra.
+    const double* Level = nullptr;
+    const double* Noise = nullptr;
+    const std::int64_t* ShiftBlocks = nullptr;
+    const std::int64_t* ShiftRemainder = nullptr;
+    const std::uint8_t* Mask =
+        nullptr; // cell of block b and channel c at b x MaskRowCells + c, non-zero masked
+    std::int64_t MaskRowCells = 0;
+    std::int64_t BlockSamples = 1; // spectra per RFI block
+};
+
 // True when the processor runs the four-lane sums.
 bool HasWideDedispersionVectors();
 
@@ -34,3 +50,10 @@ std::int64_t DedispersionGroupSamples(bool wide);
 // the channels in file order.
 void SumDedispersionTile(const DedispersionTileSource& source, std::int64_t firstIndex, std::int64_t groups,
                          bool wide, double* sums);
+
+// The same with RFI cleaning, firstSpectrum being the tile's first output spectrum: each channel's
+// values flattened, (x - level) / noise, and each sample's sum taken over the channels whose two
+// spectra are unmasked and whose value is finite, with their count in used.
+void SumCleanedDedispersionTile(const DedispersionTileSource& source, const CleanedTileSource& cleaned,
+                                std::int64_t firstIndex, std::int64_t firstSpectrum, std::int64_t groups,
+                                bool wide, double* sums, double* used);

@@ -12,6 +12,7 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr double kFiniteShare = 0.9; // of the spectra of a block
 constexpr std::int32_t kFewestFiniteSamples = 2;
 constexpr std::uint32_t kFloatExponentBits = 0x7f800000u;
+constexpr int kSpectraTogether = 4;
 
 std::int64_t CeilDiv(std::int64_t numerator, std::int64_t denominator) {
     return numerator / denominator + (numerator % denominator != 0);
@@ -68,25 +69,65 @@ RfiStatisticsPass::RfiStatisticsPass(RfiCellTable& table)
 
 void RfiStatisticsPass::AddSpectra(const float* spectra, std::int64_t count) {
     const std::int64_t channels = Table.Channels;
+    while (count > 0) {
+        // Up to the end of the block, or of the file while the table expects more spectra.
+        std::int64_t run = std::min(count, Table.BlockLength - SpectraInBlock);
+        if (SpectraDone < Table.Spectra)
+            run = std::min(run, Table.Spectra - SpectraDone);
+        AddRun(spectra, run);
+        spectra += run * channels;
+        count -= run;
+        SpectraInBlock += run;
+        SpectraDone += run;
+        if (SpectraInBlock == Table.BlockLength || SpectraDone == Table.Spectra)
+            CloseBlock();
+    }
+}
+
+void RfiStatisticsPass::AddRun(const float* spectra, std::int64_t count) {
+    const std::int64_t channels = Table.Channels;
     double* sums = Sums.data();
     double* squares = Squares.data();
     std::int32_t* counts = Counts.data();
-    for (std::int64_t s = 0; s < count; ++s) {
+    // Integer tests on the bits keep the loop free of branches, so the channels run in vector lanes:
+    // a NaN or an infinity (all exponent bits set) adds 0 and no count.
+    const auto finite = [](float value) {
+        return static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(value) & kFloatExponentBits) !=
+                                          kFloatExponentBits);
+    };
+    const auto finiteValue = [](float value, std::uint32_t finite) {
+        return static_cast<double>(std::bit_cast<float>(std::bit_cast<std::uint32_t>(value) & (0u - finite)));
+    };
+    std::int64_t s = 0;
+    // Four spectra per pass over the channels: each channel's sums load and store once for the four,
+    // and still take the spectra one after another.
+    for (; s + kSpectraTogether <= count; s += kSpectraTogether) {
         const float* spectrum = spectra + s * channels;
-        // Integer tests on the bits keep the loop free of branches, so the channels run in vector lanes:
-        // a NaN or an infinity (all exponent bits set) adds 0 and no count.
         for (std::int64_t c = 0; c < channels; ++c) {
-            const std::uint32_t bits = std::bit_cast<std::uint32_t>(spectrum[c]);
-            const std::uint32_t finite = (bits & kFloatExponentBits) != kFloatExponentBits;
-            const double value = std::bit_cast<float>(bits & (0u - finite));
+            double sum = sums[c], square = squares[c];
+            std::int32_t finiteCount = counts[c];
+            for (int k = 0; k < kSpectraTogether; ++k) {
+                const float raw = spectrum[k * channels + c];
+                const std::uint32_t isFinite = finite(raw);
+                const double value = finiteValue(raw, isFinite);
+                sum += value;
+                square += value * value;
+                finiteCount += static_cast<std::int32_t>(isFinite);
+            }
+            sums[c] = sum;
+            squares[c] = square;
+            counts[c] = finiteCount;
+        }
+    }
+    for (; s < count; ++s) {
+        const float* spectrum = spectra + s * channels;
+        for (std::int64_t c = 0; c < channels; ++c) {
+            const std::uint32_t isFinite = finite(spectrum[c]);
+            const double value = finiteValue(spectrum[c], isFinite);
             sums[c] += value;
             squares[c] += value * value;
-            counts[c] += static_cast<std::int32_t>(finite);
+            counts[c] += static_cast<std::int32_t>(isFinite);
         }
-        ++SpectraInBlock;
-        ++SpectraDone;
-        if (SpectraInBlock == Table.BlockLength || SpectraDone == Table.Spectra)
-            CloseBlock();
     }
 }
 

@@ -41,6 +41,8 @@ public:
     void AddSpectra(const float* spectra, std::int64_t count);
 
 private:
+    // count spectra that all belong to the current block.
+    void AddRun(const float* spectra, std::int64_t count);
     void CloseBlock();
 
     RfiCellTable& Table;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -172,6 +174,47 @@ TEST(RfiStatisticsPass, RealisticFloatLevels) {
     EXPECT_NEAR(table.Mean[0], mean, 0.07); // float32 resolution at 1e6 is 0.0625
     EXPECT_NEAR(table.Sigma[0], sigma, 0.01 * sigma);
     EXPECT_EQ(table.Mask[0], 0);
+}
+
+// Every cell to the last bit against a plain accumulation in file order: an odd channel count, reads
+// that end anywhere in a block, NaN and infinite samples.
+TEST(RfiStatisticsPass, CellsMatchAPlainAccumulationBitForBit) {
+    constexpr std::int64_t kChannels = 5, kSpectra = 203, kBlock = 64;
+    std::vector<float> values(kChannels * kSpectra);
+    std::uint32_t state = 777;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        values[i] = 1.0e4f + static_cast<float>(state >> 8) / 4096.0f;
+    }
+    values[17 * kChannels + 2] = static_cast<float>(kNaN);
+    values[100 * kChannels + 4] = static_cast<float>(kInf);
+    values[150 * kChannels] = static_cast<float>(-kInf);
+    RfiCellTable table = TableFor(kChannels, kSpectra, kBlock);
+    RfiStatisticsPass pass(table);
+    for (std::int64_t done = 0, read = 3; done < kSpectra; done += read, read += 2)
+        pass.AddSpectra(values.data() + done * kChannels, std::min(read, kSpectra - done));
+    for (std::int64_t block = 0; block < table.Blocks; ++block)
+        for (std::int64_t c = 0; c < kChannels; ++c) {
+            double sum = 0.0, squares = 0.0;
+            std::int32_t finite = 0;
+            for (std::int64_t s = block * kBlock; s < std::min(kSpectra, (block + 1) * kBlock); ++s) {
+                const double v = values[s * kChannels + c];
+                if (std::isfinite(v)) {
+                    sum += v;
+                    squares += v * v;
+                    ++finite;
+                } else {
+                    sum += 0.0;
+                    squares += 0.0;
+                }
+            }
+            const double mean = sum / finite;
+            const std::size_t cell = block * kChannels + c;
+            EXPECT_EQ(table.Mean[cell], static_cast<float>(mean)) << block << " " << c;
+            EXPECT_EQ(table.Sigma[cell],
+                      static_cast<float>(std::sqrt(std::max(squares / finite - mean * mean, 0.0))))
+                << block << " " << c;
+        }
 }
 
 } // namespace
