@@ -1,3 +1,4 @@
 tessoral_fuzz(fuzz_archive_text SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveTextFuzz.cpp DEPS tessoral_archive)
 tessoral_fuzz(fuzz_observation_summary_csv SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ObservationSummaryCsvFuzz.cpp DEPS tessoral_archive)
 tessoral_fuzz(fuzz_archive_saved_list SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveSavedListFuzz.cpp DEPS tessoral_archive)
+tessoral_fuzz(fuzz_archive_hash_cache SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/ArchiveHashCacheFuzz.cpp DEPS tessoral_archive)
