@@ -9,6 +9,7 @@
 #include "platform/RegionalSettings.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -54,12 +55,6 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path + extension;
     return path.substr(0, dot) + extension;
-}
-
-bool IsRegularFile(const std::string& path) {
-    platform::EntryKind kind;
-    int errorNumber = 0;
-    return platform::PathKind(path, kind, errorNumber) && kind == platform::EntryKind::File;
 }
 
 } // namespace
@@ -130,7 +125,13 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
     folder = JoinPath(archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin));
     platform::EntryKind kind;
     int errorNumber = 0;
-    if (platform::PathKind(folder, kind, errorNumber) && ReadInputSha256(folder) != sha256)
+    const bool exists = platform::PathKind(folder, kind, errorNumber);
+    // A folder that cannot be inspected may be another input's: taken for none, it would be kept for
+    // every retry of this Analysis, each refused as a mix of two inputs.
+    if (!exists && errorNumber != ENOENT && errorNumber != ENOTDIR)
+        throw ArchiveError("Cannot read folder \"" + folder + "\". " +
+                           platform::SystemErrorMessage(errorNumber));
+    if (exists && ReadInputSha256(folder) != sha256)
         folder = JoinPath(
             archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin, ShaSuffix(sha256)));
     return folder;
@@ -165,7 +166,16 @@ void WriteObservationSummaryFolder(const std::string& observationFolder,
                                                           {".log", "Acquisition.log"}};
     for (const auto& [extension, name] : copies) {
         const std::string source = ReplaceExtension(in.InputPath, extension);
-        if (!IsRegularFile(source))
+        // Only a source that is not there is skipped: one that cannot be inspected would otherwise
+        // leave the summary without its acquisition record while the save reports success.
+        platform::EntryKind kind;
+        int inspectError = 0;
+        if (!platform::PathKind(source, kind, inspectError)) {
+            if (inspectError == ENOENT || inspectError == ENOTDIR)
+                continue;
+            throw ArchiveError("Cannot copy acquisition metadata.");
+        }
+        if (kind != platform::EntryKind::File)
             continue;
         const std::string target = JoinPath(summary, name);
         const std::string staged = target + kPendingSuffix;

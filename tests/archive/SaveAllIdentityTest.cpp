@@ -280,6 +280,21 @@ TEST(ObservationFolderSearch, ASecondInputWithTheSameNameStartAndDurationGetsThe
     EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", first), plain);
     EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", second),
               root.File("Vela_2026-09-17_213015UTC_dur3600s_tessoral_0123456789AB"));
+    // The first input's folder cannot be inspected: no choice, rather than taking it for none.
+    std::uint64_t operation = 0, folderInspection = 0;
+    platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+        ++operation;
+        if (step == platform::FileStep::Inspect && path == plain && !folderInspection)
+            folderInspection = operation;
+    });
+    ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", second);
+    platform::SetFilePathObserver(nullptr);
+    ASSERT_GT(folderInspection, 0u);
+    platform::InjectNthFileOperationFault(folderInspection, EIO);
+    EXPECT_EQ(
+        ExpectError([&] { ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", second); }),
+        "Cannot read folder \"" + plain + "\". " + std::strerror(EIO));
+    platform::ClearFileFaults();
     // Another origin is another observation, whatever the content.
     EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "external", first),
               root.File("Vela_2026-09-17_213015UTC_dur3600s_external"));
@@ -350,4 +365,22 @@ TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInp
     EXPECT_FALSE(std::filesystem::exists(fresh));
     WriteObservationSummaryFolder(fresh, in);
     EXPECT_EQ(ReadFileBytes(fresh + "/Observation_Summary/Input.sha256"), in.Sha256 + "\r\n");
+
+    // A sidecar that cannot be inspected is no missing one: the summary must not go on without it.
+    const std::string other = root.File("other");
+    std::uint64_t operation = 0, sidecarInspection = 0;
+    platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+        ++operation;
+        if (step == platform::FileStep::Inspect && path == inputs.File("b0329.json") && !sidecarInspection)
+            sidecarInspection = operation;
+    });
+    WriteObservationSummaryFolder(other, in);
+    platform::SetFilePathObserver(nullptr);
+    ASSERT_GT(sidecarInspection, 0u);
+    std::filesystem::remove_all(other);
+    platform::InjectNthFileOperationFault(sidecarInspection, EIO);
+    EXPECT_EQ(ExpectError([&] { WriteObservationSummaryFolder(other, in); }),
+              "Cannot copy acquisition metadata.");
+    platform::ClearFileFaults();
+    EXPECT_FALSE(std::filesystem::exists(other + "/Observation_Summary/Acquisition.json"));
 }
