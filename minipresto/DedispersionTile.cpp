@@ -29,7 +29,7 @@ struct PairLanes {
 };
 
 #if defined(__x86_64__)
-// Only ever inlined into the AVX2 function below. That is built for AVX2 alone, without FMA: a fused
+// Only ever inlined into the AVX2 functions below. They are built for AVX2 alone, without FMA: a fused
 // multiply-add rounds once where these sums round twice, and would change the series.
 struct QuadLanes {
     using Vector = double __attribute__((vector_size(4 * sizeof(double))));
