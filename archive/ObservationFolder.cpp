@@ -122,6 +122,8 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
     std::string folder = FindObservationFolder(archiveRoot, origin, sha256);
     if (!folder.empty())
         return folder;
+    // Only a real folder can be this input's: a link or file put at the name by hand would lead the
+    // save outside the archive, so it counts as taken, and where the second name is one too, nothing fits.
     folder = JoinPath(archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin));
     platform::EntryKind kind;
     int errorNumber = 0;
@@ -131,9 +133,12 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
     if (!exists && errorNumber != ENOENT && errorNumber != ENOTDIR)
         throw ArchiveError("Cannot read folder \"" + folder + "\". " +
                            platform::SystemErrorMessage(errorNumber));
-    if (exists && ReadInputSha256(folder) != sha256)
+    if (exists && (kind != platform::EntryKind::Folder || ReadInputSha256(folder) != sha256)) {
         folder = JoinPath(
             archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin, ShaSuffix(sha256)));
+        if (platform::PathKind(folder, kind, errorNumber) && kind != platform::EntryKind::Folder)
+            throw ArchiveError("Invalid archive path.");
+    }
     return folder;
 }
 
@@ -156,7 +161,8 @@ void WriteObservationSummaryFolder(const std::string& observationFolder,
     const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
     ForceDirectoryDurably(summary);
     const std::string shaPath = JoinPath(summary, kInputShaFile);
-    const std::string saved = TrimControl(ReadArchiveMetadata(shaPath));
+    // A value that is no SHA-256 (edited by hand) names no input: it counts as absent and is rewritten.
+    const std::string saved = ReadInputSha256(observationFolder);
     if (!saved.empty() && saved != in.Sha256)
         throw ArchiveError("Original file changed: do not mix this Analysis with the saved observation.");
     WritePendingAndCommit(shaPath, in.Sha256 + "\r\n");

@@ -304,6 +304,27 @@ TEST(ObservationFolderSearch, ASecondInputWithTheSameNameStartAndDurationGetsThe
               root.File("Vela_2026-09-17_213015UTC_dur3600s_external_AAAAAAAAAAAA"));
 }
 
+TEST(ObservationFolderSearch, ALinkOrFileAtTheNameIsNeverFollowedOutOfTheArchive) {
+    using namespace std::chrono;
+    TempFolder root, elsewhere;
+    const double start = Mjd(2026y / September / 17, 21, 30, 15.0);
+    const std::string sha(64, 'A');
+    const std::string plain = root.File("Vela_2026-09-17_213015UTC_dur3600s_tessoral");
+    const std::string suffixed = plain + "_AAAAAAAAAAAA";
+    // A folder elsewhere that even holds this input's Input.sha256.
+    fs::create_directories(elsewhere.File("obs/Observation_Summary"));
+    WriteFileBytes(elsewhere.File("obs/Observation_Summary/Input.sha256"), sha + "\r\n");
+    fs::create_directory_symlink(elsewhere.File("obs"), plain);
+    EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", sha), suffixed);
+    fs::remove(plain);
+    WriteFileBytes(plain, sha);
+    EXPECT_EQ(ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", sha), suffixed);
+    fs::create_directory_symlink(elsewhere.File("obs"), suffixed);
+    EXPECT_EQ(
+        ExpectError([&] { ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", sha); }),
+        "Invalid archive path.");
+}
+
 TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInputIsRefused) {
     TempFolder inputs, root;
     const std::string input = inputs.File("b0329.fil");
@@ -355,6 +376,13 @@ TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInp
     EXPECT_EQ(ExpectError([&] { WriteObservationSummaryFolder(folder, changed); }),
               "Original file changed: do not mix this Analysis with the saved observation.");
     EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), in.Sha256 + "\r\n");
+    // Hand-edited values that are no SHA-256 name no input: rewritten, not taken for another input's.
+    for (const std::string& odd :
+         {"../../" + std::string(58, 'x'), std::string(63, 'D'), std::string(64, 'd')}) {
+        WriteFileBytes(summary + "Input.sha256", odd + "\r\n");
+        WriteObservationSummaryFolder(folder, in);
+        EXPECT_EQ(ReadFileBytes(summary + "Input.sha256"), in.Sha256 + "\r\n") << odd;
+    }
 
     // New folders whose entries cannot be made durable are taken back before anything is committed.
     const std::string fresh = root.File("fresh");
