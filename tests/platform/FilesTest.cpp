@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using tessoral_test::ReadFileBytes;
 using tessoral_test::TempFolder;
@@ -84,4 +86,29 @@ TEST(Files, TemporaryFileMovedOverATargetKeepsTheModeOfANewFile) {
     ASSERT_EQ(::stat(folder.File("target").c_str(), &info), 0);
     // 0666 less the mask, as open() gives a new file; not mkstemp's private 0600.
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(Files, ThePathObserverNamesTheFileOfEveryStep) {
+    TempFolder folder;
+    const std::string staged = folder.File("a.txt.pending");
+    const std::string target = folder.File("a.txt");
+    std::vector<std::pair<platform::FileStep, std::string>> seen;
+    platform::SetFilePathObserver([&seen](platform::FileStep step, std::size_t, const std::string& path) {
+        seen.emplace_back(step, path);
+    });
+    int error = 0;
+    std::string bytes;
+    EXPECT_TRUE(platform::WriteNewFile(staged, "text", error));
+    EXPECT_TRUE(platform::ReplaceFileDurably(staged, target, error));
+    EXPECT_TRUE(platform::ReadWholeFile(target, bytes, error));
+    EXPECT_TRUE(platform::DeleteFile(target, error));
+    platform::SetFilePathObserver({});
+
+    using platform::FileStep;
+    const std::vector<std::pair<FileStep, std::string>> expected = {
+        {FileStep::Open, staged},  {FileStep::Write, staged},   {FileStep::Sync, staged},
+        {FileStep::Sync, staged},  {FileStep::Replace, target}, {FileStep::Sync, folder.Path()},
+        {FileStep::Open, target},  {FileStep::Read, target},    {FileStep::Read, target},
+        {FileStep::Delete, target}};
+    EXPECT_EQ(seen, expected);
 }
