@@ -11,6 +11,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Allocations that the system libraries keep for the life of the process, and the path glibc keeps of
+// each locale it loaded from LOCPATH: not leaks of ours. Built in, so every way of starting a test
+// binary (ctest, by hand, as its own child) gets them.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig\n"
+           "leak:libdbus\n"
+           "leak:libQt6Gui\n"
+           "leak:__argz_add_sep\n";
+}
+
 namespace {
 
 void PrepareHeadlessEnvironment() {
