@@ -1,4 +1,5 @@
 #include "tests/archive/AnalysisSaveDriver.h"
+#include "archive/InputIdentity.h"
 
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
@@ -384,13 +385,22 @@ SmallTmpfs::~SmallTmpfs() {
         umount2(path_.c_str(), MNT_DETACH);
 }
 
+// The hash cache's temporary file in the archive root, left by a save killed while it rewrote the cache.
+bool IsHashCacheTemporary(const std::string& relativePath) {
+    const std::string prefix = kHashCacheTempPrefix, suffix = ".tmp";
+    return relativePath.find('/') == std::string::npos &&
+           relativePath.size() > prefix.size() + suffix.size() &&
+           relativePath.compare(0, prefix.size(), prefix) == 0 &&
+           relativePath.compare(relativePath.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 bool IsAllowedLeftover(const std::string& relativePath) {
     const std::string name = std::filesystem::path(relativePath).filename().string();
     const std::string pending = ".pending";
     return relativePath.find("/_pending/") != std::string::npos ||
            (name.size() > pending.size() &&
             name.compare(name.size() - pending.size(), pending.size(), pending) == 0) ||
-           name == "Pending_Files.txt" || name == "INCOMPLETE.txt";
+           name == "Pending_Files.txt" || name == "INCOMPLETE.txt" || IsHashCacheTemporary(relativePath);
 }
 
 } // namespace tessoral_test

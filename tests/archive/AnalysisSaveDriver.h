@@ -142,7 +142,7 @@ int FaultErrorFor(platform::FileStep step, platform::FileStep next);
 std::map<std::string, std::string> WithoutLeftovers(std::map<std::string, std::string> files);
 
 // Files that may stand in an archive besides committed ones: ".pending" files, "_pending" contents,
-// the journal and the incomplete marker.
+// the journal, the incomplete marker and the hash cache's temporary file in the archive root.
 bool IsAllowedLeftover(const std::string& relativePath);
 
 } // namespace tessoral_test

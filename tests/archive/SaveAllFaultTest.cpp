@@ -338,10 +338,11 @@ extern char** environ;
 
 namespace {
 
-// Runs the current test again in a child process of this binary with `role` set in its environment, so
-// that the child plays that role (a forked copy of a Qt process with threads would not be safe); the
-// child's output goes where this process's goes. Its exit code, or 128 + the signal that ended it.
-int RunCurrentTestAsChild(const char* role) {
+// Runs the current test again in a child process of this binary with `settings` ("NAME=value") added to
+// its environment, which tell the child its role (a forked copy of a Qt process with threads would not
+// be safe); the child's output goes where this process's goes. Its exit code, or 128 + the signal that
+// ended it.
+int RunCurrentTestAsChild(const std::vector<std::string>& settings) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
@@ -351,7 +352,7 @@ int RunCurrentTestAsChild(const char* role) {
     for (char** entry = environ; *entry; ++entry)
         if (std::strncmp(*entry, "LOCPATH=", 8) != 0)
             environment.emplace_back(*entry);
-    environment.push_back(std::string(role) + "=1");
+    environment.insert(environment.end(), settings.begin(), settings.end());
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
@@ -413,7 +414,8 @@ protected:
 
 TEST_F(SaveAllDiskFull, AFileSizeLimitBelowTheRfiFileFailsThereAndARetryConverges) {
     if (!std::getenv(kDiskFullChild)) {
-        ASSERT_EQ(RunCurrentTestAsChild(kDiskFullChild), 0) << "the child's failures are above";
+        ASSERT_EQ(RunCurrentTestAsChild({std::string(kDiskFullChild) + "=1"}), 0)
+            << "the child's failures are above";
         return;
     }
     TForm1& form = Prepare();
@@ -462,4 +464,130 @@ TEST_F(SaveAllDiskFull, AFullTmpfsFailsAtTheRfiFileAndARetryConverges) {
     fs::remove(filler);
     ExpectFailedAtRfi(form, box, ENOSPC);
     ExpectRetryConverges(form);
+}
+
+namespace {
+
+// Set in the environment of a child saver: the operation at which it kills itself, the program folder
+// it saves into and the recording it opens (its parent's, so that it writes the parent's bytes).
+const char kKillAt[] = "TESSORAL_SAVEALL_KILL_AT";
+const char kKillProgram[] = "TESSORAL_SAVEALL_KILL_PROGRAM";
+const char kKillRecording[] = "TESSORAL_SAVEALL_KILL_RECORDING";
+
+// The operations a child is killed at: the first of each kind under each step label, the last of each
+// label, and one in kKillStride besides, so that every step of the save and every kind of operation is
+// cut once without a process per operation (the plain commit is killed at every one of them).
+constexpr std::size_t kKillStride = 40;
+
+std::vector<std::size_t> KillPoints(const std::vector<TOperation>& operations) {
+    std::set<std::pair<std::string, FileStep>> met;
+    std::vector<std::size_t> points;
+    for (std::size_t n = 1; n <= operations.size(); ++n) {
+        const TOperation& operation = operations[n - 1];
+        const bool lastOfLabel = n == operations.size() || operations[n].Label != operation.Label;
+        if (met.insert({operation.Label, operation.Step}).second || lastOfLabel || n % kKillStride == 0)
+            points.push_back(n);
+    }
+    return points;
+}
+
+// The index row of an Analysis folder, or "" when the index has none.
+std::string IndexRowOf(const std::string& observationFolder, const std::string& analysisFolder) {
+    const std::string index = ReadFileBytes(JoinPath(observationFolder, "Analysis_Index.csv"));
+    const std::string name = "\"" + fs::path(analysisFolder).filename().string() + "\"";
+    const std::size_t at = index.find(name);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = index.rfind('\n', at) == std::string::npos ? 0 : index.rfind('\n', at) + 1;
+    return index.substr(begin, index.find('\n', at) - begin);
+}
+
+class SaveAllKills : public SaveAllArchiveWindow {
+protected:
+    TForm1& Prepare() {
+        TForm1& form = Analysed("J0332+5434", false, "", {.Mitigation = true});
+        form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+        return form;
+    }
+};
+
+} // namespace
+
+// A saver killed with SIGKILL anywhere in a first save through the window: every file is old or new, the
+// index never calls the cut Analysis saved, the lock is free at once, and the next process saves a whole
+// Analysis beside it (the next number when the killed one had made its folder).
+TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCompletes) {
+    SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    if (const char* killAt = std::getenv(kKillAt)) {
+        // The child: the same analysis from the parent's recording, saved into the parent's archive.
+        work = std::getenv(kKillProgram);
+        platform::SetProgramFolderForTesting(work);
+        givenRecording = std::getenv(kKillRecording);
+        TForm1& form = Prepare();
+        ASSERT_FALSE(HasFailure());
+        clock.emplace();
+        const std::size_t n = std::strtoull(killAt, nullptr, 10);
+        std::size_t seen = 0;
+        platform::SetFileStepObserver([&](FileStep, std::size_t) {
+            if (++seen == n)
+                std::raise(SIGKILL);
+        });
+        ClickSaveAll(form);
+        ADD_FAILURE() << "the save ended before its operation " << n;
+        return;
+    }
+
+    TForm1& form = Prepare();
+    ASSERT_FALSE(HasFailure());
+    KeepPreSaveState(form);
+    const std::vector<TOperation> operations = ReferenceSave(form);
+    ASSERT_FALSE(HasFailure());
+    const std::string lock = JoinPath(observation, kArchiveLockFile);
+    const std::vector<std::size_t> points = KillPoints(operations);
+    for (std::size_t n : points) {
+        const TOperation& operation = operations[n - 1];
+        SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(operations.size()) +
+                     " at " + operation.Label);
+        BackToPreSaveState();
+        ASSERT_EQ(RunCurrentTestAsChild({std::string(kKillAt) + "=" + std::to_string(n),
+                                         std::string(kKillProgram) + "=" + work,
+                                         std::string(kKillRecording) + "=" + input}),
+                  128 + SIGKILL);
+        const auto now = SnapshotTree(work);
+        EXPECT_EQ(OldOrNewProblems(before, after, now), "");
+        const bool indexed = fs::exists(JoinPath(observation, "Analysis_Index.csv"));
+        if (indexed) {
+            EXPECT_EQ(IndexProblems(observation), "");
+        }
+        EXPECT_EQ(fs::exists(JoinPath(analysis, kIncompleteMarkerFile)), operation.MarkerBefore);
+        if (fs::exists(lock)) {
+            EXPECT_TRUE(LockIsFree(lock));
+        }
+
+        // The next process: this window, as it stood before the save. An observation folder the cut save
+        // made before its Input.sha256 counts as another input's, so the next save takes the second name.
+        const bool cutAnalysisMade = fs::exists(analysis);
+        const std::string box = ClickSaveAll(form);
+        const std::string nextObservation = ArchiveState.ObservationFolder;
+        const std::string next = ArchiveState.AnalysisFolder;
+        EXPECT_EQ(box, kSaved + next);
+        if (nextObservation != observation) {
+            EXPECT_EQ(nextObservation, observation + "_" + ArchiveState.InputSha256.substr(0, 12));
+            EXPECT_FALSE(fs::exists(JoinPath(observation, "Observation_Summary/Input.sha256")));
+        }
+        EXPECT_EQ(fs::path(next).filename().string().substr(0, 12),
+                  nextObservation == observation && cutAnalysisMade ? "Analysis_002" : "Analysis_001");
+        EXPECT_FALSE(fs::exists(JoinPath(next, kIncompleteMarkerFile)));
+        EXPECT_NE(IndexRowOf(nextObservation, next).find(",Saved,"), std::string::npos);
+        EXPECT_EQ(IndexProblems(nextObservation), "");
+        if (cutAnalysisMade && operation.MarkerBefore) {
+            EXPECT_NE(IndexRowOf(observation, analysis).find(",Incomplete,"), std::string::npos);
+        }
+        EXPECT_EQ(ScreenOf(form), screen);
+        ExpectFrameClosed(form);
+        if (HasFailure())
+            break;
+    }
+    std::printf("first save through the window: killed at %zu of its %zu file operations\n", points.size(),
+                operations.size());
 }

@@ -96,7 +96,7 @@ protected:
     // Steps 1 to 3 through the page's buttons.
     TForm1& Analysed(const std::string& source = "J0332+5434", bool withSidecar = false,
                      const std::string& typedName = "", const TBuildChoice& choice = {}) {
-        input = WriteRecording(source, withSidecar, choice);
+        input = givenRecording.empty() ? WriteRecording(source, withSidecar, choice) : givenRecording;
         TForm1& form = StartWithCatalogue();
         form.resize(1280, 900);
         form.show();
@@ -164,6 +164,8 @@ protected:
 
     TempFolder files;
     std::string input;
+    // A recording another process of this test wrote (a child saver opens its parent's), or empty.
+    std::string givenRecording;
 };
 
 } // namespace tessoral_test
