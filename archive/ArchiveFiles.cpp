@@ -300,7 +300,11 @@ void CommitStagedFile(const std::string& staged, const std::string& target) {
     int errorNumber = 0;
     // A link in the target's place is replaced, never hashed through.
     if (platform::PathKind(target, kind, errorNumber) && kind == platform::EntryKind::File) {
-        if (FileSha256(target) == FileSha256(staged)) {
+        // Files of different sizes differ: only equal sizes (or sizes that cannot be read) are hashed.
+        std::uint64_t targetSize = 0, stagedSize = 0;
+        const bool sized = platform::FileSize(target, targetSize, errorNumber) &&
+                           platform::FileSize(staged, stagedSize, errorNumber);
+        if ((!sized || targetSize == stagedSize) && FileSha256(target) == FileSha256(staged)) {
             if (!platform::DeleteFile(staged, errorNumber))
                 throw ArchiveError("Cannot remove temporary file.");
             return;

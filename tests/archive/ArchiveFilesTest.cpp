@@ -237,6 +237,16 @@ TEST_F(ArchiveFiles, CommitKeepsAnUnchangedTargetAndReplacesAChangedOne) {
     EXPECT_EQ(ReadFileBytes(target), "c;d\r\n");
     EXPECT_NE(StatOf(target).st_ino, before.st_ino);
     EXPECT_FALSE(platform::FileExists(target + ".pending"));
+
+    // Another size is another content: committed without reading either file back.
+    int reads = 0;
+    platform::SetFileStepObserver(
+        [&](platform::FileStep step, std::size_t) { reads += step == platform::FileStep::Read; });
+    WritePendingAndCommit(target, "c;d;e\r\n");
+    platform::SetFileStepObserver({});
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(ReadFileBytes(target), "c;d;e\r\n");
+    EXPECT_FALSE(platform::FileExists(target + ".pending"));
 }
 
 TEST_F(ArchiveFiles, AFailedCommitLeavesTheTargetAndThePendingFile) {
