@@ -101,9 +101,9 @@ void TForm1::btnSaveValidationImageClick(QObject*) {
     if (ArchiveState.Saving || !Controller)
         return;
     const std::int32_t kind = Controller->ValidationPlotKind();
-    if (kind == 1 && Controller->HasNullDistribution(1))
+    if (kind == kValidationPlotCalibration && Controller->HasNullDistribution(kValidationPlotCalibration))
         CaptureMiniPrestoPage(tsMiniPresto, "_validation_calibrate");
-    else if (kind == 2 && Controller->HasNullDistribution(2))
+    else if (kind == kValidationPlotScramble && Controller->HasNullDistribution(kValidationPlotScramble))
         CaptureMiniPrestoPage(tsMiniPresto, "_validation_scramble");
     else
         ShowWorkspaceMessage("Run Calibrate Noise or Phase Scramble before saving a VALIDATION image.");

@@ -43,8 +43,6 @@ const char kFailedHeading[] = "Archive save failed. Results remain in memory.";
 const char kInitializationStep[] = "initialization";
 // The step label of the save that is running, while its frame lives.
 const std::string* runningStep = nullptr;
-constexpr std::int32_t kPlotCalibration = 1;
-constexpr std::int32_t kPlotScramble = 2;
 
 // What one Save all found at entry and puts back at its end, whatever way it ends.
 struct TSaveFrame {
@@ -216,8 +214,9 @@ void CaptureValidation(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& c
         std::string ignored;
         controller.SelectValidationPlot(shownKind, ignored);
     });
-    const std::pair<std::int32_t, const char*> images[] = {{kPlotCalibration, "Images/NoiseCalibration.png"},
-                                                           {kPlotScramble, "Images/PhaseScramble.png"}};
+    const std::pair<std::int32_t, const char*> images[] = {
+        {kValidationPlotCalibration, "Images/NoiseCalibration.png"},
+        {kValidationPlotScramble, "Images/PhaseScramble.png"}};
     for (const auto& [kind, entry] : images) {
         if (!controller.HasNullDistribution(kind))
             continue;
@@ -243,7 +242,8 @@ void StageResults(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit
         Capture(form, form.tsMiniRfiMitigation, commit.StagedFile("Images/RFI.png"));
         WriteUtf8FileWithFolder(commit.StagedFile("Reports/RFI.txt"), MemoText(form.memoRfiMitigation));
     }
-    if (controller.HasNullDistribution(kPlotCalibration) || controller.HasNullDistribution(kPlotScramble)) {
+    if (controller.HasNullDistribution(kValidationPlotCalibration) ||
+        controller.HasNullDistribution(kValidationPlotScramble)) {
         frame.StepLabel = "Data/Validation.csv";
         Produce(controller.ExportValidationCsv(commit.StagedFile("Data/Validation.csv"), message), message);
         CaptureValidation(form, frame, commit);

@@ -75,8 +75,9 @@ struct TSaveRun {
     std::vector<TStepRecord> steps;
 };
 
-TSaveRun TimedSave() {
-    TSaveRun run;
+// One quiet Save all with every file step recorded; a failure ends the benchmark with the box's text,
+// a success gives the iteration its time.
+bool TimedSave(benchmark::State& state, TSaveRun& run) {
     gDialogs.shown.clear();
     const auto start = std::chrono::steady_clock::now();
     platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
@@ -85,7 +86,13 @@ TSaveRun TimedSave() {
     run.ok = gForm->SaveAllResults(true) && gDialogs.shown.empty();
     run.totalMs = MillisecondsSince(start);
     platform::SetFilePathObserver({});
-    return run;
+    if (!run.ok) {
+        state.SkipWithError(
+            ("Save all failed: " + (gDialogs.shown.empty() ? "" : gDialogs.shown.back())).c_str());
+        return false;
+    }
+    state.SetIterationTime(run.totalMs / 1000.0);
+    return true;
 }
 
 int InputReads(const TSaveRun& run) {
@@ -370,13 +377,9 @@ void FirstSaveAll(benchmark::State& state) {
         // Every timed phase starts with no dirty data of an earlier one left to write back.
         ::sync();
 
-        const TSaveRun run = TimedSave();
-        if (!run.ok) {
-            state.SkipWithError(
-                ("Save all failed: " + (gDialogs.shown.empty() ? "" : gDialogs.shown.back())).c_str());
+        TSaveRun run;
+        if (!TimedSave(state, run))
             return;
-        }
-        state.SetIterationTime(run.totalMs / 1000.0);
         const std::vector<TResultFile> files = CommittedFiles(run);
         gFirst.runs += 1;
         gFirst.totalMs += run.totalMs;
@@ -459,13 +462,9 @@ void CachedSave(benchmark::State& state, TCachedSaveFigures& figures, bool metad
             ArchiveState.CommentMemo->setPlainText(QString("comment %1").arg(figures.runs + 1));
         else
             gForm->MarkArchiveUnsaved(true);
-        const TSaveRun run = TimedSave();
-        if (!run.ok) {
-            state.SkipWithError(
-                ("Save all failed: " + (gDialogs.shown.empty() ? "" : gDialogs.shown.back())).c_str());
+        TSaveRun run;
+        if (!TimedSave(state, run))
             return;
-        }
-        state.SetIterationTime(run.totalMs / 1000.0);
         figures.runs += 1;
         figures.totalMs += run.totalMs;
         figures.inputReads += InputReads(run);

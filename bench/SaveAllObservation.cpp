@@ -12,6 +12,7 @@
 #include "minipresto/PeriodSearchGrid.h"
 #include "minipresto/Significance.h"
 #include "minipresto/views/MultiBinTable.h"
+#include "tests/support/TestCatalogue.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,19 +184,7 @@ std::uint64_t WriteObservationInput(const std::string& path) {
 // The main window with the observation opened, timed, built with RFI mitigation (1 s blocks) and folded
 // through its own buttons; the search, the validation and MULTI-BIN as described at each step.
 std::unique_ptr<TForm1> AnalyseObservation(TBenchDialogs& dialogs, std::string& error) {
-    TessoralAtnf::Catalog catalog;
-    catalog.version = "2.6.1";
-    TessoralAtnf::Row row;
-    row.PSRJ = kPulsar;
-    row.PSRB = "B0329+54";
-    row.RAJ = "03:32:59.36";
-    row.DECJ = "+54:34:43.6";
-    row.P0 = "0.714519699726";
-    row.P1 = "2.04820E-15";
-    row.PEPOCH = "46473.00";
-    row.DM = "26.7641";
-    catalog.rows.push_back(row);
-    const std::string catalogue = TessoralAtnf::SerializeCatalog(catalog);
+    const std::string catalogue = tessoral_test::ValidCatalogueText();
     std::FILE* out = std::fopen(LocalAtnfCatalogPath().c_str(), "wb");
     if (!out || std::fwrite(catalogue.data(), 1, catalogue.size(), out) != catalogue.size() ||
         std::fclose(out) != 0) {

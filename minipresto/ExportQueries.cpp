@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kPlotNone = 0;
-constexpr std::int32_t kPlotCalibration = 1;
-constexpr std::int32_t kPlotScramble = 2;
 const char kPlotNotGenerated[] = "The requested VALIDATION plot has not been generated.";
 
 } // namespace
@@ -31,22 +28,22 @@ bool TMiniPrestoController::HasRfiDisplayArrays() const {
 }
 
 bool TMiniPrestoController::HasNullDistribution(std::int32_t kind) const {
-    if (kind == kPlotCalibration)
+    if (kind == kValidationPlotCalibration)
         return !CalibrationNull.empty();
-    if (kind == kPlotScramble)
+    if (kind == kValidationPlotScramble)
         return !ScrambleNull.empty();
     return false;
 }
 
 bool TMiniPrestoController::SelectValidationPlot(std::int32_t kind, std::string& message) {
     message.clear();
-    if (kind == kPlotNone) {
-        ValidationPlotSelection = kPlotNone;
+    if (kind == kValidationPlotNone) {
+        ValidationPlotSelection = kValidationPlotNone;
         ValidationPlotData.clear();
         ValidationPlotCandidate = 0.0;
     } else if (HasNullDistribution(kind)) {
         // Copied before anything changes: out of memory leaves the plot as it was.
-        const bool calibration = kind == kPlotCalibration;
+        const bool calibration = kind == kValidationPlotCalibration;
         if (platform::TakeAllocationFault())
             throw std::bad_alloc();
         std::vector<double> data = calibration ? CalibrationNull : ScrambleNull;

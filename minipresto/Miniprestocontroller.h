@@ -17,6 +17,7 @@
 #include "minipresto/PhaseScrambleResult.h"
 #include "minipresto/RfiSettings.h"
 #include "minipresto/SigprocHeader.h"
+#include "minipresto/ValidationPlotKind.h"
 
 #include <cstdint>
 #include <memory>
@@ -340,7 +341,7 @@ public:
     TMPPeriodSearchResult SearchResult;
     TMPNoiseCalibrationResult CalibrationResult;
     TMPPhaseScrambleResult ScrambleResult;
-    std::int32_t ValidationPlotSelection = 0; // 0 none, 1 noise calibration, 2 phase scramble
+    std::int32_t ValidationPlotSelection = kValidationPlotNone; // minipresto/ValidationPlotKind.h
     std::vector<double> ValidationPlotData;
     double ValidationPlotCandidate = 0.0;
     std::vector<double> CalibrationNull;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr std::int32_t kPlotCalibration = 1;
-constexpr std::int32_t kPlotScramble = 2;
 constexpr std::int32_t kMinTrials = 100;
 constexpr std::int32_t kMaxTrials = 100000;
 constexpr std::int64_t kMaxSeed = 4294967295;
@@ -77,7 +75,7 @@ bool TMiniPrestoController::CalibrateNoise(double candidatePeriodMs, std::int32_
         return false;
     ValidationPlotData = std::move(null);
     ValidationPlotCandidate = result.CandidateRawStatistic;
-    ValidationPlotSelection = kPlotCalibration;
+    ValidationPlotSelection = kValidationPlotCalibration;
     return true;
 }
 
@@ -106,7 +104,7 @@ bool TMiniPrestoController::PhaseScramble(double candidatePeriodMs, std::int32_t
     }
     ValidationPlotData = std::move(null);
     ValidationPlotCandidate = result.CandidateRawStatistic;
-    ValidationPlotSelection = kPlotScramble;
+    ValidationPlotSelection = kValidationPlotScramble;
     return true;
 }
 

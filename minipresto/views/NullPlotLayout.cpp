@@ -1,6 +1,7 @@
 #include "minipresto/views/NullPlotLayout.h"
 
 #include "app/NumberText.h"
+#include "minipresto/ValidationPlotKind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +55,9 @@ TNullHistogram BinNullDistribution(const std::vector<double>& values) {
 TNullPlotLayout LayoutNullDistribution(int width, int height, std::int32_t selection,
                                        const std::vector<double>& values, double candidate) {
     TNullPlotLayout plot;
-    plot.Title = selection == 1   ? "Calibrate Noise - Off-Peak Null Distribution"
-                 : selection == 2 ? "Phase Scramble - Null Distribution"
-                                  : "Calibration Null Distribution";
+    plot.Title = selection == kValidationPlotCalibration ? "Calibrate Noise - Off-Peak Null Distribution"
+                 : selection == kValidationPlotScramble  ? "Phase Scramble - Null Distribution"
+                                                         : "Calibration Null Distribution";
     const int w = width - 2 * kNullPlotLeft;
     const int h = height - 2 * kNullPlotTop;
     plot.PlotWidth = w;
