@@ -2,6 +2,7 @@
 // and the build leaves that PDF where the install step picks it up.
 #include "manual/ManualPdf.h"
 
+#include "tests/manual/ManualText.h"
 #include "tests/support/TempFolder.h"
 
 #include <QFile>
@@ -12,11 +13,6 @@
 using namespace tessoral_test;
 
 namespace {
-
-QString ReadText(const char* path) {
-    QFile file(QString::fromUtf8(path));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // Page objects of a PDF (the page tree node is "/Type /Pages").
 int PdfPages(const QByteArray& pdf) {
