@@ -2,20 +2,25 @@
 
 #include <cmath>
 
+double FoldPhaseStep(double tsamp, double periodSec, std::int32_t stride) {
+    double step = tsamp / periodSec * stride;
+    if (!(step > 0.0) || !std::isfinite(step))
+        return 0.0;
+    if (step >= 1.0)
+        step -= std::floor(step);
+    return step;
+}
+
 double FoldReducedChiSquare(const TFoldSeries& series, double periodSec, std::int32_t bins,
                             std::int32_t stride, std::vector<double>* profile,
                             std::vector<std::int64_t>* counts) {
     if (!(periodSec > 0.0) || bins < 2 || stride < 1 || series.Length <= 0 || !series.Samples ||
         !series.Mask || !(series.Sigma > 0.0))
         return 0.0;
-    double phaseStep = series.Tsamp / periodSec * stride;
+    const double phaseStep = FoldPhaseStep(series.Tsamp, periodSec, stride);
     // A step that does not move forward puts every sample into bin 0, which leaves the others empty.
-    if (!(phaseStep > 0.0) || !std::isfinite(phaseStep))
+    if (!(phaseStep > 0.0))
         return 0.0;
-    // Whole turns per sample (a period shorter than the sample interval) are taken out once here, or the
-    // wrap below would subtract them one at a time, for ever at huge steps.
-    if (phaseStep >= 1.0)
-        phaseStep -= std::floor(phaseStep);
 
     std::vector<double> sums(bins, 0.0);
     std::vector<std::int64_t> binCounts(bins, 0);

@@ -18,6 +18,12 @@ struct TFoldSeries {
     double Sigma = 0.0;
 };
 
+// The phase advance per folded sample, tsamp / period x stride, with its whole turns taken out once:
+// wrapping them off one at a time after every sample would take for ever at a period far below the
+// sample interval. 0 when the step does not move forward or is not finite. Every fold of the series
+// advances its phase by this step, so they all put each sample into the same bin.
+double FoldPhaseStep(double tsamp, double periodSec, std::int32_t stride);
+
 // Folds every `stride`-th sample at `periodSec` into `bins` phase bins, phase zero at the first sample.
 // The phase advances by tsamp / period x stride per sample, masked or not, and wraps by subtracting
 // whole turns, so a masked stretch never shifts the phase of later samples. Returns the reduced

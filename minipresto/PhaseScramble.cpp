@@ -55,7 +55,8 @@ bool AllocateSubintegrationTable(TSubintegrationTable& table, std::int64_t rows,
 void FoldSubintegrations(const TFoldSeries& series, double periodSec, std::int64_t samplesPerRow,
                          TSubintegrationTable& table, AnalysisProgress& progress) {
     const std::int64_t n = series.Length;
-    const double step = series.Tsamp / periodSec;
+    // A step without whole turns, as the fold kernel takes it: the same bins as the candidate's own fold.
+    const double step = FoldPhaseStep(series.Tsamp, periodSec, 1);
     const std::int32_t bins = table.Bins;
     double phase = 0.0;
     for (std::int64_t t = 0; t < n; ++t) {

@@ -77,6 +77,41 @@ TEST(PhaseScrambleGeometry, SamplesPerSubintegrationRoundsHalvesUp) {
     EXPECT_EQ(table.Counts.size(), 448u);
 }
 
+// The subintegration table bins every sample as the candidate's own fold does, bit for bit, also at
+// periods far below the sample interval, where the phase moves on by many whole turns per sample.
+TEST(PhaseScrambleTable, BinsEverySampleAsTheFoldDoes) {
+    const double tsamp = 1.0 / 1024.0;
+    const int bins = 32;
+    const std::int64_t n = 8192;
+    const TSeries s = Noise(n, tsamp, 0.0503, 7);
+    // Turns per sample: below one, a few, 1e8 and 2^40 with a fraction that reaches every bin.
+    const double turnsPerSample[] = {0.3183098861837907, 3.3183098861837907, 1.0e8 + 0.41421356237309515,
+                                     1099511627776.0 + 1303.0 / 4096.0};
+    for (const double turns : turnsPerSample) {
+        SCOPED_TRACE(testing::Message() << "turns per sample " << turns);
+        const double period = tsamp / turns;
+        std::vector<double> profile;
+        std::vector<std::int64_t> counts;
+        ASSERT_GT(FoldReducedChiSquare(s.View(), period, bins, 1, &profile, &counts), 0.0);
+        for (const std::int64_t perRow : {n, n / 8}) {
+            TSubintegrationTable table;
+            ASSERT_TRUE(AllocateSubintegrationTable(table, (n + perRow - 1) / perRow, bins));
+            ProgressRecorder progress;
+            FoldSubintegrations(s.View(), period, perRow, table, progress);
+            for (int i = 0; i < bins; ++i) {
+                std::int64_t column = 0;
+                for (std::int64_t k = 0; k < table.Rows; ++k)
+                    column += table.Counts[k * bins + i];
+                EXPECT_EQ(column, counts[i]) << "bin " << i << ", " << table.Rows << " rows";
+                // One row adds the same samples in the same order as the fold.
+                if (table.Rows == 1) {
+                    EXPECT_EQ(table.Sums[i] / table.Counts[i], profile[i]) << "bin " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(PhaseScramblePass, RefusesInputsInOrder) {
     // 1/1024 s samples, an 8-sample period (7.8125 ms): a subintegration of 8 samples covers every bin once.
     const double tsamp = 1.0 / 1024.0, period = 7.8125;
