@@ -3,6 +3,7 @@
 // is printed against; and the commit of an unchanged 100 MB file, which must cost two hashes and write
 // nothing.
 #include "archive/ArchiveFiles.h"
+#include "bench/GoalLine.h"
 #include "bench/HashReference.h"
 #include "bench/RateReporter.h"
 #include "platform/FileFaults.h"
@@ -95,9 +96,11 @@ int main(int argc, char** argv) {
     const double reference = reporter.rates["OpenSslDigest"];
     const double ours = reporter.rates["FileSha256Digest"];
     const double commit = reporter.rates["CommitUnchanged"];
-    std::printf(
-        "\nSHA-256 of 1 GiB: FileSha256 %.2f GB/s, openssl dgst %.2f GB/s, time ratio %.3f (goal <= 1.1)\n",
-        ours / 1e9, reference / 1e9, ours > 0 ? reference / ours : 0.0);
+    std::printf("\nSHA-256 of 1 GiB: FileSha256 %.2f GB/s, openssl dgst %.2f GB/s\n", ours / 1e9,
+                reference / 1e9);
+    tessoral_bench::PrintGoalAtMost(
+        "SHA-256 of 1 GiB: FileSha256 time / openssl dgst time",
+        ours > 0 && reference > 0 ? reference / ours : tessoral_bench::kNotMeasured, 1.1);
     std::printf("unchanged 100 MB commit: %.2f GB/s of the file, %.2f hashes' worth of time\n", commit / 1e9,
                 commit > 0 && ours > 0 ? ours / commit : 0.0);
     benchmark::Shutdown();

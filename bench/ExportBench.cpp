@@ -2,8 +2,11 @@
 // cells (1024 channels x 3906 blocks) and a DETECTION file of 10,000,000 series rows, each next to
 // writing the same bytes with one write per 64 KiB in the same run (page cache), which is the
 // baseline the ratios are printed against. The cost above the baseline is number formatting, so the
-// time per formatted number is printed too. Goal: each file within 8x its baseline.
+// time per formatted number is printed too. Goal: each file within 8x its baseline. Every timed write,
+// the export's and the baseline's, goes into a fresh file: truncating the previous copy's pages would be
+// timed as well and say nothing of the writer.
 #include "bench/GeneratedFiles.h"
+#include "bench/GoalLine.h"
 #include "minipresto/exports/DetectionExport.h"
 #include "minipresto/exports/RfiMitigationExport.h"
 
@@ -88,6 +91,13 @@ struct SeriesData {
 
 const TExportProgress kNoProgress = [](int, const std::string&) {};
 
+// Removes the previous iteration's copy outside the timing.
+void RemoveUntimed(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::remove(path.c_str());
+    state.ResumeTiming();
+}
+
 std::string ReadAll(const std::string& path) {
     std::string bytes;
     std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -102,7 +112,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 bool BareWrite(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -117,6 +127,7 @@ void RfiFile(benchmark::State& state) {
     static const RfiData data;
     std::string message;
     for (auto _ : state) {
+        RemoveUntimed(state, TempPath("rfi.csv"));
         if (!WriteRfiMitigationFile(data.input, TempPath("rfi.csv"), message, kNoProgress))
             state.SkipWithError(message.c_str());
     }
@@ -126,6 +137,7 @@ void RfiFile(benchmark::State& state) {
 void RfiBareWrite(benchmark::State& state) {
     const std::string bytes = ReadAll(TempPath("rfi.csv"));
     for (auto _ : state) {
+        RemoveUntimed(state, TempPath("rfi-bare.csv"));
         if (bytes.empty() || !BareWrite(TempPath("rfi-bare.csv"), bytes))
             state.SkipWithError("no RFI file to copy");
     }
@@ -136,6 +148,7 @@ void DetectionFile(benchmark::State& state) {
     static const SeriesData data;
     std::string message;
     for (auto _ : state) {
+        RemoveUntimed(state, TempPath("detection.csv"));
         if (!WriteDetectionFile(data.input, TempPath("detection.csv"), message, kNoProgress))
             state.SkipWithError(message.c_str());
     }
@@ -144,6 +157,7 @@ void DetectionFile(benchmark::State& state) {
 void DetectionBareWrite(benchmark::State& state) {
     const std::string bytes = ReadAll(TempPath("detection.csv"));
     for (auto _ : state) {
+        RemoveUntimed(state, TempPath("detection-bare.csv"));
         if (bytes.empty() || !BareWrite(TempPath("detection-bare.csv"), bytes))
             state.SkipWithError("no DETECTION file to copy");
     }
@@ -176,13 +190,16 @@ int main(int argc, char** argv) {
     TTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* file, const char* bare, double rows, double numbersPerRow) {
-        if (!reporter.seconds.count(file) || !reporter.seconds.count(bare))
+        const std::string what = std::string(file) + " / bare 64 KiB writes of the same bytes";
+        if (!reporter.seconds.count(file) || !reporter.seconds.count(bare)) {
+            tessoral_bench::PrintGoalAtMost(what, tessoral_bench::kNotMeasured, 8);
             return;
+        }
         const double fileSeconds = reporter.seconds[file];
         const double bareSeconds = reporter.seconds[bare];
-        std::printf(
-            "%s: %.2fx the bare 64 KiB writes of the same bytes (goal: at most 8x); %.1f ns per number\n",
-            file, fileSeconds / bareSeconds, (fileSeconds - bareSeconds) * 1e9 / (rows * numbersPerRow));
+        std::printf("%s: %.1f ns per number\n", file,
+                    (fileSeconds - bareSeconds) * 1e9 / (rows * numbersPerRow));
+        tessoral_bench::PrintGoalAtMost(what, fileSeconds / bareSeconds, 8);
     };
     ratio("RfiFile", "RfiBareWrite", static_cast<double>(kRfiChannels) * kRfiBlocks, kRfiNumbersPerRow);
     ratio("DetectionFile", "DetectionBareWrite", static_cast<double>(kSeriesRows), kSeriesNumbersPerRow);

@@ -1,8 +1,9 @@
 // Cost of the fold kernel, the innermost loop of the period search and the validation passes, on a
-// normalised series of 10^7 samples at 100 and 4096 bins, next to a plain loop that only sums the same
-// series (one read and one addition per sample). Each fold benchmark reports ns per sample and its
-// ratio to the plain sum measured in the same process, both in the thread's CPU time, so that other
-// work on a busy machine does not enter the ratio.
+// normalised series of 10^7 samples at 100 and 4096 bins, next to two sums of the same series: the
+// plain loop (one read and one dependent addition per sample, so it runs at the adder's latency) and a
+// vectorised sum with independent accumulators (the memory floor: what one read of the series costs).
+// Each fold benchmark reports ns per sample and its ratio to both sums measured in the same process,
+// all in the thread's CPU time, so that other work on a busy machine does not enter the ratios.
 #include "bench/ThreadClock.h"
 #include "minipresto/FoldKernel.h"
 
@@ -49,15 +50,40 @@ double PlainSum(const std::vector<float>& samples) {
     return total;
 }
 
-// Seconds per pass of the plain sum, best of a few.
-double PlainSumSeconds() {
+// Independent accumulators, which the compiler keeps in vector registers: the loop runs as fast as
+// the samples arrive from memory.
+double VectorSum(const std::vector<float>& samples) {
+    constexpr std::size_t kLanes = 16;
+    double lanes[kLanes] = {};
+    const std::size_t whole = samples.size() / kLanes * kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes)
+        for (std::size_t lane = 0; lane < kLanes; ++lane)
+            lanes[lane] += samples[i + lane];
+    double total = 0.0;
+    for (double lane : lanes)
+        total += lane;
+    for (std::size_t i = whole; i < samples.size(); ++i)
+        total += samples[i];
+    return total;
+}
+
+// Seconds per pass of a sum, best of a few.
+template <typename Sum> double SumSeconds(Sum sum) {
     double best = 1e30;
     for (int r = 0; r < kSumRepeats; ++r) {
         const double start = tessoral_bench::ThreadSeconds();
-        benchmark::DoNotOptimize(PlainSum(Series().samples));
+        benchmark::DoNotOptimize(sum(Series().samples));
         best = std::min(best, tessoral_bench::ThreadSeconds() - start);
     }
     return best;
+}
+
+double PlainSumSeconds() {
+    return SumSeconds(PlainSum);
+}
+
+double VectorSumSeconds() {
+    return SumSeconds(VectorSum);
 }
 
 void BM_PlainSum(benchmark::State& state) {
@@ -67,6 +93,14 @@ void BM_PlainSum(benchmark::State& state) {
     state.counters["ns_per_sample"] = PlainSumSeconds() * 1e9 / kSamples;
 }
 BENCHMARK(BM_PlainSum)->Unit(benchmark::kMillisecond);
+
+void BM_VectorSum(benchmark::State& state) {
+    Series();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VectorSum(Series().samples));
+    state.counters["ns_per_sample"] = VectorSumSeconds() * 1e9 / kSamples;
+}
+BENCHMARK(BM_VectorSum)->Unit(benchmark::kMillisecond);
 
 void BM_FoldScore(benchmark::State& state) {
     const int bins = static_cast<int>(state.range(0));
@@ -79,6 +113,7 @@ void BM_FoldScore(benchmark::State& state) {
     }
     state.counters["ns_per_sample"] = foldSeconds * 1e9 / kSamples;
     state.counters["x_plain_sum"] = foldSeconds / PlainSumSeconds();
+    state.counters["x_vector_sum"] = foldSeconds / VectorSumSeconds();
 }
 BENCHMARK(BM_FoldScore)->Arg(100)->Arg(4096)->Unit(benchmark::kMillisecond);
 

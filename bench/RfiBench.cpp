@@ -2,6 +2,7 @@
 // the same file, and the mask plot's paint of a 4-million-cell mask into a 1000 x 400 box next to one
 // pass that only sums the same mask bytes; the ratios are printed at the end.
 #include "bench/GeneratedFiles.h"
+#include "bench/GoalLine.h"
 #include "bench/SilentProgress.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/RfiAnalysis.h"
@@ -154,7 +155,9 @@ public:
                 milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
     double Ratio(const std::string& measured, const std::string& reference) {
-        return milliseconds[reference] > 0 ? milliseconds[measured] / milliseconds[reference] : 0.0;
+        return milliseconds[reference] > 0 && milliseconds[measured] > 0
+                   ? milliseconds[measured] / milliseconds[reference]
+                   : tessoral_bench::kNotMeasured;
     }
     std::map<std::string, double> milliseconds; // every benchmark here reports in ms
 };
@@ -169,10 +172,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     TTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nRFI analysis / one plain read of the file: %.3f\n"
-                "mask paint / one sum of the mask bytes: %.2f (goal <= 10)\n",
-                reporter.Ratio("BM_RfiAnalysis", "BM_PlainRead"),
-                reporter.Ratio("BM_RfiMaskPaint", "BM_SumMaskBytes"));
+    std::printf("\nRFI analysis / one plain read of the file: %.3f\n",
+                reporter.Ratio("BM_RfiAnalysis", "BM_PlainRead"));
+    tessoral_bench::PrintGoalAtMost("RFI mask paint / one sum of the mask bytes",
+                                    reporter.Ratio("BM_RfiMaskPaint", "BM_SumMaskBytes"), 10);
     benchmark::Shutdown();
     return 0;
 }

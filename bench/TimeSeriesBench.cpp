@@ -6,6 +6,7 @@
 // memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
 // buffers and series that the pass needs.
 #include "bench/GeneratedFiles.h"
+#include "bench/GoalLine.h"
 #include "bench/RateReporter.h"
 #include "bench/SilentProgress.h"
 #include "filterbank/Filterbankwriter.h"
@@ -179,10 +180,16 @@ int PeakMemoryChild(const char* path, const char* dataBytes) {
     return 0;
 }
 
+void PrintPeakMemoryGoal(double overMib) {
+    tessoral_bench::PrintGoalAtMost("peak memory of a 4 GiB build beyond ring, read buffers and series (MiB)",
+                                    overMib, 64);
+}
+
 void MeasurePeakMemory() {
     TBenchFile big{32, 1024, std::uint64_t{4} << 30, "", {}, 0};
     if (!Generate(big)) {
         std::printf("cannot generate the 4 GiB file\n");
+        PrintPeakMemoryGoal(tessoral_bench::kNotMeasured);
         return;
     }
     int pipeFds[2];
@@ -207,6 +214,7 @@ void MeasurePeakMemory() {
     std::remove(big.path.c_str());
     if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::printf("peak-memory child failed\n");
+        PrintPeakMemoryGoal(tessoral_bench::kNotMeasured);
         return;
     }
     const double mib = 1024.0 * 1024.0;
@@ -217,6 +225,7 @@ void MeasurePeakMemory() {
                 "  peak %.1f MiB, ring + read buffers + series %.1f MiB, difference %.1f MiB (goal <= 64), "
                 "%.2f %% of the file\n",
                 fileMib, kDm, peak, needed, peak - needed, 100.0 * peak / fileMib);
+    PrintPeakMemoryGoal(peak - needed);
 }
 
 } // namespace
@@ -253,6 +262,9 @@ int main(int argc, char** argv) {
         const double build = reporter.rates[std::string("BuildTimeSeries").append(suffix)];
         std::printf("  %-8s build %6.3f GB/s  plain %6.3f GB/s  ratio %.3f (goal >= %.2f)\n", labels[f],
                     build / 1e9, plain / 1e9, plain > 0 ? build / plain : 0.0, goals[f]);
+        tessoral_bench::PrintGoalAtLeast(
+            std::string(labels[f]) + " build / plain reads of the same file",
+            plain > 0 && build > 0 ? build / plain : tessoral_bench::kNotMeasured, goals[f]);
     }
     // The RFI build reads the file twice: its reference is two plain reads, half the plain rate.
     const double plain = reporter.rates["PlainRead/0"];
@@ -261,6 +273,9 @@ int main(int argc, char** argv) {
         "  float32 with RFI mitigation: build %6.3f GB/s  two plain reads %6.3f GB/s  ratio %.3f (goal >= "
         "0.15)\n",
         rfi / 1e9, plain / 2e9, plain > 0 ? rfi / (plain / 2) : 0.0);
+    tessoral_bench::PrintGoalAtLeast("float32 build with RFI mitigation / two plain reads of the same file",
+                                     plain > 0 && rfi > 0 ? rfi / (plain / 2) : tessoral_bench::kNotMeasured,
+                                     0.15);
     MeasurePeakMemory();
     benchmark::Shutdown();
     return 0;
