@@ -27,9 +27,16 @@ void TForm1::BtnRevHistoryClick(QObject*) {
 }
 
 void TForm1::BtnHelpClick(QObject*) {
-    // The manual is installed beside the program, wherever the program was started from. A missing
-    // manual or viewer is not reported, as with any document opened from the desktop.
-    platform::OpenWithDefaultViewer(platform::JoinPath(platform::ProgramFolder(), kManualFileName));
+    // The manual is installed beside the program, wherever the program was started from. A desktop
+    // without a PDF viewer (or a missing manual) would otherwise leave the button doing nothing; the
+    // path lets the user open the file by other means.
+    const std::string manual = platform::JoinPath(platform::ProgramFolder(), kManualFileName);
+    if (platform::OpenWithDefaultViewer(manual))
+        return;
+    const std::string message = "Cannot open the manual: " + manual;
+    LogLine(message);
+    platform::ShowMessage(kPlainBoxTitle, message + "\nOpen it with a PDF viewer.",
+                          platform::DialogIcon::Warning);
 }
 
 void TForm1::BtnCheckUpdatesClick(QObject*) {

@@ -103,6 +103,24 @@ TEST_F(MainWindowTest, HelpOpensTheManualFromTheProgramFolder) {
     EXPECT_EQ(catcher.urls[0].toLocalFile().toStdString(), program.File("TessoralManual.pdf"));
 }
 
+TEST_F(MainWindowTest, HelpWithoutAViewerNamesTheManualInABoxAndTheLog) {
+    TForm1& form = StartWithCatalogue();
+    const std::string manual = program.File("TessoralManual.pdf");
+    // A handler that cannot be called stands for a desktop that cannot open the document.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "NoSuchSlot");
+    Dialogs().ExpectMessage(DialogResult::Ok);
+    QTest::mouseClick(form.BtnHelp, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    const platform::MessageRequest& box = Dialogs().Shown()[0].request;
+    EXPECT_EQ(box.text, "Cannot open the manual: " + manual + "\nOpen it with a PDF viewer.");
+    EXPECT_EQ(box.icon, platform::DialogIcon::Warning);
+    ASSERT_FALSE(LogLines().isEmpty());
+    EXPECT_TRUE(LogLines().back().endsWith(QString::fromStdString("  Cannot open the manual: " + manual)))
+        << LogLines().back().toStdString();
+}
+
 TEST_F(MainWindowTest, ExitClosesTheWindowLikeItsCloseBox) {
     TForm1& form = StartWithCatalogue();
     int closed = 0;
