@@ -117,11 +117,7 @@ void TMiniPrestoController::DoFixedFold() {
     SetEnabled({btnCalibrateNoise, btnPhaseScramble}, Searched);
 
     if (!ok) {
-        if (memoHeader) {
-            memoHeader->AddLine("");
-            memoHeader->AddLine("ERROR DURING FIXED FOLD");
-            memoHeader->AddLine(error);
-        }
+        ReportStepFailure("ERROR DURING FIXED FOLD", error, "Fixed Fold failed");
         return;
     }
     ReportFold(result);

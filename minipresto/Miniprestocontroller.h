@@ -208,6 +208,11 @@ public:
     void ReportSigprocHeader(const TMPSigprocHeader& header, std::int64_t headerSize, std::int64_t fileSize);
     // Appends the INPUT DATA QUICK CHECK section to memoHeader.
     void ReportInputQuickCheck(const TMPSigprocHeader& header, const QuickCheckStats& stats);
+    // A step's failure: an empty line, the "ERROR ..." title and the message appended to memoHeader.
+    // While memoHeader's page is hidden from the user, lblProgress shows `failedStatus`, " - " and the
+    // message, so the reason is read where the user is; otherwise `shownStatus`, unless it is empty.
+    void ReportStepFailure(const std::string& title, const std::string& message,
+                           const std::string& failedStatus, const std::string& shownStatus = std::string());
 
     // --- Queries of the data files and the archive --------------------------------------------------
     // Any of the workflow flags series built, folded, period searched.

@@ -161,12 +161,8 @@ void TMiniPrestoController::DoOpenFilterbank() {
 
     QuickCheckStats stats;
     if (!ReadFirstSpectrum(path, Header, HeaderSize, stats, error)) {
-        if (memoHeader) {
-            memoHeader->AddLine("");
-            memoHeader->AddLine("ERROR READING FIRST SPECTRUM");
-            memoHeader->AddLine(error);
-        }
-        SetText(lblProgress, "Step 1/3 failed - first-spectrum read error");
+        ReportStepFailure("ERROR READING FIRST SPECTRUM", error, "Step 1/3 failed",
+                          "Step 1/3 failed - first-spectrum read error");
         disableLaterSteps();
         UpdatePeriodComparison();
         return;

@@ -67,4 +67,10 @@ public:
     // control when its tab is visible. A hidden tab stays hidden and the active page stays as it was, so
     // a step never reveals a page the user has not been given; nothing when the page is absent.
     virtual void ShowPage(const std::string& name) = 0;
+    // Whether the control of that name sits on pages whose tabs the user is given (a service page's
+    // hidden tab hides what is on it). A binding without pages shows everything.
+    virtual bool OnShownPage(const std::string& name) {
+        (void)name;
+        return true;
+    }
 };

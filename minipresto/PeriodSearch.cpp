@@ -236,11 +236,7 @@ void TMiniPrestoController::DoSearchPeriod() {
     SetEnabled({btnCalibrateNoise, btnPhaseScramble}, ok);
 
     if (!ok) {
-        if (memoHeader) {
-            memoHeader->AddLine("");
-            memoHeader->AddLine("ERROR DURING PERIOD SEARCH");
-            memoHeader->AddLine(error);
-        }
+        ReportStepFailure("ERROR DURING PERIOD SEARCH", error, "Period search failed");
         return;
     }
     SearchResult = result;

@@ -174,6 +174,18 @@ public:
         }
     }
 
+    bool OnShownPage(const std::string& name) override {
+        for (QWidget* widget = form_.findChild<QWidget*>(Q(name)); widget; widget = widget->parentWidget()) {
+            // A tab page's parent is the page control's stack, whose parent is the page control.
+            QWidget* stack = widget->parentWidget();
+            auto* tabs = qobject_cast<QTabWidget*>(stack ? stack->parentWidget() : nullptr);
+            const int index = tabs ? tabs->indexOf(widget) : -1;
+            if (index >= 0 && !tabs->isTabVisible(index))
+                return false;
+        }
+        return true;
+    }
+
 private:
     TForm1& form_;
     std::map<std::string, std::unique_ptr<QtControl>> controls_;

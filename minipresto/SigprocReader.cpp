@@ -25,6 +25,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A read that would pass the end of the file; the header parser says what that means for a header.
+class PastEndOfFile : public ReadFailure {
+public:
+    PastEndOfFile() : ReadFailure(kStreamReadError) {}
+};
+
 // Header strings are 8-bit text; Latin-1 keeps every byte and ASCII unchanged.
 std::string Latin1ToUtf8(const char* bytes, std::size_t count) {
     std::string text;
@@ -66,8 +72,10 @@ public:
     void Seek(std::int64_t position) { position_ = position; }
 
     void Read(void* buffer, std::int64_t count) {
-        if (count < 0 || position_ < 0 || count > size_ - position_)
+        if (count < 0 || position_ < 0)
             throw ReadFailure(kStreamReadError);
+        if (count > size_ - position_)
+            throw PastEndOfFile();
         auto* out = static_cast<char*>(buffer);
         std::int64_t done = 0;
         while (done < count) {
@@ -181,19 +189,26 @@ void ParseHeader(const std::string& path, TMPSigprocHeader& header, std::int64_t
                  std::int64_t& fileSize) {
     SigprocFile file(path);
     fileSize = file.Size();
-    if (file.ReadString() != "HEADER_START")
-        throw ReadFailure("Missing SIGPROC HEADER_START.");
+    // A stream read error would tell the user nothing about an empty file or a header cut short.
+    if (fileSize == 0)
+        throw ReadFailure("The file is empty.");
     bool ended = false;
-    while (file.Position() < file.Size()) {
-        const std::string keyword = file.ReadString();
-        if (keyword == "HEADER_END") {
-            ended = true;
-            break;
+    try {
+        if (file.ReadString() != "HEADER_START")
+            throw ReadFailure("Missing SIGPROC HEADER_START.");
+        while (file.Position() < file.Size()) {
+            const std::string keyword = file.ReadString();
+            if (keyword == "HEADER_END") {
+                ended = true;
+                break;
+            }
+            if (!ReadKeywordValue(file, keyword, header))
+                throw ReadFailure(
+                    "Unsupported SIGPROC header keyword: " + keyword +
+                    ". The keyword is not part of the common SIGPROC schema supported by MiniPRESTO.");
         }
-        if (!ReadKeywordValue(file, keyword, header))
-            throw ReadFailure(
-                "Unsupported SIGPROC header keyword: " + keyword +
-                ". The keyword is not part of the common SIGPROC schema supported by MiniPRESTO.");
+    } catch (const PastEndOfFile&) {
+        throw ReadFailure("The header ends before its HEADER_END keyword.");
     }
     if (!ended)
         throw ReadFailure("SIGPROC HEADER_END was not found.");

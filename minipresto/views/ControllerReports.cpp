@@ -1,4 +1,6 @@
-// The controller's fold, search and validation reports, appended to the analysis memo.
+// The controller's fold, search and validation reports and its steps' failures, appended to the
+// analysis memo.
+#include "minipresto/ControlWrites.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/views/FoldReports.h"
 #include "minipresto/views/ValidationReports.h"
@@ -31,4 +33,19 @@ void TMiniPrestoController::ReportNoiseCalibration(const TMPNoiseCalibrationResu
 
 void TMiniPrestoController::ReportPhaseScramble(const TMPPhaseScrambleResult& result) {
     AppendToMemo(memoHeader, AppendPhaseScrambleReport, result);
+}
+
+void TMiniPrestoController::ReportStepFailure(const std::string& title, const std::string& message,
+                                              const std::string& failedStatus,
+                                              const std::string& shownStatus) {
+    if (memoHeader) {
+        memoHeader->AddLine("");
+        memoHeader->AddLine(title);
+        memoHeader->AddLine(message);
+    }
+    const bool memoSeen = memoHeader && Controls().OnShownPage("memoHeader");
+    if (!memoSeen)
+        SetText(lblProgress, failedStatus + " - " + message);
+    else if (!shownStatus.empty())
+        SetText(lblProgress, shownStatus);
 }

@@ -128,7 +128,9 @@ void WriteReadfileReport(ReportLineSink& memo, const std::string& fileName, cons
     AppendReportLine(memo, "Bytes in data block", FormatInteger(dataBytes));
     AppendReportLine(memo, "Complete spectra in file", FormatInteger(completeSpectra));
     AppendReportLine(memo, "Trailing remainder bytes", FormatInteger(remainder));
-    AppendReportLine(memo, "Basic file integrity", remainder == 0 ? "PASS" : "WARNING");
+    // A file without one whole spectrum cannot be read past its header: never PASS above that error.
+    AppendReportLine(memo, "Basic file integrity",
+                     remainder == 0 && completeSpectra > 0 ? "PASS" : "WARNING");
 }
 
 void AppendInputQuickCheck(ReportLineSink& memo, const TMPSigprocHeader& header,

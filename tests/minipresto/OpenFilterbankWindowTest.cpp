@@ -188,7 +188,11 @@ TEST_F(OpenFilterbankTest, EightBitFileShowsTheHeaderThenTheFirstSpectrumError) 
     EXPECT_EQ(header[3], "ERROR READING FIRST SPECTRUM");
     EXPECT_EQ(header[4],
               "MiniPresto currently supports 32-bit float and packed unsigned 2-bit filterbank data.");
-    EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - first-spectrum read error");
+    // The VALIDATION page with the report is a service page, hidden here: the reason is told in the
+    // status line too.
+    EXPECT_EQ(Text(form.lblProgress),
+              "Step 1/3 failed - MiniPresto currently supports 32-bit float and packed unsigned 2-bit "
+              "filterbank data.");
     EXPECT_FALSE(form.btnGetATNF->isEnabled());
     EXPECT_FALSE(form.Controller->FileValid);
     // The panel refresh after the failure shows no start time for a file that is not valid.
@@ -205,11 +209,67 @@ TEST_F(OpenFilterbankTest, TruncatedHeaderShowsTheHeaderError) {
     const QStringList readfile = MemoLines(form.memoReadfile);
     ASSERT_EQ(readfile.size(), 2);
     EXPECT_EQ(readfile[0], "ERROR READING SIGPROC HEADER");
-    EXPECT_FALSE(readfile[1].isEmpty());
+    EXPECT_EQ(readfile[1], "The header ends before its HEADER_END keyword.");
     EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - header read error");
     EXPECT_FALSE(form.btnGetATNF->isEnabled());
     EXPECT_EQ(form.Controller->HeaderSize, 0);
     EXPECT_EQ(MemoLines(form.memoHeader).size(), 2);
+}
+
+// Files the analysis cannot read, opened with the service pages hidden: the user reads why on the
+// READFILE page or, where the report goes to the hidden VALIDATION page, in the status line.
+TEST_F(OpenFilterbankTest, WhyAFileCannotBeAnalysedIsToldWhereTheUserLooks) {
+    const std::string unsupported =
+        "MiniPresto currently supports 32-bit float and packed unsigned 2-bit filterbank data.";
+    const std::string headerOnly = WriteFloatFile("header_only.fil", "J0332+5434", 0.0, 0.0, 0);
+    const struct {
+        std::string path;
+        std::string sentence;
+        const char* integrity;
+    } spectrumCases[] = {
+        {kData + "/filterbank/parkes_1bit.fil", unsupported, "PASS"},
+        {kData + "/filterbank/parkes_4bit.fil", unsupported, "PASS"},
+        {kParkes8Bit, unsupported, "PASS"},
+        {headerOnly, "No complete spectrum after the header.", "WARNING"},
+    };
+    StartWithCatalogue();
+    TForm1& form = *window;
+    ASSERT_FALSE(
+        form.pcMiniPrestoAnalysis->isTabVisible(form.pcMiniPrestoAnalysis->indexOf(form.tsMiniValidation)));
+    for (const auto& c : spectrumCases) {
+        SCOPED_TRACE(c.path);
+        OpenWith(c.path);
+        EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - " + c.sentence);
+        const QStringList header = MemoLines(form.memoHeader);
+        ASSERT_EQ(header.size(), 5);
+        EXPECT_EQ(header[3], "ERROR READING FIRST SPECTRUM");
+        EXPECT_EQ(header[4].toStdString(), c.sentence);
+        EXPECT_TRUE(MemoLines(form.memoReadfile).contains(QString("Basic file integrity: ") + c.integrity));
+        EXPECT_FALSE(form.btnGetATNF->isEnabled());
+    }
+
+    const std::string empty = files.File("empty.fil");
+    WriteFileBytes(empty, "");
+    const std::string cut = files.File("cut_in_a_value.fil");
+    WriteFileBytes(cut, ReadFileBytes(kTutorial).substr(0, 60));
+    const struct {
+        std::string path;
+        const char* sentence;
+    } headerCases[] = {{empty, "The file is empty."},
+                       {cut, "The header ends before its HEADER_END keyword."}};
+    for (const auto& c : headerCases) {
+        SCOPED_TRACE(c.path);
+        OpenWith(c.path);
+        EXPECT_EQ(MemoLines(form.memoReadfile), QStringList({"ERROR READING SIGPROC HEADER", c.sentence}));
+        EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - header read error");
+    }
+
+    // With the service pages revealed the report is where the user can read it; the status line keeps
+    // its own words.
+    form.pcMiniPrestoAnalysis->setTabVisible(form.pcMiniPrestoAnalysis->indexOf(form.tsMiniValidation), true);
+    OpenWith(kParkes8Bit);
+    EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - first-spectrum read error");
+    EXPECT_EQ(MemoLines(form.memoHeader).back().toStdString(), unsupported);
 }
 
 TEST_F(OpenFilterbankTest, SourceNameGoesIntoThePulsarNameUnlessItMeansNoName) {

@@ -179,6 +179,21 @@ TEST(ReadfileReport, PartialLastSpectrumIsAWarning) {
     EXPECT_TRUE(Has(lines, "Observation duration (s): 0.010000"));
 }
 
+TEST(ReadfileReport, AFileWithoutOneWholeSpectrumIsNeverAPass) {
+    RegionalScope regional(tessoral_test::kRegionalCases[0]);
+    TMPSigprocHeader header = FloatHeader();
+    header.nchans = 24; // 96 bytes per spectrum
+    const struct {
+        std::int64_t dataBytes;
+        const char* verdict;
+    } cases[] = {{0, "WARNING"}, {95, "WARNING"}, {96, "PASS"}, {192, "PASS"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataBytes);
+        const std::vector<std::string> lines = ReportOf(header, 300, 300 + c.dataBytes);
+        EXPECT_TRUE(Has(lines, std::string("Basic file integrity: ") + c.verdict));
+    }
+}
+
 TEST(ReadfileReport, ConditionalLinesFollowTheHeader) {
     RegionalScope regional(tessoral_test::kRegionalCases[0]);
     TMPSigprocHeader header = FloatHeader();
