@@ -201,6 +201,9 @@ public:
     void BuildArchivePanel();
     void ArchiveCloseQuery(QObject* sender, bool& canClose);
     bool SaveAllResults(bool quiet);
+    // Save all as closing runs it: a failure is told together with the question whether to close without
+    // saving; `closeAnyway` is true when the user answered Yes.
+    bool SaveAllResultsBeforeClose(bool& closeAnyway);
     // Only with an Analysis and no save running; true also asks Save all to regenerate the results.
     void MarkArchiveUnsaved(bool settingsChanged);
     // A new series was built; `settingsText` is the analysis settings text captured before the build.
@@ -310,4 +313,6 @@ private:
     void ConnectMiniPrestoPlotHandlers();
     void ConnectRfiMaskHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
+    // Save all with the way its failures are told: shown, or asked about before closing.
+    bool RunSaveAll(bool quiet, bool closing, bool& closeAnyway);
 };

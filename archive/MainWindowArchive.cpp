@@ -192,5 +192,6 @@ void TForm1::ArchiveCloseQuery(QObject*, bool& canClose) {
         canClose = false;
         return;
     }
-    canClose = SaveAllResults(true);
+    bool closeAnyway = false;
+    canClose = SaveAllResultsBeforeClose(closeAnyway) || closeAnyway;
 }

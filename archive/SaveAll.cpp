@@ -10,6 +10,7 @@
 #include "archive/AnalysisRecords.h"
 #include "archive/ArchiveFiles.h"
 #include "archive/ArchiveText.h"
+#include "archive/HeldKeystrokes.h"
 #include "archive/InputIdentity.h"
 #include "archive/ObservationFolder.h"
 #include "archive/ObservationSummary.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <cerrno>
 #include <charconv>
 #include <exception>
 #include <functional>
@@ -41,6 +43,7 @@ namespace {
 const char kBoxTitle[] = "Tessoral";
 const char kFailedHeading[] = "Archive save failed. Results remain in memory.";
 const char kInitializationStep[] = "initialization";
+const char kCloseWithoutSavingQuestion[] = "\n\nClose without saving? The unsaved results will be lost.";
 // The step label of the save that is running, while its frame lives.
 const std::string* runningStep = nullptr;
 
@@ -54,7 +57,12 @@ struct TSaveFrame {
     int RfiThresholdIndex = -1;
     bool RfiMitigation = false;
     platform::LockFile Lock{platform::LockFile::OnRelease::KeepFile};
-    std::vector<std::pair<QLineEdit*, QString>> EditsSet; // in the order they were set
+    struct TEditShown {
+        QLineEdit* Edit;
+        QString Text;
+        int CursorPosition;
+    };
+    std::vector<TEditShown> EditsSet; // in the order they were set
 };
 
 // Runs a function when the scope ends, on every way out. What it puts back is best effort: a failure
@@ -160,8 +168,15 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
     ForceDirectoryDurably(ArchiveState.ObservationFolder);
 
     int errorNumber = 0;
-    if (!frame.Lock.Acquire(JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile), errorNumber))
-        Fail("This observation archive is busy in another Tessoral instance.");
+    const std::string lockPath = JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile);
+    if (!frame.Lock.Acquire(lockPath, errorNumber)) {
+        // Only a lock that another holder keeps means another instance; a folder that cannot take the
+        // lock file (read-only, no permission, full) is told by the system's reason.
+        if (errorNumber == EBUSY || errorNumber == EWOULDBLOCK)
+            Fail("This observation archive is busy in another Tessoral instance.");
+        Fail("Cannot open the archive lock file \"" + lockPath + "\". " +
+             platform::SystemErrorMessage(errorNumber));
+    }
 
     NameValueList settings;
     controller.FillAnalysisSettings(settings);
@@ -191,7 +206,7 @@ void ShowAppliedSettings(TForm1& form, TSaveFrame& frame, const NameValueList& a
                  {form.edProfileBins, "profile_bins", true},
                  {form.edPulsarName, "pulsar", false}};
     for (const auto& e : edits) {
-        frame.EditsSet.emplace_back(e.edit, e.edit->text());
+        frame.EditsSet.push_back({e.edit, e.edit->text(), e.edit->cursorPosition()});
         std::string value = e.fromRun ? run.Value(e.key) : std::string();
         if (value.empty())
             value = applied.Value(e.key);
@@ -309,6 +324,27 @@ std::string RunningSaveAllStep() {
 }
 
 bool TForm1::SaveAllResults(bool quiet) {
+    bool closeAnyway = false;
+    return RunSaveAll(quiet, false, closeAnyway);
+}
+
+bool TForm1::SaveAllResultsBeforeClose(bool& closeAnyway) {
+    return RunSaveAll(true, true, closeAnyway);
+}
+
+bool TForm1::RunSaveAll(bool quiet, bool closing, bool& closeAnyway) {
+    closeAnyway = false;
+    // A failure that would keep the window open is told with the question whether to close anyway, so
+    // a full disk or a read-only archive never leaves a window that only killing the program ends.
+    const auto reportFailure = [closing, &closeAnyway](const std::string& text, platform::DialogIcon icon) {
+        if (!closing) {
+            platform::ShowMessage(kBoxTitle, text, icon);
+            return;
+        }
+        closeAnyway = platform::ShowMessage(kBoxTitle, text + kCloseWithoutSavingQuestion,
+                                            platform::DialogIcon::Warning, platform::DialogButtons::YesNo,
+                                            platform::DialogResult::No) == platform::DialogResult::Yes;
+    };
     if (ArchiveState.Saving || ArchiveState.Busy)
         return false;
     if (!ArchiveState.HasAnalysis || !ArchiveState.Unsaved) {
@@ -320,9 +356,8 @@ bool TForm1::SaveAllResults(bool quiet) {
         return true;
     }
     if (!Controller || !Controller->SeriesBuilt) {
-        platform::ShowMessage(
-            kBoxTitle, "The current Analysis no longer has a valid time series. Save was not completed.",
-            platform::DialogIcon::Warning);
+        reportFailure("The current Analysis no longer has a valid time series. Save was not completed.",
+                      platform::DialogIcon::Warning);
         return false;
     }
 
@@ -337,12 +372,17 @@ bool TForm1::SaveAllResults(bool quiet) {
     const ScopeExit stepGone([] { runningStep = nullptr; });
     bool success = false;
     bool cursorSet = false;
+    // Keys typed while the window is disabled would be lost, and disabling it takes the focus away.
+    THeldKeystrokes heldKeys(*this);
     ArchiveState.Saving = true;
     {
         ScopeExit end([&] {
             try {
-                for (const auto& [edit, text] : frame.EditsSet)
-                    edit->setText(text);
+                // The caret too: the user may be typing into one of them (a name or DM edit's save).
+                for (const auto& shown : frame.EditsSet) {
+                    shown.Edit->setText(shown.Text);
+                    shown.Edit->setCursorPosition(shown.CursorPosition);
+                }
                 cbRfiBlock->setCurrentIndex(frame.RfiBlockIndex);
                 cbRfiThreshold->setCurrentIndex(frame.RfiThresholdIndex);
                 chkRfiMitigation->setChecked(frame.RfiMitigation);
@@ -361,6 +401,11 @@ bool TForm1::SaveAllResults(bool quiet) {
             setEnabled(frame.WindowEnabled);
             if (cursorSet)
                 QApplication::restoreOverrideCursor();
+            try {
+                heldKeys.Release();
+            } catch (...) {
+                // Held keys that cannot be given back are lost, as they would have been before.
+            }
             try {
                 UpdateArchiveStatus();
             } catch (...) {
@@ -390,7 +435,7 @@ bool TForm1::SaveAllResults(bool quiet) {
         }
         // Reported while the window is still disabled and Saving set, so nothing can start meanwhile.
         if (failed)
-            platform::ShowMessage(kBoxTitle, failure, platform::DialogIcon::Error);
+            reportFailure(failure, platform::DialogIcon::Error);
     }
     if (success && !quiet)
         platform::ShowMessage(kBoxTitle, "All available results saved:\n" + ArchiveState.AnalysisFolder,

@@ -436,6 +436,57 @@ TEST_F(SaveAllDiskFull, AFileSizeLimitBelowTheRfiFileFailsThereAndARetryConverge
     ExpectRetryConverges(form);
 }
 
+// Closing the window with an unsaved Analysis on a full disk: the closing save fails, the box tells why
+// and asks whether to close without saving; No keeps the window, Yes closes it, and the archive stays
+// as the failed save left it.
+TEST_F(SaveAllDiskFull, ClosingOnAFullDiskTellsWhyAndAsksNoKeepsTheWindowYesClosesIt) {
+    if (!std::getenv(kDiskFullChild)) {
+        ASSERT_EQ(RunCurrentTestAsChild({std::string(kDiskFullChild) + "=1"}), 0)
+            << "the child's failures are above";
+        return;
+    }
+    TForm1& form = Prepare();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::size_t> earlier = SizesBeforeRfi();
+    const std::size_t largest = *std::max_element(earlier.begin(), earlier.end());
+    int closed = 0;
+    QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
+
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{(largest + RfiSize()) / 2, unlimited.rlim_max};
+    const std::string question = "\n\nClose without saving? The unsaved results will be lost.";
+
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Dialogs().Reset();
+    Dialogs().ExpectMessage(platform::DialogResult::No);
+    const bool closedOnNo = form.close();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    EXPECT_FALSE(closedOnNo);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    const platform::MessageRequest asked = Dialogs().Shown()[0].request;
+    EXPECT_EQ(asked.buttons, platform::DialogButtons::YesNo);
+    EXPECT_EQ(asked.defaultButton, platform::DialogResult::No);
+    ASSERT_GE(asked.text.size(), question.size());
+    EXPECT_EQ(asked.text.substr(asked.text.size() - question.size()), question);
+    ExpectFailedAtRfi(form, asked.text.substr(0, asked.text.size() - question.size()), EFBIG);
+
+    BackToPreSaveState();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Dialogs().Reset();
+    Dialogs().ExpectMessage(platform::DialogResult::Yes);
+    const bool closedOnYes = form.close();
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    EXPECT_TRUE(closedOnYes);
+    EXPECT_EQ(closed, 1);
+    ASSERT_EQ(Dialogs().Shown().size(), 1u);
+    EXPECT_EQ(Dialogs().Shown()[0].request.text, asked.text);
+    ExpectFailedAtRfi(form, asked.text.substr(0, asked.text.size() - question.size()), EFBIG);
+}
+
 TEST_F(SaveAllDiskFull, AFullTmpfsFailsAtTheRfiFileAndARetryConverges) {
     const SmallTmpfs mountPoint("8m");
     if (!mountPoint.Problem().empty())

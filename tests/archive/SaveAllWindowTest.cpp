@@ -5,6 +5,7 @@
 #include "app/NameValueList.h"
 #include "archive/ArchiveStatus.h"
 #include "archive/InputIdentity.h"
+#include "platform/FileFaults.h"
 #include "tests/archive/SaveAllWindowFixture.h"
 
 #include <QImage>
@@ -12,13 +13,18 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -347,4 +353,121 @@ TEST_F(SaveAllWindow, AHeldLockRefusesTheSaveAndAKilledHolderFreesItAtOnce) {
     EXPECT_TRUE(LockIsFree(lockPath));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+}
+
+// Only a lock that another holder keeps is "busy"; a lock file the folder cannot give (a read-only
+// archive, no permission, a full disk, a folder in its place) is told by the system's own reason.
+TEST_F(SaveAllWindow, ALockThatCannotBeOpenedNamesTheSystemsReasonAndOnlyAHeldOneIsBusy) {
+    TForm1& form = Analysed();
+    ClickSaveAll(form);
+    const std::string observation = ArchiveState.ObservationFolder;
+    const std::string lockPath = JoinPath(observation, kArchiveLockFile);
+    const std::string heading = std::string(kSaveFailed) + "initialization\n\n";
+    const auto cannotOpen = [&](int errorNumber) {
+        return heading + "Cannot open the archive lock file \"" + lockPath + "\". " +
+               std::strerror(errorNumber);
+    };
+
+    const struct {
+        int errorNumber;
+        bool busy;
+    } cases[] = {{EROFS, false}, {EACCES, false}, {ENOSPC, false}, {EWOULDBLOCK, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.errorNumber));
+        QTest::keyClicks(ArchiveState.CommentMemo, "a");
+        platform::InjectFileFault(platform::FileStep::Lock, c.errorNumber);
+        const std::string box = ClickSaveAll(form);
+        platform::ClearFileFaults();
+        EXPECT_EQ(box, c.busy ? heading + "This observation archive is busy in another Tessoral instance."
+                              : cannotOpen(c.errorNumber));
+        EXPECT_TRUE(ArchiveState.Unsaved);
+        ExpectFrameClosed(form);
+    }
+
+    // A real read-only archive: the observation folder bound onto itself read-only.
+    if (::mount(observation.c_str(), observation.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+        const bool readOnly =
+            ::mount(nullptr, observation.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+        const std::string box = readOnly ? ClickSaveAll(form) : std::string();
+        ::umount2(observation.c_str(), MNT_DETACH);
+        ASSERT_TRUE(readOnly) << std::strerror(errno);
+        EXPECT_EQ(box, cannotOpen(EROFS));
+    } else {
+        std::printf("bind mounts are not allowed here (%s): the read-only folder is the seam's\n",
+                    std::strerror(errno));
+    }
+
+    // A folder where the lock file should be, on the real file system.
+    fs::remove(lockPath);
+    fs::create_directory(lockPath);
+    EXPECT_EQ(ClickSaveAll(form), cannotOpen(EISDIR));
+    fs::remove(lockPath);
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + ArchiveState.AnalysisFolder);
+    ExpectFrameClosed(form);
+}
+
+// Typing into the Known DM or pulsar name edit after a fold: the first key saves the Analysis quietly
+// (which disables the window meanwhile); every key typed during the save or after it lands in the
+// edit, which keeps its focus, and the edit causes one save, not one per key.
+TEST_F(SaveAllWindow, EveryKeyTypedIntoTheNameOrDmEditAroundItsQuietSaveLands) {
+    enum class Timing { Together, Apart, DuringSave };
+    const struct {
+        const char* edit;
+        const char* typed;
+        Timing timing;
+    } cases[] = {
+        {"edDM", "30", Timing::Together},
+        {"edDM", "30", Timing::Apart},
+        {"edDM", "30", Timing::DuringSave},
+        {"edPulsarName", "J0332+5434", Timing::Together},
+        {"edPulsarName", "J0332+5434", Timing::Apart},
+        {"edPulsarName", "J0332+5434", Timing::DuringSave},
+    };
+    constexpr int kApartMs = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit) + " " + std::to_string(static_cast<int>(c.timing)));
+        TForm1& form = Analysed();
+        QTest::mouseClick(form.btnFold, Qt::LeftButton);
+        ASSERT_TRUE(form.Controller->Folded);
+        ASSERT_TRUE(ArchiveState.Unsaved);
+        auto* edit = form.findChild<QLineEdit*>(c.edit);
+        ASSERT_NE(edit, nullptr);
+        form.PageControlMain->setCurrentWidget(form.tsMiniPresto);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        edit->setFocus();
+        edit->selectAll();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+
+        // Keys go where the window sends them, to its focus widget, as a user's keys do.
+        QWindow* window = form.windowHandle();
+        const std::string typed = c.typed;
+        int saves = 0;
+        SetSaveAllGrabForTesting([&](QWidget& grabbed) {
+            ++saves;
+            if (c.timing == Timing::DuringSave && saves == 1) {
+                for (char key : typed.substr(1))
+                    QTest::keyClick(window, key);
+            }
+            return grabbed.grab();
+        });
+        QTest::keyClick(window, typed[0]);
+        if (c.timing == Timing::DuringSave) {
+            QCoreApplication::processEvents();
+        } else {
+            for (char key : typed.substr(1))
+                QTest::keyClick(window, key, Qt::NoModifier, c.timing == Timing::Apart ? kApartMs : 0);
+        }
+        QTest::qWait(c.timing == Timing::Apart ? kApartMs : 0);
+
+        EXPECT_EQ(edit->text().toStdString(), typed);
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        EXPECT_EQ(saves, 1);
+        EXPECT_FALSE(ArchiveState.HasAnalysis);
+        const std::string analysis = ArchiveState.AnalysisFolder;
+        EXPECT_TRUE(fs::exists(analysis + "/Last_Saved.txt"));
+        EXPECT_FALSE(fs::exists(analysis + "/INCOMPLETE.txt"));
+        EXPECT_TRUE(Dialogs().Shown().empty());
+        SetSaveAllGrabForTesting({});
+    }
 }
