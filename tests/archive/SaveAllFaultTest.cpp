@@ -408,27 +408,36 @@ protected:
                            std::strerror(errorNumber) + ".");
         EXPECT_FALSE(fs::exists(JoinPath(analysis, "Data/RFI.csv")));
     }
+    // The limit and the ignored signal must not reach the test process: the test runs again in a child.
+    // True in the child, which goes on with the test.
+    static bool InDiskFullChild() {
+        if (std::getenv(kDiskFullChild))
+            return true;
+        EXPECT_EQ(RunCurrentTestAsChild({std::string(kDiskFullChild) + "=1"}), 0)
+            << "the child's failures are above";
+        return false;
+    }
+    // A file-size limit that every file before Data/RFI.csv fits below and Data/RFI.csv does not, with
+    // SIGXFSZ ignored so that the write fails instead of ending the process; `unlimited` takes it back.
+    void LimitFileSizeBelowTheRfiFile(rlimit& limited, rlimit& unlimited) const {
+        const std::vector<std::size_t> earlier = SizesBeforeRfi();
+        const std::size_t largest = *std::max_element(earlier.begin(), earlier.end());
+        ASSERT_GT(RfiSize(), largest + 8192) << "every file before Data/RFI.csv must fit below the limit";
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        std::signal(SIGXFSZ, SIG_IGN);
+        limited = {(largest + RfiSize()) / 2, unlimited.rlim_max};
+    }
 };
 
 } // namespace
 
 TEST_F(SaveAllDiskFull, AFileSizeLimitBelowTheRfiFileFailsThereAndARetryConverges) {
-    if (!std::getenv(kDiskFullChild)) {
-        ASSERT_EQ(RunCurrentTestAsChild({std::string(kDiskFullChild) + "=1"}), 0)
-            << "the child's failures are above";
+    if (!InDiskFullChild())
         return;
-    }
     TForm1& form = Prepare();
     ASSERT_FALSE(HasFailure());
-    const std::vector<std::size_t> earlier = SizesBeforeRfi();
-    const std::size_t largest = *std::max_element(earlier.begin(), earlier.end());
-    const rlim_t limit = (largest + RfiSize()) / 2;
-    ASSERT_GT(RfiSize(), largest + 8192) << "every file before Data/RFI.csv must fit below the limit";
-
-    rlimit unlimited{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limited{limit, unlimited.rlim_max};
+    rlimit limited{}, unlimited{};
+    ASSERT_NO_FATAL_FAILURE(LimitFileSizeBelowTheRfiFile(limited, unlimited));
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const std::string box = ClickSaveAll(form);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
@@ -440,22 +449,14 @@ TEST_F(SaveAllDiskFull, AFileSizeLimitBelowTheRfiFileFailsThereAndARetryConverge
 // and asks whether to close without saving; No keeps the window, Yes closes it, and the archive stays
 // as the failed save left it.
 TEST_F(SaveAllDiskFull, ClosingOnAFullDiskTellsWhyAndAsksNoKeepsTheWindowYesClosesIt) {
-    if (!std::getenv(kDiskFullChild)) {
-        ASSERT_EQ(RunCurrentTestAsChild({std::string(kDiskFullChild) + "=1"}), 0)
-            << "the child's failures are above";
+    if (!InDiskFullChild())
         return;
-    }
     TForm1& form = Prepare();
     ASSERT_FALSE(HasFailure());
-    const std::vector<std::size_t> earlier = SizesBeforeRfi();
-    const std::size_t largest = *std::max_element(earlier.begin(), earlier.end());
     int closed = 0;
     QObject::connect(&form, &TForm1::Closed, [&closed] { ++closed; });
-
-    rlimit unlimited{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limited{(largest + RfiSize()) / 2, unlimited.rlim_max};
+    rlimit limited{}, unlimited{};
+    ASSERT_NO_FATAL_FAILURE(LimitFileSizeBelowTheRfiFile(limited, unlimited));
     const std::string question = "\n\nClose without saving? The unsaved results will be lost.";
 
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
