@@ -5,6 +5,7 @@
 #include "catalogue/NativeAtnfDatabase.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/OwnedTempFiles.h"
 #include "platform/RunProcess.h"
 #include "platform/SystemError.h"
 
@@ -58,6 +59,10 @@ std::string WithTrailingSlash(const std::string& folder) {
     return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
 }
 
+std::string WithoutTrailingSlash(const std::string& folder) {
+    return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
 std::string UserTempFolder() {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -79,11 +84,9 @@ std::string TarMissingMessage(const std::string& tarPath) {
 } // namespace
 
 std::string CreateTempFile(const std::string& folder) {
-    std::string bare =
-        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     std::string path;
     int errorNumber = 0;
-    if (!platform::CreateTempFile(bare, kTempPrefix, path, errorNumber))
+    if (!platform::CreateOwnedTempFile(WithoutTrailingSlash(folder), kTempPrefix, path, errorNumber))
         Fail("Cannot create ATNF temporary file in " + folder + ". Check folder write permission. " +
              platform::SystemErrorText(errorNumber));
     return path;
@@ -165,9 +168,14 @@ AtnfUpdateResult UpdateOrThrow(const std::string& targetPath, const std::atomic<
                                const AtnfUpdateOptions& options, TTessoralAtnfTemps& temps) {
     std::string tempFolder =
         options.tempFolder.empty() ? UserTempFolder() : WithTrailingSlash(options.tempFolder);
+    const std::string catalogueFolder = WithTrailingSlash(platform::FolderOf(targetPath));
+    // What an update that was killed left (a partial package, a database, a new catalogue) goes now;
+    // a file whose update still runs in another process stays.
+    platform::RemoveOrphanedTempFiles(WithoutTrailingSlash(tempFolder), kTempPrefix);
+    platform::RemoveOrphanedTempFiles(WithoutTrailingSlash(catalogueFolder), kTempPrefix);
     temps.ArchivePath = CreateTempFile(tempFolder);
     temps.DatabasePath = CreateTempFile(tempFolder);
-    temps.NewCataloguePath = CreateTempFile(WithTrailingSlash(platform::FolderOf(targetPath)));
+    temps.NewCataloguePath = CreateTempFile(catalogueFolder);
 
     if (!platform::FileExists(options.tarPath))
         Fail(TarMissingMessage(options.tarPath));

@@ -31,7 +31,8 @@ struct AtnfUpdateResult {
     std::string message; // the success sentence or the failure's text
 };
 
-// A new empty file "ZQT<unique>.tmp" in `folder` (given with its trailing '/'); throws
+// A new empty file "ZQT<process id in hex>-<unique>.tmp" in `folder` (given with its trailing '/'), so a
+// later update can tell a killed update's leftover from a running one's file; throws
 // CatalogueError naming the folder when it cannot be created.
 std::string CreateTempFile(const std::string& folder);
 
@@ -49,7 +50,8 @@ bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath
                       std::uint64_t maxOutputBytes = kAtnfFileSizeLimit);
 
 // The whole update of the catalogue file at `targetPath`. Never throws; every failure leaves the
-// target as it was, and no temporary file survives the call.
+// target as it was, and no temporary file survives the call. It first removes the temporary files of
+// updates whose process is gone, in the temporary folder and beside the catalogue.
 AtnfUpdateResult RunAtnfUpdate(const std::string& targetPath, const std::atomic<std::int32_t>& cancel,
                                const AtnfUpdateOptions& options = {});
 

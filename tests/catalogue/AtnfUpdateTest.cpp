@@ -11,16 +11,24 @@
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -349,6 +357,54 @@ TEST_F(AtnfUpdate, CancelAfterTheExtractionStopsBeforeTheMove) {
     platform::SetFileStepObserver(nullptr);
     EXPECT_EQ(cancel_.load(), 1);
     ExpectFailureKeepsOldCatalogue(result, "ATNF update cancelled.");
+}
+
+// An update killed during its download leaves its package, database and new catalogue files; the
+// next update removes them, and leaves the files of an update that still runs in another process
+// (a live process's id in their names) and files it did not make.
+TEST_F(AtnfUpdate, LeftoversOfAKilledUpdateGoAtTheNextAndALiveUpdatesFilesStay) {
+    StalledServer stalled;
+    server_.SetHandler(stalled.Handler(SmallPackage()));
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        Run();
+        ::_exit(0);
+    }
+    stalled.WaitForRequest();
+    ::kill(killed, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    stalled.Release();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(TempFilesIn(TempFolderPath()).size(), 2u) << "the killed update's package and database";
+    ASSERT_EQ(TempFilesIn(CatalogueFolder()).size(), 1u) << "the killed update's new catalogue";
+
+    char* sleepArgs[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+    pid_t live = 0;
+    ASSERT_EQ(::posix_spawnp(&live, "sleep", nullptr, nullptr, sleepArgs, environ), 0);
+    char liveTag[16];
+    std::snprintf(liveTag, sizeof liveTag, "%x", static_cast<unsigned>(live));
+    const std::string liveName = std::string("ZQT") + liveTag + "-a1B2c3.tmp";
+    const std::vector<std::string> kept = {liveName, "ZQTA1B2C3.tmp", "ZQT" + std::string(liveTag) + ".tmp"};
+    for (const std::string& name : kept)
+        WriteFileBytes(work_.File("tmp/" + name), "in use");
+    WriteFileBytes(work_.File("program/" + liveName), "in use");
+
+    Serve(200, SmallPackage());
+    const AtnfUpdateResult result = Run();
+    ::kill(live, SIGKILL);
+    ::waitpid(live, &status, 0);
+    EXPECT_TRUE(result.success) << result.message;
+    std::vector<std::string> inTemp = TempFilesIn(TempFolderPath());
+    std::sort(inTemp.begin(), inTemp.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inTemp, expected);
+    EXPECT_EQ(TempFilesIn(CatalogueFolder()), std::vector<std::string>{liveName});
+    for (const std::string& name : kept)
+        std::filesystem::remove(work_.File("tmp/" + name));
+    std::filesystem::remove(work_.File("program/" + liveName));
 }
 
 TEST(AtnfTempFile, NamesTheFolderItCannotWriteTo) {
