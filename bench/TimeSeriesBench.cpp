@@ -2,9 +2,11 @@
 // of 64 channels (256 MiB), page cache warm, built (read + dedisperse + normalise, RFI off) next to plain
 // 1 MiB reads of the same file in the same run; the float32 file also built by the controller with RFI
 // mitigation on (default settings), which reads the file twice, next to two plain reads; the ratios
-// are printed at the end. Then the peak resident
-// memory of a build over a 4 GiB float32 file, measured in a fresh child process, against the ring, read
-// buffers and series that the pass needs.
+// are printed at the end. Builds after the first of a file keep their series buffers, as the page's do;
+// a first build, which faults in fresh pages, is timed with and without the large-page advice, and every
+// build once more on one thread for the speed-up. Then the peak resident memory of a build over a 4 GiB
+// float32 file, measured in a fresh child process, against the ring, read buffers and series that the
+// pass needs.
 #include "bench/GeneratedFiles.h"
 #include "bench/GoalLine.h"
 #include "bench/RateReporter.h"
@@ -15,6 +17,8 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PlainPageControls.h"
 #include "minipresto/SigprocReader.h"
+#include "platform/Memory.h"
+#include "platform/WorkerPool.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -87,32 +91,41 @@ bool Generate(TBenchFile& file) {
         });
 }
 
+// The buffers of a build, kept from one build of a file to the next as the page's controller keeps them.
+struct TSeriesBuffers {
+    std::vector<float> raw, normalized;
+    std::vector<std::uint8_t> mask;
+};
+
 // Read, dedisperse and normalise as Build Time Series does without RFI mitigation; false with the text.
-bool BuildSeries(const TBenchFile& file, std::string& error, std::uint64_t* workingBytes = nullptr) {
+bool BuildSeries(const TBenchFile& file, TSeriesBuffers& buffers, std::string& error,
+                 std::uint64_t* workingBytes = nullptr) {
     const DedispersedSeriesInput input{
         file.path, file.header, file.headerSize,
         static_cast<std::int64_t>(file.dataBytes) / SigprocBytesPerSpectrum(file.header), kDm};
     if (!CheckDedispersionInput(input.Header, input.Dm, input.SpectrumCount, error))
         return false;
-    std::vector<float> raw, normalized;
-    std::vector<std::uint8_t> mask;
+    buffers.raw.clear();
+    buffers.mask.clear();
     TMPTimeSeriesStats stats;
     TMPDedispersionInfo info;
     tessoral_bench::TSilentProgress progress;
-    if (BuildDedispersedSeries(input, progress, raw, mask, stats, info, error) != DedispersionOutcome::Built)
+    if (BuildDedispersedSeries(input, progress, buffers.raw, buffers.mask, stats, info, error) !=
+        DedispersionOutcome::Built)
         return false;
     double mean = 0.0, sigma = 0.0;
     const std::int32_t block = NormalizationBlockSamples(kNormalizationSeconds, file.header.tsamp);
-    if (!LocalBlockNormalize(raw, mask, static_cast<std::uint32_t>(block), normalized, mean, sigma)) {
+    if (!LocalBlockNormalize(buffers.raw, buffers.mask, static_cast<std::uint32_t>(block), buffers.normalized,
+                             mean, sigma)) {
         error = "normalisation failed";
         return false;
     }
-    benchmark::DoNotOptimize(normalized.data());
+    benchmark::DoNotOptimize(buffers.normalized.data());
     if (workingBytes) {
         const std::uint64_t spectrumBytes = static_cast<std::uint64_t>(SigprocBytesPerSpectrum(file.header));
         *workingBytes = DedispersionKernel::WorkingBytes(file.nchans, info.InitialSpectraDiscarded) +
-                        kDedispersionBlockSpectra *
-                            (file.nchans * sizeof(float) + (file.nbits == 2 ? spectrumBytes : 0)) +
+                        static_cast<std::uint64_t>(DedispersionKernel::BatchSpectraFor(file.nchans)) *
+                            (file.nbits == 2 ? spectrumBytes : 0) +
                         static_cast<std::uint64_t>(info.OutputSamples) * (2 * sizeof(float) + 1);
     }
     return true;
@@ -122,17 +135,44 @@ void PlainRead(benchmark::State& state) {
     tessoral_bench::PlainReads(state, gFiles[state.range(0)].path);
 }
 
+// Builds of one file one after another, on every core (argument 1) or on one thread.
 void BuildTimeSeries(benchmark::State& state) {
     const TBenchFile& file = gFiles[state.range(0)];
+    platform::SetWorkerThreadCount(state.range(1) ? 0 : 1);
+    TSeriesBuffers buffers;
+    std::string error;
+    if (!BuildSeries(file, buffers, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     std::uint64_t total = 0;
     for (auto _ : state) {
-        std::string error;
-        if (!BuildSeries(file, error)) {
+        if (!BuildSeries(file, buffers, error)) {
             state.SkipWithError(error.c_str());
-            return;
+            break;
         }
         total += file.dataBytes + static_cast<std::uint64_t>(file.headerSize);
     }
+    platform::SetWorkerThreadCount(0);
+    state.SetBytesProcessed(static_cast<std::int64_t>(total));
+}
+
+// The first build of a file: every series buffer fresh, with the large-page advice (argument 1) or
+// without.
+void FirstBuildTimeSeries(benchmark::State& state) {
+    const TBenchFile& file = gFiles[state.range(0)];
+    platform::SetLargePageAdvice(state.range(1) != 0);
+    std::uint64_t total = 0;
+    for (auto _ : state) {
+        TSeriesBuffers buffers;
+        std::string error;
+        if (!BuildSeries(file, buffers, error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        total += file.dataBytes + static_cast<std::uint64_t>(file.headerSize);
+    }
+    platform::SetLargePageAdvice(true);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
@@ -140,6 +180,7 @@ void BuildTimeSeries(benchmark::State& state) {
 // dedispersion and the normalisation.
 void BuildTimeSeriesRfi(benchmark::State& state) {
     const TBenchFile& file = gFiles[state.range(0)];
+    platform::SetWorkerThreadCount(state.range(1) ? 0 : 1);
     TMiniPrestoController controller(std::make_unique<TMPPlainPageControls>());
     controller.Header = file.header;
     const std::int64_t fileSize = file.headerSize + static_cast<std::int64_t>(file.dataBytes);
@@ -156,6 +197,7 @@ void BuildTimeSeriesRfi(benchmark::State& state) {
         benchmark::DoNotOptimize(controller.NormalizedSeries.data());
         total += static_cast<std::uint64_t>(fileSize);
     }
+    platform::SetWorkerThreadCount(0);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
@@ -172,7 +214,8 @@ int PeakMemoryChild(const char* path, const char* dataBytes) {
     file.headerSize = size - static_cast<long>(file.dataBytes);
     std::string error;
     std::uint64_t needed = 0;
-    if (!BuildSeries(file, error, &needed)) {
+    TSeriesBuffers buffers;
+    if (!BuildSeries(file, buffers, error, &needed)) {
         std::fprintf(stderr, "build failed: %s\n", error.c_str());
         return 1;
     }
@@ -231,8 +274,21 @@ void MeasurePeakMemory() {
 } // namespace
 
 BENCHMARK(PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BuildTimeSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BuildTimeSeriesRfi)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BuildTimeSeries)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(FirstBuildTimeSeries)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BuildTimeSeriesRfi)
+    ->ArgsProduct({{0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], kChildFlag) == 0)
@@ -251,31 +307,53 @@ int main(int argc, char** argv) {
     for (const TBenchFile& file : gFiles)
         std::remove(file.path.c_str());
 
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("\n%d worker threads (%ld processors online), load average %.2f %.2f %.2f\n",
+                platform::WorkerThreadCount(), sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
     std::printf(
-        "\nrates in GB/s of file bytes, ratio of the build against plain 1 MiB reads of the same file:\n");
+        "rates in GB/s of file bytes, ratio of the build against plain 1 MiB reads of the same file:\n");
     const char* labels[] = {"float32", "2-bit"};
-    const double goals[] = {0.3, 0.15};
+    const double goals[] = {0.5, 0.15};
     for (int f = 0; f < 2; ++f) {
-        std::string suffix("/");
-        suffix.append(std::to_string(f));
-        const double plain = reporter.rates[std::string("PlainRead").append(suffix)];
-        const double build = reporter.rates[std::string("BuildTimeSeries").append(suffix)];
+        const auto rate = [&reporter, f](const char* name, const char* tail) {
+            std::string key(name);
+            key.append("/").append(std::to_string(f)).append(tail);
+            return reporter.rates[key];
+        };
+        const double plain = rate("PlainRead", "");
+        const double build = rate("BuildTimeSeries", "/1");
+        const double oneThread = rate("BuildTimeSeries", "/0");
+        const double adviceOn = rate("FirstBuildTimeSeries", "/1");
+        const double adviceOff = rate("FirstBuildTimeSeries", "/0");
+        const double ratio = plain > 0 ? build / plain : 0.0;
         std::printf("  %-8s build %6.3f GB/s  plain %6.3f GB/s  ratio %.3f (goal >= %.2f)\n", labels[f],
-                    build / 1e9, plain / 1e9, plain > 0 ? build / plain : 0.0, goals[f]);
-        tessoral_bench::PrintGoalAtLeast(
-            std::string(labels[f]) + " build / plain reads of the same file",
-            plain > 0 && build > 0 ? build / plain : tessoral_bench::kNotMeasured, goals[f]);
+                    build / 1e9, plain / 1e9, ratio, goals[f]);
+        tessoral_bench::PrintGoalAtLeast(std::string(labels[f]) + " build / plain reads of the same file",
+                                         plain > 0 && build > 0 ? ratio : tessoral_bench::kNotMeasured,
+                                         goals[f]);
+        std::printf("  %-8s one thread %6.3f GB/s (ratio %.3f), speed-up on every core %.2f\n", labels[f],
+                    oneThread / 1e9, plain > 0 ? oneThread / plain : 0.0,
+                    oneThread > 0 ? build / oneThread : 0.0);
+        std::printf("  %-8s first build, fresh buffers: with large-page advice %6.3f GB/s (ratio %.3f), "
+                    "without %6.3f GB/s (ratio %.3f)\n",
+                    labels[f], adviceOn / 1e9, plain > 0 ? adviceOn / plain : 0.0, adviceOff / 1e9,
+                    plain > 0 ? adviceOff / plain : 0.0);
     }
     // The RFI build reads the file twice: its reference is two plain reads, half the plain rate.
     const double plain = reporter.rates["PlainRead/0"];
-    const double rfi = reporter.rates["BuildTimeSeriesRfi/0"];
+    const double rfi = reporter.rates["BuildTimeSeriesRfi/0/1"];
+    const double rfiOneThread = reporter.rates["BuildTimeSeriesRfi/0/0"];
+    const double rfiRatio = plain > 0 ? rfi / (plain / 2) : 0.0;
     std::printf(
         "  float32 with RFI mitigation: build %6.3f GB/s  two plain reads %6.3f GB/s  ratio %.3f (goal >= "
-        "0.15)\n",
-        rfi / 1e9, plain / 2e9, plain > 0 ? rfi / (plain / 2) : 0.0);
+        "0.3)\n",
+        rfi / 1e9, plain / 2e9, rfiRatio);
     tessoral_bench::PrintGoalAtLeast("float32 build with RFI mitigation / two plain reads of the same file",
-                                     plain > 0 && rfi > 0 ? rfi / (plain / 2) : tessoral_bench::kNotMeasured,
-                                     0.15);
+                                     plain > 0 && rfi > 0 ? rfiRatio : tessoral_bench::kNotMeasured, 0.3);
+    std::printf("  float32 with RFI mitigation, one thread %6.3f GB/s (ratio %.3f), speed-up %.2f\n",
+                rfiOneThread / 1e9, plain > 0 ? rfiOneThread / (plain / 2) : 0.0,
+                rfiOneThread > 0 ? rfi / rfiOneThread : 0.0);
     MeasurePeakMemory();
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 #include "minipresto/SigprocReader.h"
 #include "platform/Memory.h"
 #include "platform/SystemError.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,6 +140,8 @@ DedispersionOutcome BuildDedispersedSeries(const DedispersedSeriesInput& input, 
         error = "Packed 2-bit read block too large for 32-bit I/O.";
         return DedispersionOutcome::Refused;
     }
+    // The packed bytes of a whole batch, each piece unpacked by the thread that read it.
+    const std::int64_t batchBytes = DedispersionKernel::BatchSpectraFor(header.nchans) * bytesPerSpectrum;
 
     const auto outputs = static_cast<std::uint64_t>(total - discarded);
     std::vector<std::uint8_t> bytes;
@@ -146,21 +149,21 @@ DedispersionOutcome BuildDedispersedSeries(const DedispersedSeriesInput& input, 
     try {
         const std::uint64_t ringBytes = DedispersionKernel::WorkingBytes(header.nchans, discarded);
         // Float samples are read straight into the ring; packed ones need a byte buffer first.
-        const std::uint64_t bufferBytes = packed ? static_cast<std::uint64_t>(blockBytes) : 0;
+        const std::uint64_t bufferBytes = packed ? static_cast<std::uint64_t>(batchBytes) : 0;
         const std::uint64_t seriesBytes = SaturatingProduct(outputs, kSeriesBytesPerSample);
         CheckMemory(ringBytes, bufferBytes, seriesBytes, discarded + 2);
         try {
             if (platform::TakeAllocationFault())
                 throw std::bad_alloc();
-            kernel =
-                std::make_unique<DedispersionKernel>(header.fch1, header.foff, header.nchans, header.tsamp,
-                                                     input.Dm, delays, input.Rfi, rawSeries, validMask);
+            kernel = std::make_unique<DedispersionKernel>(
+                header.fch1, header.foff, header.nchans, header.tsamp, input.Dm, delays, input.Rfi, rawSeries,
+                validMask, platform::WorkerThreadCount());
         } catch (const std::bad_alloc&) {
             throw MemoryRefusal("the history ring", ringBytes);
         }
         try {
             if (packed)
-                Allocate(bytes, static_cast<std::uint64_t>(blockBytes));
+                Allocate(bytes, static_cast<std::uint64_t>(batchBytes));
         } catch (const std::bad_alloc&) {
             throw MemoryRefusal("the read buffers", bufferBytes);
         }
@@ -188,41 +191,46 @@ DedispersionOutcome BuildDedispersedSeries(const DedispersedSeriesInput& input, 
         progress.ProcessMessages();
 
         const std::string countPrefix = rfi ? "RFI-cleaned dedispersion: " : "Dedispersion: ";
+        const std::int64_t batch = kernel->BatchSpectra();
         std::int64_t position = input.HeaderSize;
         for (std::int64_t done = 0; done < total;) {
-            const std::int64_t count = std::min(kDedispersionBlockSpectra, total - done);
-            const std::int64_t byteCount = count * bytesPerSpectrum;
-            if (byteCount < 1 || byteCount > kLargestReadBytes)
-                throw std::runtime_error("Read block exceeds the 32-bit stream limit.");
-            if (packed) {
-                file.ReadAt(position, bytes.data(), byteCount);
-                const std::uint8_t* next = bytes.data();
-                kernel->PushBlock(count, [&](float* rows, std::int64_t spectra, std::int64_t rowFloats) {
-                    if (rowFloats == channels) {
-                        DecodePacked2Bit(next, spectra * bytesPerSpectrum, rows, spectra * channels);
-                        next += spectra * bytesPerSpectrum;
+            const std::int64_t count = std::min(batch, total - done);
+            for (std::int64_t block = 0; block < count; block += kDedispersionBlockSpectra) {
+                const std::int64_t byteCount =
+                    std::min(kDedispersionBlockSpectra, count - block) * bytesPerSpectrum;
+                if (byteCount < 1 || byteCount > kLargestReadBytes)
+                    throw std::runtime_error("Read block exceeds the 32-bit stream limit.");
+            }
+            if (!packed && bytesPerSpectrum != channels * static_cast<std::int64_t>(sizeof(float)))
+                throw std::runtime_error("Unexpected float32 block size.");
+            // Each piece of the batch is read (and unpacked) by its own thread straight into the ring.
+            kernel->PushBatch(
+                count, [&](float* rows, std::int64_t first, std::int64_t spectra, std::int64_t rowFloats) {
+                    const std::int64_t at = position + first * bytesPerSpectrum;
+                    if (!packed) {
+                        file.ReadRowsAt(at, rows, spectra, bytesPerSpectrum,
+                                        rowFloats * static_cast<std::int64_t>(sizeof(float)));
                         return;
                     }
-                    for (std::int64_t i = 0; i < spectra; ++i, next += bytesPerSpectrum)
-                        DecodePacked2Bit(next, bytesPerSpectrum, rows + i * rowFloats, channels);
+                    std::uint8_t* const packedRows = bytes.data() + first * bytesPerSpectrum;
+                    file.ReadAt(at, packedRows, spectra * bytesPerSpectrum);
+                    if (rowFloats == channels) {
+                        DecodePacked2Bit(packedRows, spectra * bytesPerSpectrum, rows, spectra * channels);
+                        return;
+                    }
+                    for (std::int64_t i = 0; i < spectra; ++i)
+                        DecodePacked2Bit(packedRows + i * bytesPerSpectrum, bytesPerSpectrum,
+                                         rows + i * rowFloats, channels);
                 });
-            } else {
-                if (byteCount != count * channels * static_cast<std::int64_t>(sizeof(float)))
-                    throw std::runtime_error("Unexpected float32 block size.");
-                // Straight into the ring: the samples are read once and never copied.
-                std::int64_t next = position;
-                kernel->PushBlock(count, [&](float* rows, std::int64_t spectra, std::int64_t rowFloats) {
-                    file.ReadRowsAt(next, rows, spectra, bytesPerSpectrum,
-                                    rowFloats * static_cast<std::int64_t>(sizeof(float)));
-                    next += spectra * bytesPerSpectrum;
-                });
-            }
-            position += byteCount;
-            done += count;
-            progress.SetPosition(ProgressPosition(done, total, rfi));
-            if (done % kSpectraPerStatusText == 0 || done == total) {
-                progress.SetStatus(countPrefix + std::to_string(done) + " / " + std::to_string(total));
-                progress.ProcessMessages();
+            position += count * bytesPerSpectrum;
+            // The bar and the texts as if the batch had been taken a read block at a time.
+            for (std::int64_t block = 0; block < count; block += kDedispersionBlockSpectra) {
+                done += std::min(kDedispersionBlockSpectra, count - block);
+                progress.SetPosition(ProgressPosition(done, total, rfi));
+                if (done % kSpectraPerStatusText == 0 || done == total) {
+                    progress.SetStatus(countPrefix + std::to_string(done) + " / " + std::to_string(total));
+                    progress.ProcessMessages();
+                }
             }
         }
 

@@ -1,10 +1,18 @@
 #include "minipresto/DedispersionKernel.h"
 
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 namespace {
+// Rows of one batch, and its most spectra (its sums take 16 bytes each).
+constexpr std::int64_t kBatchBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kLargestBatch = 64 * DedispersionKernel::kBlockSpectra;
+// Rows of one piece of a batch's fill, read (and unpacked) by one thread.
+constexpr std::int64_t kFillPieceBytes = std::int64_t{256} << 10;
 // A channel whose noise is this small or not finite cannot be flattened and is left out.
 constexpr double kSmallestChannelNoise = 1e-20;
 const char kMaskOverflow[] = "Internal RFI mask index overflow during dedispersion.";
@@ -51,29 +59,41 @@ void RawSeriesStatistics::Finish(TMPTimeSeriesStats& stats) const {
     stats.StdDev = std::sqrt(variance);
 }
 
+std::int64_t DedispersionKernel::BatchSpectraFor(std::int32_t nchans) {
+    const auto rowBytes = static_cast<std::int64_t>(RowFloats(std::max(nchans, 1)) * sizeof(float));
+    const std::int64_t blocks =
+        std::clamp<std::int64_t>(kBatchBytes / rowBytes / kBlockSpectra, 1, kLargestBatch / kBlockSpectra);
+    return blocks * kBlockSpectra;
+}
+
 std::uint64_t DedispersionKernel::WorkingBytes(std::int32_t nchans, std::int64_t initialSpectraDiscarded) {
     const auto channels = static_cast<std::uint64_t>(nchans);
+    const auto batch = static_cast<std::uint64_t>(BatchSpectraFor(nchans));
     const std::uint64_t rows =
-        static_cast<std::uint64_t>(initialSpectraDiscarded) + 1 + kBlockSpectra + kDedispersionGroupReach;
+        static_cast<std::uint64_t>(initialSpectraDiscarded) + 1 + batch + kDedispersionGroupReach;
     std::uint64_t ring = 0;
     std::uint64_t shifts = 0;
     if (__builtin_mul_overflow(rows, static_cast<std::uint64_t>(RowFloats(nchans)) * sizeof(float), &ring) ||
-        // Shift, column and weights, a tile's sums, and with RFI cleaning the block split, the usable list
-        // and a tile's channel counts.
+        // Shift, column and weights, and with RFI cleaning the block split and the usable list.
         __builtin_mul_overflow(channels, 4 * sizeof(std::int64_t) + 2 * sizeof(double) + sizeof(std::int32_t),
                                &shifts) ||
-        __builtin_add_overflow(ring, shifts + 2 * kTileSpectra * sizeof(double), &ring))
+        // A batch's sums and channel counts.
+        __builtin_add_overflow(ring, shifts + 2 * batch * sizeof(double), &ring))
         return UINT64_MAX;
     return ring;
 }
 
 DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nchans, double tsampSec,
                                        double dm, const DedispersionDelays& delays, const RfiCleaning* rfi,
-                                       std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask)
-    : nchans_(nchans), discarded_(delays.InitialSpectraDiscarded),
-      rows_(delays.InitialSpectraDiscarded + 1 + kBlockSpectra), rowFloats_(RowFloats(nchans)),
-      ringFloats_(rows_ * rowFloats_), rfi_(rfi), wide_(HasWideDedispersionVectors()), rawSeries_(rawSeries),
-      validMask_(validMask) {
+                                       std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask,
+                                       int threads)
+    : nchans_(nchans), discarded_(delays.InitialSpectraDiscarded), batch_(BatchSpectraFor(nchans)),
+      rows_(delays.InitialSpectraDiscarded + 1 + batch_), rowFloats_(RowFloats(nchans)),
+      ringFloats_(rows_ * rowFloats_), rfi_(rfi), wide_(HasWideDedispersionVectors()),
+      threads_(std::max(threads, 1)),
+      fillPiece_(std::clamp<std::int64_t>(
+          kFillPieceBytes / (rowFloats_ * static_cast<std::int64_t>(sizeof(float))), 1, kBlockSpectra)),
+      rawSeries_(rawSeries), validMask_(validMask) {
     const auto channels = static_cast<std::size_t>(nchans);
     if (rfi_ && (rfi_->ChannelLevel.size() < channels || rfi_->ChannelNoise.size() < channels ||
                  rfi_->Permanent.size() < channels || rfi_->BlockSamples < 1))
@@ -81,7 +101,7 @@ DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nc
     ring_.assign(static_cast<std::size_t>((rows_ + kDedispersionGroupReach) * rowFloats_), 0.0f);
     wholeShift_.resize(channels);
     columnOffset_.resize(channels);
-    tileSums_.resize(kTileSpectra);
+    batchSums_.resize(static_cast<std::size_t>(batch_));
     nearWeight_.resize(channels);
     farWeight_.resize(channels);
     for (std::int32_t c = 0; c < nchans; ++c) {
@@ -103,27 +123,97 @@ DedispersionKernel::DedispersionKernel(double fch1, double foff, std::int32_t nc
             if (!rfi_->Permanent[c] && noise > kSmallestChannelNoise && std::isfinite(noise))
                 cleanChannels_.push_back(c);
         }
-        tileUsed_.resize(kTileSpectra);
+        batchUsed_.resize(static_cast<std::size_t>(batch_));
     }
 }
 
-// Output sample s belongs to spectrum D + s and needs spectra s - 1 to D + s; after each block every
-// sample whose spectra are in is made, so the ring needs D + 1 spectra of history besides the block.
-void DedispersionKernel::Produce() {
-    for (;;) {
-        const std::int64_t spectrum = discarded_ + produced_;
-        const std::int64_t available = pushed_ - spectrum;
-        if (available <= 0)
-            return;
-        // The first sample may reach one spectrum before the file.
-        if (spectrum > discarded_ && available >= DedispersionGroupSamples(false))
-            // Narrow groups for what is left when there are too few samples for a wide one.
-            ProduceTile(spectrum, wide_ && available >= DedispersionGroupSamples(true));
-        else if (rfi_)
-            ProduceOneCleaned(spectrum);
-        else
-            ProduceOne(spectrum);
+void DedispersionKernel::PushBatch(std::int64_t count, const Fill& fill) {
+    // Pieces of the fill in batch order, each within one stretch of the ring.
+    struct FillPiece {
+        std::int64_t Row;
+        std::int64_t First;
+        std::int64_t Spectra;
+    };
+    const std::int64_t slot = pushed_ % rows_;
+    std::vector<FillPiece> pieces;
+    pieces.reserve(static_cast<std::size_t>(count / fillPiece_ + 2));
+    for (std::int64_t first = 0; first < count;) {
+        const std::int64_t row = (slot + first) % rows_;
+        const std::int64_t spectra = std::min({fillPiece_, count - first, rows_ - row});
+        pieces.push_back({row, first, spectra});
+        first += spectra;
     }
+    platform::ParallelFor(pieces.size(), threads_, [&](std::size_t i) {
+        const FillPiece& piece = pieces[i];
+        fill(ring_.data() + piece.Row * rowFloats_, piece.First, piece.Spectra, rowFloats_);
+    });
+    if (slot + count > rows_ || slot < kDedispersionGroupReach)
+        RepeatFirstRows();
+    pushed_ += count;
+    Produce();
+}
+
+// Output sample s belongs to spectrum D + s and needs spectra s - 1 to D + s; after each batch every
+// sample whose spectra are in is made, so the ring needs D + 1 spectra of history besides the batch.
+void DedispersionKernel::Produce() {
+    // The first sample may reach one spectrum before the file: it is summed alone.
+    if (produced_ == 0 && pushed_ > discarded_) {
+        bool valid = false;
+        float value = 0.0f;
+        if (rfi_) {
+            std::int64_t used = 0;
+            const double sum = SumOneCleaned(discarded_, used);
+            value = CleanedValue(sum, used, valid);
+            ++evaluated_;
+            channelSamplesUsed_ += used;
+            neutralFilled_ += valid ? 0 : 1;
+        } else {
+            value = PlainValue(SumOne(discarded_), valid);
+        }
+        Append(value, valid);
+    }
+    const std::int64_t first = discarded_ + produced_;
+    const std::int64_t samples = pushed_ - first;
+    if (samples <= 0)
+        return;
+    // Each tile's samples go straight into the series; only the running statistics, which take the
+    // samples in order, are left to this thread.
+    const std::size_t base = rawSeries_.size();
+    rawSeries_.resize(base + static_cast<std::size_t>(samples));
+    validMask_.resize(base + static_cast<std::size_t>(samples));
+    float* const values = rawSeries_.data() + base;
+    std::uint8_t* const valid = validMask_.data() + base;
+    const std::int64_t tiles = (samples + kTileSpectra - 1) / kTileSpectra;
+    tileCounts_.assign(static_cast<std::size_t>(tiles), {});
+    platform::ParallelFor(static_cast<std::size_t>(tiles), threads_, [&](std::size_t tile) {
+        const std::int64_t offset = static_cast<std::int64_t>(tile) * kTileSpectra;
+        const std::int64_t count = std::min(kTileSpectra, samples - offset);
+        double* const sums = batchSums_.data() + offset;
+        double* const used = rfi_ ? batchUsed_.data() + offset : nullptr;
+        SumRange(first + offset, count, sums, used);
+        CleanedCounts& counts = tileCounts_[tile];
+        for (std::int64_t i = 0; i < count; ++i) {
+            bool ok = false;
+            if (rfi_) {
+                const auto usable = static_cast<std::int64_t>(used[i]);
+                values[offset + i] = CleanedValue(sums[i], usable, ok);
+                counts.ChannelSamplesUsed += usable;
+                counts.NeutralFilled += ok ? 0 : 1;
+            } else {
+                values[offset + i] = PlainValue(sums[i], ok);
+            }
+            valid[offset + i] = ok ? 1 : 0;
+        }
+    });
+    for (const CleanedCounts& counts : tileCounts_) {
+        channelSamplesUsed_ += counts.ChannelSamplesUsed;
+        neutralFilled_ += counts.NeutralFilled;
+    }
+    if (rfi_)
+        evaluated_ += samples;
+    for (std::int64_t i = 0; i < samples; ++i)
+        statistics_.Add(values[i]);
+    produced_ += samples;
 }
 
 void DedispersionKernel::RepeatFirstRows() {
@@ -142,43 +232,56 @@ void DedispersionKernel::Append(float value, bool valid) {
     ++produced_;
 }
 
-void DedispersionKernel::ProduceTile(std::int64_t first, bool wide) {
-    const std::int64_t count = std::min(pushed_ - first, kTileSpectra) / DedispersionGroupSamples(wide) *
-                               DedispersionGroupSamples(wide);
-    const std::int64_t groups = count / DedispersionGroupSamples(wide);
+float DedispersionKernel::PlainValue(double sum, bool& valid) const {
+    // One NaN or infinite sample would otherwise poison its whole normalisation block.
+    valid = std::isfinite(sum);
+    return valid ? static_cast<float>(sum / static_cast<double>(nchans_)) : 0.0f;
+}
+
+void DedispersionKernel::SumRange(std::int64_t first, std::int64_t count, double* sums, double* used) const {
     const DedispersionTileSource source{ring_.data(),         ringFloats_,        rowFloats_,       nchans_,
                                         columnOffset_.data(), nearWeight_.data(), farWeight_.data()};
-    // Spectrum first - 1, the earliest that the tile reads of a channel without shift.
-    const std::int64_t firstIndex = ((first - 1) % rows_) * rowFloats_;
-    if (rfi_) {
-        const RfiCleaning& rfi = *rfi_;
-        // Every spectrum the tile reads lies in a block up to that of its last spectrum; one check of
-        // that block's row covers them all (the earliest, first - 1 - D, is not before the file).
-        MaskRow((first + count - 1) / rfi.BlockSamples);
-        const CleanedTileSource cleaned{
-            cleanChannels_.data(),   static_cast<std::int64_t>(cleanChannels_.size()),
-            rfi.ChannelLevel.data(), rfi.ChannelNoise.data(),
-            shiftBlocks_.data(),     shiftRemainder_.data(),
-            rfi.Mask.data(),         nchans_,
-            rfi.BlockSamples};
-        SumCleanedDedispersionTile(source, cleaned, firstIndex, first, groups, wide, tileSums_.data(),
-                                   tileUsed_.data());
-        for (std::int64_t i = 0; i < count; ++i)
-            AppendCleaned(tileSums_[i], static_cast<std::int64_t>(tileUsed_[i]));
-        return;
+    std::int64_t done = 0;
+    for (const bool wide : {true, false}) {
+        if (wide && !wide_)
+            continue;
+        const std::int64_t groups = (count - done) / DedispersionGroupSamples(wide);
+        if (groups == 0)
+            continue;
+        const std::int64_t groupFirst = first + done;
+        // Spectrum groupFirst - 1, the earliest that the groups read of a channel without shift.
+        const std::int64_t firstIndex = ((groupFirst - 1) % rows_) * rowFloats_;
+        if (rfi_) {
+            const RfiCleaning& rfi = *rfi_;
+            // Every spectrum the groups read lies in a block up to that of their last spectrum; one check
+            // of that block's row covers them all (the earliest, groupFirst - 1 - D, is not before the
+            // file).
+            MaskRow((groupFirst + groups * DedispersionGroupSamples(wide) - 1) / rfi.BlockSamples);
+            const CleanedTileSource cleaned{
+                cleanChannels_.data(),   static_cast<std::int64_t>(cleanChannels_.size()),
+                rfi.ChannelLevel.data(), rfi.ChannelNoise.data(),
+                shiftBlocks_.data(),     shiftRemainder_.data(),
+                rfi.Mask.data(),         nchans_,
+                rfi.BlockSamples};
+            SumCleanedDedispersionTile(source, cleaned, firstIndex, groupFirst, groups, wide, sums + done,
+                                       used + done);
+        } else {
+            SumDedispersionTile(source, firstIndex, groups, wide, sums + done);
+        }
+        done += groups * DedispersionGroupSamples(wide);
     }
-    SumDedispersionTile(source, firstIndex, groups, wide, tileSums_.data());
-    const double channels = nchans_;
-    for (std::int64_t i = 0; i < count; ++i) {
-        // One NaN or infinite sample would otherwise poison its whole normalisation block.
-        if (std::isfinite(tileSums_[i]))
-            Append(static_cast<float>(tileSums_[i] / channels), true);
-        else
-            Append(0.0f, false);
+    for (; done < count; ++done) {
+        if (rfi_) {
+            std::int64_t usable = 0;
+            sums[done] = SumOneCleaned(first + done, usable);
+            used[done] = static_cast<double>(usable);
+        } else {
+            sums[done] = SumOne(first + done);
+        }
     }
 }
 
-void DedispersionKernel::ProduceOne(std::int64_t spectrum) {
+double DedispersionKernel::SumOne(std::int64_t spectrum) const {
     double sum = 0.0;
     for (std::int32_t c = 0; c < nchans_; ++c) {
         const std::int64_t k = wholeShift_[c];
@@ -190,10 +293,7 @@ void DedispersionKernel::ProduceOne(std::int64_t spectrum) {
         else
             sum += nearWeight_[c] * nearValue + farWeight_[c] * static_cast<double>(Row(spectrum - k - 1)[c]);
     }
-    if (std::isfinite(sum))
-        Append(static_cast<float>(sum / nchans_), true);
-    else
-        Append(0.0f, false);
+    return sum;
 }
 
 const std::uint8_t* DedispersionKernel::MaskRow(std::int64_t block) const {
@@ -204,13 +304,13 @@ const std::uint8_t* DedispersionKernel::MaskRow(std::int64_t block) const {
     return rfi_->Mask.data() + first;
 }
 
-void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
+double DedispersionKernel::SumOneCleaned(std::int64_t spectrum, std::int64_t& used) const {
     const RfiCleaning& rfi = *rfi_;
     const std::int64_t blockLength = rfi.BlockSamples;
     const std::int64_t block = spectrum / blockLength;
     const std::int64_t offset = spectrum % blockLength;
     double sum = 0.0;
-    std::int64_t used = 0;
+    used = 0;
     for (const std::int32_t c : cleanChannels_) {
         const std::int64_t k = wholeShift_[c];
         // spectrum - k, split into its block and its place in the block.
@@ -239,17 +339,11 @@ void DedispersionKernel::ProduceOneCleaned(std::int64_t spectrum) {
         sum += value;
         ++used;
     }
-    AppendCleaned(sum, used);
+    return sum;
 }
 
-void DedispersionKernel::AppendCleaned(double sum, std::int64_t used) {
-    ++evaluated_;
-    channelSamplesUsed_ += used;
+float DedispersionKernel::CleanedValue(double sum, std::int64_t used, bool& valid) const {
     const float mean = used > 0 ? static_cast<float>(sum / static_cast<double>(used)) : 0.0f;
-    if (used == 0 || used < rfi_->MinimumGoodChannels || !std::isfinite(mean)) {
-        ++neutralFilled_;
-        Append(0.0f, false);
-    } else {
-        Append(mean, true);
-    }
+    valid = !(used == 0 || used < rfi_->MinimumGoodChannels || !std::isfinite(mean));
+    return valid ? mean : 0.0f;
 }

@@ -1,6 +1,8 @@
 // The inner loop of the build: spectra go into a history ring, and each output sample sums every
 // channel at its delayed time, linearly interpolated between the two nearest spectra, in double.
 // With RFI cleaning it leaves out rejected channels and masked cells and flattens the bandpass first.
+// A batch of spectra is read into the ring and its samples summed on the worker threads, each sample
+// by one thread exactly as alone, and appended in order.
 // Used by the build pass (DedispersedSeries.h); tests drive it directly.
 #pragma once
 
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -42,41 +45,42 @@ private:
 
 class DedispersionKernel {
 public:
-    // Output samples summed at a time (DedispersionTile.h).
-    static constexpr std::int64_t kTileSpectra = 256;
+    // Output samples summed by one piece of work (DedispersionTile.h).
+    static constexpr std::int64_t kTileSpectra = 128;
 
-    // Spectra the ring takes at a time: one read block of the file.
+    // Spectra of one read block of the file; a batch is a whole number of them.
     static constexpr std::int64_t kBlockSpectra = 1024;
 
-    // Bytes the ring (history, one block and the repeated first rows), the per-channel tables and a
-    // tile's sums take.
+    // Spectra the ring takes at a time for a file of nchans channels: whole read blocks, enough for
+    // every worker thread to sum many tiles of them, few enough to keep the ring small.
+    static std::int64_t BatchSpectraFor(std::int32_t nchans);
+
+    // Bytes the ring (history, one batch and the repeated first rows), the per-channel tables and a
+    // batch's sums take.
     static std::uint64_t WorkingBytes(std::int32_t nchans, std::int64_t initialSpectraDiscarded);
 
     // Allocates the zero-filled ring (throws std::bad_alloc). The channel frequencies fch1 + c x foff
     // give each channel's shift below delays.InitialSpectraDiscarded. rfi may be null (no cleaning);
-    // it and the two series must outlive the kernel.
+    // it and the two series must outlive the kernel. The work is spread over `threads` threads.
     DedispersionKernel(double fch1, double foff, std::int32_t nchans, double tsampSec, double dm,
                        const DedispersionDelays& delays, const RfiCleaning* rfi,
-                       std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask);
+                       std::vector<float>& rawSeries, std::vector<std::uint8_t>& validMask, int threads);
     DedispersionKernel(const DedispersionKernel&) = delete;
     DedispersionKernel& operator=(const DedispersionKernel&) = delete;
 
-    // Takes the next count spectra of the file (at most kBlockSpectra): fill(rows, spectra, rowFloats)
-    // is called once or, where the ring wraps, twice, to write that many spectra of nchans floats
-    // straight into the ring's rows, rowFloats apart. Then appends every output sample whose spectra
-    // are all in. Throws std::runtime_error when an RFI cell lies beyond the mask; whatever fill throws
-    // passes through.
-    template <typename Fill> void PushBlock(std::int64_t count, Fill&& fill) {
-        const std::int64_t slot = pushed_ % rows_;
-        const std::int64_t firstPart = std::min(count, rows_ - slot);
-        fill(ring_.data() + slot * rowFloats_, firstPart, rowFloats_);
-        if (firstPart < count)
-            fill(ring_.data(), count - firstPart, rowFloats_);
-        if (firstPart < count || slot < kDedispersionGroupReach)
-            RepeatFirstRows();
-        pushed_ += count;
-        Produce();
-    }
+    std::int64_t BatchSpectra() const { return batch_; }
+
+    // Writes spectra first .. first + spectra - 1 of the batch (counted from the batch's first), nchans
+    // floats each, into rows rowFloats apart. Runs on several threads at once, each for its own spectra.
+    using Fill =
+        std::function<void(float* rows, std::int64_t first, std::int64_t spectra, std::int64_t rowFloats)>;
+
+    // Takes the next count spectra of the file (at most BatchSpectra()) through fill, straight into the
+    // ring, then sums every output sample whose spectra are all in, tiles of them on the worker threads,
+    // and appends them in order. Every sample is the same to the last bit whatever the thread count.
+    // Throws std::runtime_error when an RFI cell lies beyond the mask; whatever fill throws passes
+    // through.
+    void PushBatch(std::int64_t count, const Fill& fill);
 
     const RawSeriesStatistics& Statistics() const { return statistics_; }
     // RFI cleaning only: samples given the neutral value, usable channels summed over all samples,
@@ -87,29 +91,37 @@ public:
 
 private:
     void Produce();
-    // As many whole groups of samples from spectrum first on as are in and fit a tile.
-    void ProduceTile(std::int64_t first, bool wide);
-    void ProduceOne(std::int64_t spectrum);
-    void ProduceOneCleaned(std::int64_t spectrum);
+    // The sums (and with RFI cleaning the usable channels) of count samples from spectrum first on:
+    // whole groups in vectors, the rest one by one. Touches nothing but sums and used.
+    void SumRange(std::int64_t first, std::int64_t count, double* sums, double* used) const;
+    // One sample's sum over every channel; the sum over the usable channels and their count.
+    double SumOne(std::int64_t spectrum) const;
+    double SumOneCleaned(std::int64_t spectrum, std::int64_t& used) const;
     // Copies the ring's first kDedispersionGroupReach rows past its end.
     void RepeatFirstRows();
     // Ring row of spectrum `spectrum` (not negative).
     const float* Row(std::int64_t spectrum) const;
-    // Counts a cleaned sample's channels and appends their mean, or the neutral value when too few.
-    void AppendCleaned(double sum, std::int64_t used);
     void Append(float value, bool valid);
+    // A sample's value from its sum: the mean of the channels, or an invalid 0 when the sum is not
+    // finite; with RFI cleaning the mean of the usable channels, or the neutral, invalid 0 when too few.
+    float PlainValue(double sum, bool& valid) const;
+    float CleanedValue(double sum, std::int64_t used, bool& valid) const;
     // The mask row of RFI block `block` (nchans cells); throws when the mask has no such row.
     const std::uint8_t* MaskRow(std::int64_t block) const;
 
     const std::int32_t nchans_;
     const std::int64_t discarded_; // D
-    const std::int64_t rows_;      // ring depth: D + 1 spectra of history and a block
+    const std::int64_t batch_;     // spectra taken at a time
+    const std::int64_t rows_;      // ring depth: D + 1 spectra of history and a batch
     // Floats from one ring row to the next: nchans, and a cache line more where rows of a whole
     // number of pairs of cache lines would fall into the same few cache sets.
     const std::int64_t rowFloats_;
     const std::int64_t ringFloats_;
     const RfiCleaning* const rfi_;
     const bool wide_; // the processor has AVX2
+    const int threads_;
+    // Spectra of one piece of a batch's fill: about a few hundred KiB of rows.
+    const std::int64_t fillPiece_;
     // rows_ rows and then the first kDedispersionGroupReach rows once more, so that the consecutive
     // spectra of any group are evenly spaced whatever row they start at.
     std::vector<float> ring_;
@@ -118,9 +130,15 @@ private:
     std::vector<std::int64_t> columnOffset_;
     std::vector<double> nearWeight_; // 1 - fraction: weight of the spectrum nearest the delayed time
     std::vector<double> farWeight_;  // fraction: weight of the one before it
-    // A tile's sums and, with RFI cleaning, channel counts, kept between the channel blocks.
-    std::vector<double> tileSums_;
-    std::vector<double> tileUsed_;
+    // A batch's sums and, with RFI cleaning, usable channel counts, one slot per output sample.
+    std::vector<double> batchSums_;
+    std::vector<double> batchUsed_;
+    // Each tile's counts of a batch, added up in order afterwards.
+    struct CleanedCounts {
+        std::int64_t ChannelSamplesUsed = 0;
+        std::int64_t NeutralFilled = 0;
+    };
+    std::vector<CleanedCounts> tileCounts_;
     // RFI cleaning: the channels that are neither rejected nor of unusable noise, in file order, and
     // each channel's shift split into whole RFI blocks and the remainder, so that the block of a
     // delayed spectrum follows from the output spectrum's own block without a division per channel.

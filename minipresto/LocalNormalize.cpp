@@ -1,10 +1,13 @@
 #include "minipresto/LocalNormalize.h"
 
 #include "platform/Memory.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -24,6 +27,17 @@ struct RunningMoments {
         squaredDeviations += (x - mean) * delta;
     }
     double PopulationSigma() const { return std::sqrt(squaredDeviations / static_cast<double>(count)); }
+};
+
+// A block's standardisation, published to the piece that takes the overall moments.
+constexpr int kBlockUnclaimed = 0;
+constexpr int kBlockClaimed = 1;
+constexpr int kBlockDone = 2;
+struct BlockVerdict {
+    std::atomic<int> State{kBlockUnclaimed};
+    double Mean = 0.0;
+    double Sigma = 0.0;
+    bool Usable = false;
 };
 
 } // namespace
@@ -49,27 +63,59 @@ bool LocalBlockNormalize(const std::vector<float>& raw, std::vector<std::uint8_t
     if (n == 0 || mask.size() != n || blockSamples < kMinimumBlockSamples)
         return false;
 
-    RunningMoments overall;
-    for (std::size_t first = 0; first < n; first += blockSamples) {
+    // Each block's moments and values are its own, so the blocks run on the worker threads. The overall
+    // moments take every value in series order, one division after another: one piece walks the blocks
+    // in order for them, taking a block itself when no other thread has begun it yet and waiting for
+    // one that another thread is working on, so nothing waits for a piece that has not started.
+    const std::size_t blocks = (n + blockSamples - 1) / blockSamples;
+    std::vector<BlockVerdict> verdicts(blocks);
+    const auto normalizeBlock = [&](std::size_t b) {
+        BlockVerdict& verdict = verdicts[b];
+        int unclaimed = kBlockUnclaimed;
+        if (!verdict.State.compare_exchange_strong(unclaimed, kBlockClaimed, std::memory_order_acq_rel))
+            return;
+        const std::size_t first = b * blockSamples;
         const std::size_t end = std::min<std::size_t>(first + blockSamples, n);
         RunningMoments block;
         for (std::size_t i = first; i < end; ++i)
             if (mask[i])
                 block.Add(raw[i]);
         const double sigma = block.count >= 2 ? block.PopulationSigma() : 0.0;
-        if (block.count < 2 || sigma <= kSmallestBlockSigma || !std::isfinite(sigma)) {
+        verdict.Mean = block.mean;
+        verdict.Sigma = sigma;
+        verdict.Usable = block.count >= 2 && sigma > kSmallestBlockSigma && std::isfinite(sigma);
+        if (!verdict.Usable) {
             std::fill(mask.begin() + static_cast<std::ptrdiff_t>(first),
                       mask.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
-            continue;
+        } else {
+            for (std::size_t i = first; i < end; ++i)
+                if (mask[i])
+                    normalized[i] = static_cast<float>((raw[i] - block.mean) / sigma);
         }
-        for (std::size_t i = first; i < end; ++i) {
-            if (!mask[i])
+        verdict.State.store(kBlockDone, std::memory_order_release);
+    };
+    RunningMoments overall;
+    const auto overallMoments = [&] {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            normalizeBlock(b);
+            const BlockVerdict& verdict = verdicts[b];
+            while (verdict.State.load(std::memory_order_acquire) != kBlockDone)
+                std::this_thread::yield();
+            if (!verdict.Usable)
                 continue;
-            const double z = (raw[i] - block.mean) / sigma;
-            normalized[i] = static_cast<float>(z);
-            overall.Add(z);
+            const std::size_t first = b * blockSamples;
+            const std::size_t end = std::min<std::size_t>(first + blockSamples, n);
+            for (std::size_t i = first; i < end; ++i)
+                if (mask[i])
+                    overall.Add((raw[i] - verdict.Mean) / verdict.Sigma);
         }
-    }
+    };
+    platform::ParallelFor(blocks + 1, platform::WorkerThreadCount(), [&](std::size_t piece) {
+        if (piece == 0)
+            overallMoments();
+        else
+            normalizeBlock(piece - 1);
+    });
     if (overall.count < 2)
         return false;
     mean = overall.mean;

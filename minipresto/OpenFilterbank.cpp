@@ -84,9 +84,10 @@ void ForgetOpenFile(TMiniPrestoController& c) {
     SetText(c.edDM, "");
     SetText(c.edProfileBins, kDefaultProfileBins);
 
-    c.RawSeries.clear();
-    c.ValidMask.clear();
-    c.NormalizedSeries.clear();
+    // A build keeps the series' memory for the next build of the same file; another file gives it back.
+    std::vector<float>().swap(c.RawSeries);
+    std::vector<std::uint8_t>().swap(c.ValidMask);
+    std::vector<float>().swap(c.NormalizedSeries);
     c.Profile.clear();
     c.BinCounts.clear();
     c.SearchPlotPeriods.clear();

@@ -8,6 +8,7 @@
 #include "app/Formatting.h"
 #include "platform/Memory.h"
 #include "platform/SystemError.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +26,9 @@ constexpr std::int64_t kLargestReadFloats = kLargestReadBytes / static_cast<std:
 constexpr std::int64_t kSpectraPerStatusText = 16384;
 constexpr std::int32_t kNeighbourRadius = 8;
 constexpr std::int32_t kFewestGoodChannels = 8;
+constexpr std::int64_t kRfiBatchBytes = std::int64_t{8} << 20;
+constexpr std::int64_t kRfiLargestBatchBlocks = 16;
+constexpr std::int64_t kRfiReadPieceBytes = std::int64_t{256} << 10;
 
 std::uint64_t SaturatingProduct(std::uint64_t a, std::uint64_t b) {
     std::uint64_t product = 0;
@@ -36,8 +40,17 @@ std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
 }
 
+// Spectra read at a time: whole read blocks of about kRfiBatchBytes of floats, so that every worker
+// thread has a share of each batch to read and of its channels to measure.
+std::int64_t RfiBatchSpectra(std::int64_t channels) {
+    const std::int64_t spectrumBytes = channels * static_cast<std::int64_t>(sizeof(float));
+    return std::clamp<std::int64_t>(kRfiBatchBytes / spectrumBytes / kRfiReadSpectra, 1,
+                                    kRfiLargestBatchBlocks) *
+           kRfiReadSpectra;
+}
+
 // Everything the analysis holds at once: per cell two float statistics and a mask byte, per block its
-// length, per channel the running sums and the verdicts, and one read block.
+// length, per channel the running sums and the verdicts, and one read batch.
 std::uint64_t WorkingBytes(const RfiGeometry& geometry, std::int64_t channels,
                            std::uint64_t packedBlockBytes) {
     constexpr std::uint64_t kPerCell = 2 * sizeof(float) + 1;
@@ -46,7 +59,7 @@ std::uint64_t WorkingBytes(const RfiGeometry& geometry, std::int64_t channels,
     std::uint64_t bytes = SaturatingProduct(static_cast<std::uint64_t>(geometry.Cells), kPerCell);
     bytes = SaturatingSum(bytes, static_cast<std::uint64_t>(geometry.Blocks) * sizeof(std::int32_t));
     bytes = SaturatingSum(bytes, SaturatingProduct(static_cast<std::uint64_t>(channels),
-                                                   kPerChannel + kRfiReadSpectra * sizeof(float)));
+                                                   kPerChannel + RfiBatchSpectra(channels) * sizeof(float)));
     return SaturatingSum(bytes, packedBlockBytes);
 }
 
@@ -64,40 +77,60 @@ RfiThresholds ThresholdsOf(const TMPRfiSettings& settings) {
     return thresholds;
 }
 
-// Reads every spectrum once, 1024 at a time, into the statistics pass.
+// Reads every spectrum once, a batch at a time, each read block by its own thread, into the statistics
+// pass.
 void MeasureCells(const std::string& path, const TMPSigprocHeader& header, std::int64_t headerSize,
                   std::int64_t bytesPerSpectrum, AnalysisProgress& progress, RfiCellTable& table) {
     const std::int64_t channels = table.Channels;
     const std::int64_t spectra = table.Spectra;
     const bool packed = header.nbits != 32;
-    std::vector<float> values(kRfiReadSpectra * channels);
-    std::vector<std::uint8_t> packedBytes(packed ? kRfiReadSpectra * bytesPerSpectrum : 0);
+    const std::int64_t batch = RfiBatchSpectra(channels);
+    std::vector<float> values(batch * channels);
+    std::vector<std::uint8_t> packedBytes(packed ? batch * bytesPerSpectrum : 0);
     BlockFile file(path);
     std::int64_t position = headerSize;
     progress.SetPosition(0);
     progress.SetStatus("RFI analysis: measuring channel statistics...");
     progress.ProcessMessages();
-    RfiStatisticsPass pass(table);
+    const int threads = platform::WorkerThreadCount();
+    RfiStatisticsPass pass(table, threads);
+    // Rows of one piece of a batch's read: a few hundred KiB.
+    const std::int64_t piece =
+        std::clamp<std::int64_t>(kRfiReadPieceBytes / (channels * 4), 1, kRfiReadSpectra);
     for (std::int64_t done = 0; done < spectra;) {
-        const std::int64_t chunk = std::min(kRfiReadSpectra, spectra - done);
-        const std::int64_t bytes = chunk * bytesPerSpectrum;
-        if (bytes < 1 || bytes > kLargestReadBytes)
-            throw std::runtime_error("RFI analysis read exceeds the 32-bit stream limit.");
-        if (!packed) {
-            if (bytes != chunk * channels * static_cast<std::int64_t>(sizeof(float)))
+        const std::int64_t count = std::min(batch, spectra - done);
+        for (std::int64_t block = 0; block < count; block += kRfiReadSpectra) {
+            const std::int64_t chunk = std::min(kRfiReadSpectra, count - block);
+            const std::int64_t bytes = chunk * bytesPerSpectrum;
+            if (bytes < 1 || bytes > kLargestReadBytes)
+                throw std::runtime_error("RFI analysis read exceeds the 32-bit stream limit.");
+            if (!packed && bytes != chunk * channels * static_cast<std::int64_t>(sizeof(float)))
                 throw std::runtime_error("Unexpected float32 RFI block size.");
-            file.ReadAt(position, values.data(), bytes);
-        } else {
-            file.ReadAt(position, packedBytes.data(), bytes);
-            DecodePacked2Bit(packedBytes.data(), bytes, values.data(), chunk * channels);
         }
-        position += bytes;
-        pass.AddSpectra(values.data(), chunk);
-        done += chunk;
-        progress.SetPosition(static_cast<int>(kRfiProgressShare * done / spectra));
-        if (done % kSpectraPerStatusText == 0 || done == spectra) {
-            progress.SetStatus("RFI analysis: " + std::to_string(done) + " / " + std::to_string(spectra));
-            progress.ProcessMessages();
+        platform::ParallelFor(static_cast<std::size_t>((count + piece - 1) / piece), threads,
+                              [&](std::size_t i) {
+                                  const std::int64_t first = static_cast<std::int64_t>(i) * piece;
+                                  const std::int64_t rows = std::min(piece, count - first);
+                                  const std::int64_t at = position + first * bytesPerSpectrum;
+                                  float* const target = values.data() + first * channels;
+                                  if (!packed) {
+                                      file.ReadAt(at, target, rows * bytesPerSpectrum);
+                                      return;
+                                  }
+                                  std::uint8_t* const source = packedBytes.data() + first * bytesPerSpectrum;
+                                  file.ReadAt(at, source, rows * bytesPerSpectrum);
+                                  DecodePacked2Bit(source, rows * bytesPerSpectrum, target, rows * channels);
+                              });
+        position += count * bytesPerSpectrum;
+        pass.AddSpectra(values.data(), count);
+        // The bar and the texts as if the batch had been read a block at a time.
+        for (std::int64_t block = 0; block < count; block += kRfiReadSpectra) {
+            done += std::min(kRfiReadSpectra, count - block);
+            progress.SetPosition(static_cast<int>(kRfiProgressShare * done / spectra));
+            if (done % kSpectraPerStatusText == 0 || done == spectra) {
+                progress.SetStatus("RFI analysis: " + std::to_string(done) + " / " + std::to_string(spectra));
+                progress.ProcessMessages();
+            }
         }
     }
 }
@@ -154,7 +187,9 @@ RfiAnalysisOutcome RunRfiAnalysis(const std::string& path, const TMPSigprocHeade
     const std::int64_t channels = header.nchans;
     const std::int64_t bytesPerSpectrum = SigprocBytesPerSpectrum(header);
     const std::uint64_t packedBlockBytes =
-        header.nbits == 2 && bytesPerSpectrum > 0 ? SaturatingProduct(kRfiReadSpectra, bytesPerSpectrum) : 0;
+        header.nbits == 2 && bytesPerSpectrum > 0
+            ? SaturatingProduct(RfiBatchSpectra(channels), bytesPerSpectrum)
+            : 0;
     // Sized before anything is allocated: Linux would grant an impossible allocation and kill the
     // process when its pages are touched.
     const std::uint64_t needed = WorkingBytes(geometry, channels, packedBlockBytes);

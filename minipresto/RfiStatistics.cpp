@@ -1,5 +1,7 @@
 #include "minipresto/RfiStatistics.h"
 
+#include "platform/WorkerPool.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -13,6 +15,7 @@ constexpr double kFiniteShare = 0.9; // of the spectra of a block
 constexpr std::int32_t kFewestFiniteSamples = 2;
 constexpr std::uint32_t kFloatExponentBits = 0x7f800000u;
 constexpr int kSpectraTogether = 4;
+constexpr std::int64_t kChannelsPerLine = 64 / sizeof(float);
 
 std::int64_t CeilDiv(std::int64_t numerator, std::int64_t denominator) {
     return numerator / denominator + (numerator % denominator != 0);
@@ -64,27 +67,52 @@ void ResetRfiCellTable(RfiCellTable& table, const RfiGeometry& geometry, std::in
     table.Mask.assign(geometry.Cells, 0);
 }
 
-RfiStatisticsPass::RfiStatisticsPass(RfiCellTable& table)
-    : Table(table), Sums(table.Channels, 0.0), Squares(table.Channels, 0.0), Counts(table.Channels, 0) {}
+RfiStatisticsPass::RfiStatisticsPass(RfiCellTable& table, int threads)
+    : Table(table), Threads(std::max(threads, 1)), Sums(table.Channels, 0.0), Squares(table.Channels, 0.0),
+      Counts(table.Channels, 0) {}
 
 void RfiStatisticsPass::AddSpectra(const float* spectra, std::int64_t count) {
-    const std::int64_t channels = Table.Channels;
-    while (count > 0) {
+    // The stretches of spectra between block ends, in order.
+    Runs.clear();
+    for (std::int64_t first = 0; first < count;) {
         // Up to the end of the block, or of the file while the table expects more spectra.
-        std::int64_t run = std::min(count, Table.BlockLength - SpectraInBlock);
+        std::int64_t run = std::min(count - first, Table.BlockLength - SpectraInBlock);
         if (SpectraDone < Table.Spectra)
             run = std::min(run, Table.Spectra - SpectraDone);
-        AddRun(spectra, run);
-        spectra += run * channels;
-        count -= run;
         SpectraInBlock += run;
         SpectraDone += run;
-        if (SpectraInBlock == Table.BlockLength || SpectraDone == Table.Spectra)
-            CloseBlock();
+        const bool closes = SpectraInBlock == Table.BlockLength || SpectraDone == Table.Spectra;
+        if (closes && Block >= Table.Blocks)
+            throw std::runtime_error("Internal RFI block index overflow.");
+        Runs.push_back({first, run, Block, closes, static_cast<std::int32_t>(SpectraInBlock)});
+        if (closes) {
+            Table.BlockSpectra[Block] = static_cast<std::int32_t>(SpectraInBlock);
+            ++Block;
+            SpectraInBlock = 0;
+        }
+        first += run;
     }
+    // Each channel's sums take its spectra in order whichever thread holds the channel, so the channels
+    // are shared out in pieces of whole cache lines.
+    const std::int64_t channels = Table.Channels;
+    const std::int64_t pieces =
+        std::clamp<std::int64_t>(channels / kChannelsPerLine, 1, std::int64_t{4} * Threads);
+    const std::int64_t perPiece = (channels + pieces - 1) / pieces;
+    const std::int64_t piece = (perPiece + kChannelsPerLine - 1) / kChannelsPerLine * kChannelsPerLine;
+    platform::ParallelFor(static_cast<std::size_t>((channels + piece - 1) / piece), Threads,
+                          [&](std::size_t i) {
+                              const std::int64_t first = static_cast<std::int64_t>(i) * piece;
+                              const std::int64_t end = std::min(channels, first + piece);
+                              for (const Run& run : Runs) {
+                                  AddRun(spectra + run.First * channels, run.Count, first, end);
+                                  if (run.Closes)
+                                      CloseCells(run.Block, run.BlockSpectra, first, end);
+                              }
+                          });
 }
 
-void RfiStatisticsPass::AddRun(const float* spectra, std::int64_t count) {
+void RfiStatisticsPass::AddRun(const float* spectra, std::int64_t count, std::int64_t firstChannel,
+                               std::int64_t endChannel) {
     const std::int64_t channels = Table.Channels;
     double* sums = Sums.data();
     double* squares = Squares.data();
@@ -103,7 +131,7 @@ void RfiStatisticsPass::AddRun(const float* spectra, std::int64_t count) {
     // and still take the spectra one after another.
     for (; s + kSpectraTogether <= count; s += kSpectraTogether) {
         const float* spectrum = spectra + s * channels;
-        for (std::int64_t c = 0; c < channels; ++c) {
+        for (std::int64_t c = firstChannel; c < endChannel; ++c) {
             double sum = sums[c], square = squares[c];
             std::int32_t finiteCount = counts[c];
             for (int k = 0; k < kSpectraTogether; ++k) {
@@ -121,7 +149,7 @@ void RfiStatisticsPass::AddRun(const float* spectra, std::int64_t count) {
     }
     for (; s < count; ++s) {
         const float* spectrum = spectra + s * channels;
-        for (std::int64_t c = 0; c < channels; ++c) {
+        for (std::int64_t c = firstChannel; c < endChannel; ++c) {
             const std::uint32_t isFinite = finite(spectrum[c]);
             const double value = finiteValue(spectrum[c], isFinite);
             sums[c] += value;
@@ -131,14 +159,12 @@ void RfiStatisticsPass::AddRun(const float* spectra, std::int64_t count) {
     }
 }
 
-void RfiStatisticsPass::CloseBlock() {
-    if (Block >= Table.Blocks)
-        throw std::runtime_error("Internal RFI block index overflow.");
+void RfiStatisticsPass::CloseCells(std::int64_t block, std::int32_t spectra, std::int64_t firstChannel,
+                                   std::int64_t endChannel) {
     const std::int64_t channels = Table.Channels;
-    Table.BlockSpectra[Block] = static_cast<std::int32_t>(SpectraInBlock);
-    const double needed = std::floor(kFiniteShare * static_cast<double>(SpectraInBlock));
-    for (std::int64_t c = 0; c < channels; ++c) {
-        const std::int64_t cell = Block * channels + c;
+    const double needed = std::floor(kFiniteShare * static_cast<double>(spectra));
+    for (std::int64_t c = firstChannel; c < endChannel; ++c) {
+        const std::int64_t cell = block * channels + c;
         const std::int32_t n = Counts[c];
         if (n < kFewestFiniteSamples || n < needed) {
             Table.Mask[cell] = 1;
@@ -155,6 +181,4 @@ void RfiStatisticsPass::CloseBlock() {
         Squares[c] = 0.0;
         Counts[c] = 0;
     }
-    ++Block;
-    SpectraInBlock = 0;
 }

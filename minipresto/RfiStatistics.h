@@ -34,21 +34,33 @@ void ResetRfiCellTable(RfiCellTable& table, const RfiGeometry& geometry, std::in
 // spectra of its block, is masked with mean and deviation 0.
 class RfiStatisticsPass {
 public:
-    explicit RfiStatisticsPass(RfiCellTable& table);
+    // The channels' work is spread over `threads` threads; every cell is the same whatever their number.
+    RfiStatisticsPass(RfiCellTable& table, int threads = 1);
 
     // count spectra of C floats each, one after another. Throws std::runtime_error when the spectra
     // overrun the table's blocks.
     void AddSpectra(const float* spectra, std::int64_t count);
 
 private:
-    // count spectra that all belong to the current block.
-    void AddRun(const float* spectra, std::int64_t count);
-    void CloseBlock();
+    // A stretch of spectra within one block, and whether it ends the block.
+    struct Run {
+        std::int64_t First;
+        std::int64_t Count;
+        std::int64_t Block;
+        bool Closes;
+        std::int32_t BlockSpectra; // spectra of the block when it closes
+    };
+    // count spectra that all belong to the current block, channels [first, end) of each.
+    void AddRun(const float* spectra, std::int64_t count, std::int64_t first, std::int64_t end);
+    // Channels [first, end) of a block of `spectra` spectra.
+    void CloseCells(std::int64_t block, std::int32_t spectra, std::int64_t first, std::int64_t end);
 
     RfiCellTable& Table;
+    const int Threads;
     std::vector<double> Sums;
     std::vector<double> Squares;
     std::vector<std::int32_t> Counts;
+    std::vector<Run> Runs;
     std::int64_t Block = 0;
     std::int64_t SpectraInBlock = 0;
     std::int64_t SpectraDone = 0;

@@ -288,20 +288,30 @@ std::int64_t SigprocBytesPerSpectrum(const TMPSigprocHeader& header) {
     return bits % 8 == 0 ? bits / 8 : 0;
 }
 
+namespace {
+
+// The four values of every byte, the least significant pair first.
+struct PackedByteTable {
+    float Values[256][4] = {};
+    constexpr PackedByteTable() {
+        for (unsigned byte = 0; byte < 256; ++byte)
+            for (unsigned pair = 0; pair < 4; ++pair)
+                Values[byte][pair] = static_cast<float>((byte >> (2 * pair)) & 0x3);
+    }
+};
+constexpr PackedByteTable kPackedBytes;
+
+} // namespace
+
 void DecodePacked2Bit(const std::uint8_t* bytes, std::int64_t byteCount, float* values,
                       std::int64_t valueCount) {
     if (!bytes || !values || byteCount < 0 || valueCount < 0)
         throw std::runtime_error("Invalid buffer passed to 2-bit SIGPROC decoder.");
-    // Whole bytes four values at a time (the build streams millions of them), then the rest one by one.
+    // Whole bytes four values at a time through a table (the build streams billions of them), then the
+    // rest one by one.
     const std::int64_t wholeBytes = std::min(byteCount, valueCount / 4);
-    for (std::int64_t i = 0; i < wholeBytes; ++i) {
-        const unsigned byte = bytes[i];
-        float* out = values + 4 * i;
-        out[0] = static_cast<float>(byte & 0x3);
-        out[1] = static_cast<float>((byte >> 2) & 0x3);
-        out[2] = static_cast<float>((byte >> 4) & 0x3);
-        out[3] = static_cast<float>(byte >> 6);
-    }
+    for (std::int64_t i = 0; i < wholeBytes; ++i)
+        std::memcpy(values + 4 * i, kPackedBytes.Values[bytes[i]], sizeof kPackedBytes.Values[0]);
     std::int64_t written = 4 * wholeBytes;
     for (std::int64_t i = wholeBytes; i < byteCount && written < valueCount; ++i) {
         const std::uint8_t byte = bytes[i];

@@ -8,6 +8,7 @@ namespace platform {
 namespace {
 // -1: no fault armed; otherwise the number of allocations still allowed before the fault.
 std::atomic<int> allocationFaultSkip{-1};
+std::atomic<bool> largePageAdvice{true};
 } // namespace
 
 std::uint64_t PhysicalMemoryBytes() {
@@ -20,13 +21,17 @@ std::uint64_t PhysicalMemoryBytes() {
 
 void AdviseLargePages(const void* data, std::size_t bytes) {
     const long pageSize = sysconf(_SC_PAGESIZE);
-    if (!data || pageSize <= 0)
+    if (!data || pageSize <= 0 || !largePageAdvice.load(std::memory_order_relaxed))
         return;
     const auto page = static_cast<std::uintptr_t>(pageSize);
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
     const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
     if (end > begin)
         madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void SetLargePageAdvice(bool enabled) {
+    largePageAdvice.store(enabled, std::memory_order_relaxed);
 }
 
 void InjectAllocationFault(int skip) {

@@ -16,6 +16,9 @@ std::uint64_t PhysicalMemoryBytes();
 // nothing fails.
 void AdviseLargePages(const void* data, std::size_t bytes);
 
+// Benchmarks measure the fresh buffers with and without the advice; on by default.
+void SetLargePageAdvice(bool enabled);
+
 // Tests: the (skip+1)-th next TakeAllocationFault() returns true, so that the caller throws
 // std::bad_alloc as a real allocation would.
 void InjectAllocationFault(int skip = 0);

@@ -4,12 +4,16 @@
 
 #include "minipresto/SigprocReader.h"
 #include "platform/Memory.h"
+#include "platform/WorkerPool.h"
 #include "tests/minipresto/DedispersionFixtures.h"
 #include "tests/support/TempFolder.h"
 
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessoral_test;
@@ -469,6 +473,87 @@ TEST(DedispersedSeries, FailedAllocationEndsInTheMemoryMessage) {
                   0u)
             << built.error;
     }
+}
+
+// The build at 1, 2 and every thread: every sample, mask byte, statistic and count the same, bit for bit,
+// across batches that wrap the ring (1024 channels: a batch of 4096 spectra), with and without RFI
+// cleaning, with a non-finite sample.
+struct ThreadCase {
+    const char* name;
+    std::int32_t nbits;
+    std::int32_t nchans;
+    std::int64_t spectra;
+    bool rfi;
+};
+
+class DedispersedSeriesThreads : public ::testing::TestWithParam<ThreadCase> {
+protected:
+    void TearDown() override { platform::SetWorkerThreadCount(0); }
+};
+
+TEST_P(DedispersedSeriesThreads, SameSeriesAtEveryThreadCount) {
+    const ThreadCase& c = GetParam();
+    const TMPSigprocHeader header = FilterbankGeometry(c.nbits, c.nchans, 0.000256, 430.0, -16.0 / c.nchans);
+    GeneratedFile file(header, c.spectra);
+    if (c.nbits == 32) {
+        file.values[(c.spectra - 3000) * c.nchans + 17] = std::numeric_limits<float>::quiet_NaN();
+        file.headerSize = WriteFilterbank(file.path, header, file.values);
+    }
+    const HandMadeRfi rfi(c.nchans, c.spectra, 300);
+    const RfiCleaning* cleaning = c.rfi ? &rfi.cleaning : nullptr;
+    const int everyThread = std::max(3, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<BuildResult> builds;
+    for (const int threads : {1, 2, everyThread}) {
+        platform::SetWorkerThreadCount(threads);
+        builds.push_back(file.Build(5.0, cleaning));
+        ASSERT_EQ(builds.back().outcome, DedispersionOutcome::Built) << builds.back().error;
+    }
+    // More than one batch, so that the ring wraps.
+    ASSERT_GT(c.spectra, 2 * DedispersionKernel::BatchSpectraFor(c.nchans));
+    ExpectSameSeries(builds[0], ReferenceDedisperse(header, file.values, 5.0, cleaning));
+    for (std::size_t i = 1; i < builds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const BuildResult& one = builds[0];
+        const BuildResult& more = builds[i];
+        ASSERT_EQ(more.raw.size(), one.raw.size());
+        EXPECT_EQ(std::memcmp(more.raw.data(), one.raw.data(), one.raw.size() * sizeof(float)), 0);
+        EXPECT_EQ(more.mask, one.mask);
+        EXPECT_EQ(std::memcmp(&more.stats, &one.stats, sizeof one.stats), 0);
+        EXPECT_EQ(more.info.OutputSamples, one.info.OutputSamples);
+        EXPECT_EQ(more.info.neutral_filled_samples, one.info.neutral_filled_samples);
+        EXPECT_EQ(more.info.good_channel_samples, one.info.good_channel_samples);
+        EXPECT_EQ(more.info.evaluated_samples, one.info.evaluated_samples);
+        EXPECT_EQ(more.info.average_good_channels, one.info.average_good_channels);
+        EXPECT_EQ(more.progress.positions, one.progress.positions);
+        EXPECT_EQ(more.progress.statuses, one.progress.statuses);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DedispersedSeriesThreads,
+                         ::testing::Values(ThreadCase{"float_1024_channels", 32, 1024, 9000, false},
+                                           ThreadCase{"twobit_1024_channels", 2, 1024, 9500, false},
+                                           ThreadCase{"twobit_rfi", 2, 1024, 9500, true},
+                                           ThreadCase{"float_rfi", 32, 1024, 9000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The sums of a long file run on the worker threads: the threads besides the caller's take a good share
+// of the processor time of the build.
+TEST(DedispersedSeries, SumsRunOnTheWorkerThreads) {
+    const GeneratedFile file(FilterbankGeometry(2, 64, 0.000064, 1500.0, -4.0), 400000);
+    platform::SetWorkerThreadCount(4);
+    const auto cpuSeconds = [](clockid_t clock) {
+        timespec now{};
+        clock_gettime(clock, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    };
+    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double threadBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const BuildResult built = file.Build(20.0);
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+    const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
+    platform::SetWorkerThreadCount(0);
+    ASSERT_EQ(built.outcome, DedispersionOutcome::Built) << built.error;
+    EXPECT_GT(process - caller, 0.1 * process) << "caller " << caller << " s of " << process << " s";
 }
 
 } // namespace

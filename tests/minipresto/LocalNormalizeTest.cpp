@@ -2,8 +2,13 @@
 // blocks, the short last block, the global mean and sigma.
 #include "minipresto/LocalNormalize.h"
 
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -102,6 +107,75 @@ TEST(LocalNormalize, MatchesTwoPassBlocksWithRejectedAndShortBlocks) {
     }
     EXPECT_NEAR(lastSum / 37, 0.0, 1e-6);
     EXPECT_NEAR(lastSquares / 37, 1.0, 1e-5);
+}
+
+// The running (Welford) form, written from the definition, one block after another on one thread.
+Expected SequentialWelford(const std::vector<float>& raw, std::vector<std::uint8_t> mask, std::size_t block) {
+    Expected e;
+    e.out.assign(raw.size(), 0.0f);
+    std::int64_t count = 0;
+    double mean = 0.0, squares = 0.0;
+    for (std::size_t a = 0; a < raw.size(); a += block) {
+        const std::size_t b = std::min(a + block, raw.size());
+        std::int64_t k = 0;
+        double m = 0.0, m2 = 0.0;
+        for (std::size_t i = a; i < b; ++i)
+            if (mask[i]) {
+                ++k;
+                const double delta = raw[i] - m;
+                m += delta / static_cast<double>(k);
+                m2 += (raw[i] - m) * delta;
+            }
+        const double sigma = k >= 2 ? std::sqrt(m2 / static_cast<double>(k)) : 0.0;
+        if (k < 2 || sigma <= 1e-20) {
+            std::fill(mask.begin() + static_cast<std::ptrdiff_t>(a),
+                      mask.begin() + static_cast<std::ptrdiff_t>(b), 0);
+            continue;
+        }
+        for (std::size_t i = a; i < b; ++i)
+            if (mask[i]) {
+                const double z = (raw[i] - m) / sigma;
+                e.out[i] = static_cast<float>(z);
+                ++count;
+                const double delta = z - mean;
+                mean += delta / static_cast<double>(count);
+                squares += (z - mean) * delta;
+            }
+    }
+    e.mask = mask;
+    e.mean = mean;
+    e.sd = std::sqrt(squares / static_cast<double>(count));
+    return e;
+}
+
+// Blocks standardised on the worker threads: the values, the mask and the overall moments are the
+// running form's to the last bit at every thread count.
+TEST(LocalNormalize, SameAsOneThreadAtEveryThreadCount) {
+    std::vector<float> raw(300007);
+    std::vector<std::uint8_t> mask(raw.size(), 1);
+    std::uint32_t state = 5;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        raw[i] = 100.0f + 0.0001f * static_cast<float>(i) + static_cast<float>(state >> 8) / 16777216.0f;
+        mask[i] = (state >> 4) % 97 != 0;
+    }
+    std::fill(raw.begin() + 5000, raw.begin() + 6000, 3.0f); // a constant block
+    std::fill(mask.begin() + 9000, mask.begin() + 10000, 0); // a block without valid samples
+    const Expected expected = SequentialWelford(raw, mask, 1000);
+    for (const int threads : {1, 2, std::max(3, static_cast<int>(std::thread::hardware_concurrency()))}) {
+        SCOPED_TRACE(threads);
+        platform::SetWorkerThreadCount(threads);
+        std::vector<std::uint8_t> ours = mask;
+        std::vector<float> out;
+        double mean = 0.0, sd = 0.0;
+        ASSERT_TRUE(LocalBlockNormalize(raw, ours, 1000, out, mean, sd));
+        EXPECT_EQ(ours, expected.mask);
+        ASSERT_EQ(out.size(), raw.size());
+        EXPECT_EQ(std::memcmp(out.data(), expected.out.data(), out.size() * sizeof(float)), 0);
+        EXPECT_EQ(mean, expected.mean);
+        EXPECT_EQ(sd, expected.sd);
+    }
+    platform::SetWorkerThreadCount(0);
 }
 
 TEST(LocalNormalize, FailuresLeaveZeros) {

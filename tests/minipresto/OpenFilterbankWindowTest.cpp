@@ -312,6 +312,22 @@ TEST_F(OpenFilterbankTest, MultiBinRowsStayUnlessAnotherFileIsOpened) {
     }
 }
 
+// A long recording's series is held for the next build of the same file, not once another file is open.
+TEST_F(OpenFilterbankTest, OpeningAnotherFileGivesBackTheSeriesMemory) {
+    StartWithCatalogue();
+    OpenWith(WriteFloatFile("long.fil", "B0329+54"));
+    TMiniPrestoController& c = *window->Controller;
+    constexpr std::size_t kSamples = 1 << 20;
+    c.RawSeries.assign(kSamples, 1.0f);
+    c.ValidMask.assign(kSamples, 1);
+    c.NormalizedSeries.assign(kSamples, 0.5f);
+    OpenWith(WriteFloatFile("short.fil", "B0329+54"));
+    EXPECT_TRUE(c.FileValid);
+    EXPECT_EQ(c.RawSeries.capacity(), 0u);
+    EXPECT_EQ(c.ValidMask.capacity(), 0u);
+    EXPECT_EQ(c.NormalizedSeries.capacity(), 0u);
+}
+
 TEST_F(OpenFilterbankTest, UnwritableSettingsFileIsReportedAndTheStepGoesOn) {
     StartWithCatalogue();
     // Another writer holds the settings lock.

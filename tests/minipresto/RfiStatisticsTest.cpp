@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -178,42 +179,49 @@ TEST(RfiStatisticsPass, RealisticFloatLevels) {
 
 // Every cell to the last bit against a plain accumulation in file order: an odd channel count, reads
 // that end anywhere in a block, NaN and infinite samples.
+// Channels shared out over 1, 2 and every thread: the same cells to the last bit.
 TEST(RfiStatisticsPass, CellsMatchAPlainAccumulationBitForBit) {
-    constexpr std::int64_t kChannels = 5, kSpectra = 203, kBlock = 64;
-    std::vector<float> values(kChannels * kSpectra);
-    std::uint32_t state = 777;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        values[i] = 1.0e4f + static_cast<float>(state >> 8) / 4096.0f;
-    }
-    values[17 * kChannels + 2] = static_cast<float>(kNaN);
-    values[100 * kChannels + 4] = static_cast<float>(kInf);
-    values[150 * kChannels] = static_cast<float>(-kInf);
-    RfiCellTable table = TableFor(kChannels, kSpectra, kBlock);
-    RfiStatisticsPass pass(table);
-    for (std::int64_t done = 0, read = 3; done < kSpectra; done += read, read += 2)
-        pass.AddSpectra(values.data() + done * kChannels, std::min(read, kSpectra - done));
-    for (std::int64_t block = 0; block < table.Blocks; ++block)
-        for (std::int64_t c = 0; c < kChannels; ++c) {
-            double sum = 0.0, squares = 0.0;
-            std::int32_t finite = 0;
-            for (std::int64_t s = block * kBlock; s < std::min(kSpectra, (block + 1) * kBlock); ++s) {
-                const double v = values[s * kChannels + c];
-                if (std::isfinite(v)) {
-                    sum += v;
-                    squares += v * v;
-                    ++finite;
-                } else {
-                    sum += 0.0;
-                    squares += 0.0;
-                }
+    constexpr std::int64_t kSpectra = 203, kBlock = 64;
+    const int everyThread = std::max(3, static_cast<int>(std::thread::hardware_concurrency()));
+    for (const std::int64_t kChannels : {std::int64_t{5}, std::int64_t{100}})
+        for (const int threads : {1, 2, everyThread}) {
+            SCOPED_TRACE(testing::Message() << kChannels << " channels, " << threads << " threads");
+            std::vector<float> values(kChannels * kSpectra);
+            std::uint32_t state = 777;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                values[i] = 1.0e4f + static_cast<float>(state >> 8) / 4096.0f;
             }
-            const double mean = sum / finite;
-            const std::size_t cell = block * kChannels + c;
-            EXPECT_EQ(table.Mean[cell], static_cast<float>(mean)) << block << " " << c;
-            EXPECT_EQ(table.Sigma[cell],
-                      static_cast<float>(std::sqrt(std::max(squares / finite - mean * mean, 0.0))))
-                << block << " " << c;
+            values[17 * kChannels + 2] = static_cast<float>(kNaN);
+            values[100 * kChannels + 4] = static_cast<float>(kInf);
+            values[150 * kChannels] = static_cast<float>(-kInf);
+            RfiCellTable table = TableFor(kChannels, kSpectra, kBlock);
+            RfiStatisticsPass pass(table, threads);
+            for (std::int64_t done = 0, read = 3; done < kSpectra; done += read, read += 2)
+                pass.AddSpectra(values.data() + done * kChannels, std::min(read, kSpectra - done));
+            for (std::int64_t block = 0; block < table.Blocks; ++block)
+                for (std::int64_t c = 0; c < kChannels; ++c) {
+                    double sum = 0.0, squares = 0.0;
+                    std::int32_t finite = 0;
+                    for (std::int64_t s = block * kBlock; s < std::min(kSpectra, (block + 1) * kBlock); ++s) {
+                        const double v = values[s * kChannels + c];
+                        if (std::isfinite(v)) {
+                            sum += v;
+                            squares += v * v;
+                            ++finite;
+                        } else {
+                            sum += 0.0;
+                            squares += 0.0;
+                        }
+                    }
+                    const double mean = sum / finite;
+                    const std::size_t cell = block * kChannels + c;
+                    ASSERT_EQ(table.Mean[cell], static_cast<float>(mean)) << block << " " << c;
+                    ASSERT_EQ(table.Sigma[cell],
+                              static_cast<float>(std::sqrt(std::max(squares / finite - mean * mean, 0.0))))
+                        << block << " " << c;
+                }
+            EXPECT_EQ(table.BlockSpectra, std::vector<std::int32_t>({64, 64, 64, 11}));
         }
 }
 

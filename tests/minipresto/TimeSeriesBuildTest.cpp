@@ -83,6 +83,22 @@ TEST(TimeSeriesBuild, TutorialFileBuildsTheNormalisedSeries) {
         EXPECT_TRUE(f[name].Enabled()) << name;
 }
 
+// A second build of the file writes into the memory of the first instead of faulting in fresh pages.
+TEST(TimeSeriesBuild, RebuildKeepsTheSeriesMemory) {
+    BuildFixture f;
+    ASSERT_TRUE(f.Build(kTutorial, 30.0)) << f.error;
+    const TMiniPrestoController& c = *f.controller;
+    const std::vector<float> firstSeries = c.NormalizedSeries;
+    const float* raw = c.RawSeries.data();
+    const std::uint8_t* mask = c.ValidMask.data();
+    const float* normalized = c.NormalizedSeries.data();
+    ASSERT_TRUE(f.Build(kTutorial, 30.0)) << f.error;
+    EXPECT_EQ(c.RawSeries.data(), raw);
+    EXPECT_EQ(c.ValidMask.data(), mask);
+    EXPECT_EQ(c.NormalizedSeries.data(), normalized);
+    EXPECT_EQ(c.NormalizedSeries, firstSeries);
+}
+
 TEST(TimeSeriesBuild, BuildStartsFromNothing) {
     BuildFixture f;
     TMiniPrestoController& c = *f.controller;
