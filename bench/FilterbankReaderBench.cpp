@@ -1,7 +1,9 @@
 // Reading speed of TFilterbankReader on two generated 256 MiB files of 1024 channels (8-bit and
 // float32): one spectrum per call and 1 MiB blocks, each next to plain 1 MiB reads of the same file
-// in the same run (page cache warm), which is the baseline the ratios are printed against.
+// in the same run (page cache warm), which is the baseline the ratios are printed against; the 8-bit
+// block reads have their goal line.
 #include "bench/GeneratedFiles.h"
+#include "bench/GoalLine.h"
 #include "bench/RateReporter.h"
 #include "filterbank/Filterbankreader.h"
 #include "filterbank/Filterbankwriter.h"
@@ -145,6 +147,12 @@ int main(int argc, char** argv) {
                         rate / 1e9, plain / 1e9, plain > 0 ? rate / plain : 0.0);
         }
     }
+    // The inspection tools read 8-bit recordings in blocks.
+    const double plain = reporter.rates["PlainRead/0"];
+    const double blocks = reporter.rates["ReadBlocks/0"];
+    tessoral_bench::PrintGoalAtLeast("8-bit block reads / plain reads of the same file",
+                                     plain > 0 && blocks > 0 ? blocks / plain : tessoral_bench::kNotMeasured,
+                                     0.5);
     benchmark::Shutdown();
     return 0;
 }

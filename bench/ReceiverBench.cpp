@@ -3,6 +3,7 @@
 // prints complex samples per second, the ratio to the bare loop and the multiple of 10 MS/s, the
 // fastest receiver setting.
 
+#include "bench/GoalLine.h"
 #include "platform/DynamicLibrary.h"
 #include "receiver/Acquisitionengine.h"
 #include "receiver/Fftprocessor.h"
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -250,6 +252,14 @@ int main(int argc, char** argv) {
     for (const auto& [name, ratio] : reporter.ofBareLoop)
         std::printf("channeliser float32 and bare loop timed in turns, %s: %.2f of the bare loop\n",
                     name.substr(name.find('/') + 1).c_str(), ratio);
+    // The windowing and accumulation around the plan must leave most of the time to the plan itself.
+    for (const auto& [size, goal] : {std::pair<const char*, double>{"1024", 0.65}, {"4096", 0.8}}) {
+        const auto ratio =
+            reporter.ofBareLoop.find(std::string("BM_ChanneliserAgainstBareFftwInTurns/") + size);
+        tessoral_bench::PrintGoalAtLeast(
+            std::string("float32 channeliser at N=") + size + " / bare fftw_execute loop, timed in turns",
+            ratio != reporter.ofBareLoop.end() ? ratio->second : tessoral_bench::kNotMeasured, goal);
+    }
     const auto fifo = rates.find("BM_FifoPushPopFloatBlock");
     if (fifo != rates.end()) {
         const double blocksAtFastestRate = kFastestReceiverRate / kFifoBlockComplex;

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 static_assert(std::endian::native == std::endian::little, "SIGPROC files are little-endian, as is this host");
 
@@ -42,6 +46,33 @@ template <typename TSample> void DecodeWords(const std::uint8_t* raw, float* out
     }
 }
 
+#if defined(__x86_64__)
+// Bytes to floats eight lanes at a time, 32 bytes per round; every byte value is an exact float, so the
+// lanes give the same values as the plain loop. The rest goes through it.
+template <bool isSigned>
+__attribute__((target("avx2"))) void DecodeBytesWide(const std::uint8_t* raw, float* out, std::uint64_t n) {
+    std::uint64_t k = 0;
+    for (; k + 32 <= n; k += 32)
+        for (int part = 0; part < 4; ++part) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw + k + 8 * part));
+            const __m256i lanes = isSigned ? _mm256_cvtepi8_epi32(eight) : _mm256_cvtepu8_epi32(eight);
+            _mm256_storeu_ps(out + k + 8 * part, _mm256_cvtepi32_ps(lanes));
+        }
+    DecodeWords<std::conditional_t<isSigned, std::int8_t, std::uint8_t>>(raw + k, out + k, n - k);
+}
+#endif
+
+// The 8-bit samples of the inspection tools' files: the widest lanes the processor has.
+template <bool isSigned> void DecodeBytes(const std::uint8_t* raw, float* out, std::uint64_t n) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        DecodeBytesWide<isSigned>(raw, out, n);
+        return;
+    }
+#endif
+    DecodeWords<std::conditional_t<isSigned, std::int8_t, std::uint8_t>>(raw, out, n);
+}
+
 } // namespace
 
 std::uint64_t PackedByteCount(std::uint64_t samples, int bits) {
@@ -72,10 +103,16 @@ bool TFilterbankDataDecoder::DecodeInteger(const std::uint8_t* raw, std::uint64_
         return Fail("Unsupported filterbank sample encoding.");
     if (rawBytes < TimesSaturated(n, sizeof(TSigned)))
         return Fail(isSigned ? shortSigned : shortUnsigned);
-    if (isSigned)
+    if constexpr (sizeof(TSigned) == 1) {
+        if (isSigned)
+            DecodeBytes<true>(raw, out, n);
+        else
+            DecodeBytes<false>(raw, out, n);
+    } else if (isSigned) {
         DecodeWords<TSigned>(raw, out, n);
-    else
+    } else {
         DecodeWords<TUnsigned>(raw, out, n);
+    }
     return true;
 }
 

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Block reads fetch about this much per read call (at least one spectrum).
-constexpr std::uint64_t kBlockReadBytes = std::uint64_t{1} << 20;
+// Block reads fetch about this much per read call (at least one spectrum) and decode it at once, while
+// the raw bytes are still in the processor's second-level cache.
+constexpr std::uint64_t kBlockReadBytes = std::uint64_t{64} << 10;
 constexpr std::size_t kStreamBufferBytes = std::size_t{64} << 10;
 
 bool MultiplyChecked(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {

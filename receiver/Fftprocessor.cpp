@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -51,6 +54,79 @@ void CleanupWhenIdle(FftwProcessState& state, void (*cleanup)()) {
     if (cleanup)
         cleanup();
 }
+
+// The frame's own arithmetic around the plan: the windowing of the input and the accumulation of the
+// shifted powers. Where the processor has AVX2 they run four doubles at a time, each lane doing the
+// operations of the plain loop in the same order (no fused multiply-add), so every value is the same
+// to the last bit; the plain loops take the rest.
+void WindowFloats(const float* iq, const double* window, double* in, std::size_t values) {
+    for (std::size_t j = 0; j < values; ++j)
+        in[j] = static_cast<double>(iq[j]) * window[j];
+}
+
+void WindowBytes(const std::uint8_t* bytes, const double* window, double* in, std::size_t values) {
+    for (std::size_t j = 0; j < values; ++j)
+        in[j] = (static_cast<double>(bytes[j]) - kByteCentre) * kByteScale * window[j];
+}
+
+// accumulators[i] += re^2 + im^2 of the i-th of `count` interleaved complex values.
+void AccumulatePowers(const double* complexValues, double* accumulators, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double re = complexValues[2 * i], im = complexValues[2 * i + 1];
+        accumulators[i] += re * re + im * im;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void WindowFloatsWide(const float* iq, const double* window, double* in,
+                                                      std::size_t values) {
+    std::size_t j = 0;
+    for (; j + 8 <= values; j += 8) {
+        const __m256 floats = _mm256_loadu_ps(iq + j);
+        const __m256d low = _mm256_cvtps_pd(_mm256_castps256_ps128(floats));
+        const __m256d high = _mm256_cvtps_pd(_mm256_extractf128_ps(floats, 1));
+        _mm256_storeu_pd(in + j, _mm256_mul_pd(low, _mm256_loadu_pd(window + j)));
+        _mm256_storeu_pd(in + j + 4, _mm256_mul_pd(high, _mm256_loadu_pd(window + j + 4)));
+    }
+    WindowFloats(iq + j, window + j, in + j, values - j);
+}
+
+__attribute__((target("avx2"))) void WindowBytesWide(const std::uint8_t* bytes, const double* window,
+                                                     double* in, std::size_t values) {
+    const __m256d centre = _mm256_set1_pd(kByteCentre);
+    const __m256d scale = _mm256_set1_pd(kByteScale);
+    std::size_t j = 0;
+    for (; j + 8 <= values; j += 8) {
+        const __m256i ints =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes + j)));
+        const __m256d low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(ints));
+        const __m256d high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1));
+        _mm256_storeu_pd(in + j, _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(low, centre), scale),
+                                               _mm256_loadu_pd(window + j)));
+        _mm256_storeu_pd(in + j + 4, _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(high, centre), scale),
+                                                   _mm256_loadu_pd(window + j + 4)));
+    }
+    WindowBytes(bytes + j, window + j, in + j, values - j);
+}
+
+__attribute__((target("avx2"))) void AccumulatePowersWide(const double* complexValues, double* accumulators,
+                                                          std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d first = _mm256_loadu_pd(complexValues + 2 * i);      // re0 im0 re1 im1
+        const __m256d second = _mm256_loadu_pd(complexValues + 2 * i + 4); // re2 im2 re3 im3
+        // Pairwise sums re^2 + im^2 come out as powers 0, 2, 1, 3.
+        const __m256d powers = _mm256_permute4x64_pd(
+            _mm256_hadd_pd(_mm256_mul_pd(first, first), _mm256_mul_pd(second, second)), 0xD8);
+        _mm256_storeu_pd(accumulators + i, _mm256_add_pd(_mm256_loadu_pd(accumulators + i), powers));
+    }
+    AccumulatePowers(complexValues + 2 * i, accumulators + i, count - i);
+}
+
+bool WideLanes() {
+    return __builtin_cpu_supports("avx2");
+}
+#endif
 
 } // namespace
 
@@ -327,10 +403,13 @@ bool TFFTProcessor::ProcessBytes(const std::uint8_t* bytes, std::uint32_t byteCo
                     "FFT input byte count does not match the configured FFT size."))
         return false;
     double* in = &input_[0][0];
-    const double* w = interleavedWindow_.data();
     const std::size_t values = 2 * std::size_t{config_.fftSize};
-    for (std::size_t j = 0; j < values; ++j)
-        in[j] = (static_cast<double>(bytes[j]) - kByteCentre) * kByteScale * w[j];
+#if defined(__x86_64__)
+    if (WideLanes())
+        WindowBytesWide(bytes, interleavedWindow_.data(), in, values);
+    else
+#endif
+        WindowBytes(bytes, interleavedWindow_.data(), in, values);
     return FinishFrame(spectrum, ready);
 }
 
@@ -342,10 +421,13 @@ bool TFFTProcessor::ProcessFloats(const float* iq, std::uint32_t complexCount, s
                     "FFT input sample count does not match the configured FFT size."))
         return false;
     double* in = &input_[0][0];
-    const double* w = interleavedWindow_.data();
     const std::size_t values = 2 * std::size_t{config_.fftSize};
-    for (std::size_t j = 0; j < values; ++j)
-        in[j] = static_cast<double>(iq[j]) * w[j];
+#if defined(__x86_64__)
+    if (WideLanes())
+        WindowFloatsWide(iq, interleavedWindow_.data(), in, values);
+    else
+#endif
+        WindowFloats(iq, interleavedWindow_.data(), in, values);
     return FinishFrame(spectrum, ready);
 }
 
@@ -358,13 +440,15 @@ bool TFFTProcessor::FinishFrame(std::vector<double>& spectrum, bool& ready) {
     const std::size_t half = n / 2;
     const double* out = &output_[0][0];
     double* acc = accumulators_.data();
-    for (std::size_t i = 0; i < half; ++i) {
-        const double re = out[2 * (i + half)], im = out[2 * (i + half) + 1];
-        acc[i] += re * re + im * im;
-    }
-    for (std::size_t i = 0; i < half; ++i) {
-        const double re = out[2 * i], im = out[2 * i + 1];
-        acc[half + i] += re * re + im * im;
+#if defined(__x86_64__)
+    if (WideLanes()) {
+        AccumulatePowersWide(out + 2 * half, acc, half);
+        AccumulatePowersWide(out, acc + half, half);
+    } else
+#endif
+    {
+        AccumulatePowers(out + 2 * half, acc, half);
+        AccumulatePowers(out, acc + half, half);
     }
 
     ++framesAccumulated_;

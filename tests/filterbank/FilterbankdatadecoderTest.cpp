@@ -167,3 +167,28 @@ TEST(FilterbankDataDecoder, PackedByteCountRoundsUp) {
     for (const Case& c : cases)
         EXPECT_EQ(PackedByteCount(c.samples, c.bits), c.bytes) << c.samples << " x " << c.bits;
 }
+
+// Every byte value at every place of runs longer and shorter than the vector lanes and their rounds,
+// signed and unsigned: each sample is its exact value, nothing is written past the count.
+TEST(FilterbankDataDecoder, EightBitRunsOfEveryLengthDecodeExactly) {
+    std::vector<std::uint8_t> raw(300);
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    TFilterbankDataDecoder decoder;
+    for (const int encoding : {kEncodingUnsigned, kEncodingSigned})
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{13}})
+            for (std::size_t n = 1; n <= 260; ++n) {
+                SCOPED_TRACE(testing::Message()
+                             << "encoding " << encoding << ", offset " << offset << ", n " << n);
+                std::vector<float> out(n + 1, -99.0f);
+                ASSERT_TRUE(decoder.Decode(raw.data() + offset, n, out.data(), n, {8, encoding, 0}));
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::uint8_t byte = raw[offset + k];
+                    const float expected = encoding == kEncodingSigned
+                                               ? static_cast<float>(byte < 128 ? byte : byte - 256)
+                                               : static_cast<float>(byte);
+                    ASSERT_EQ(out[k], expected) << k;
+                }
+                ASSERT_EQ(out[n], -99.0f);
+            }
+}

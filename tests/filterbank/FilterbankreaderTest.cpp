@@ -318,3 +318,29 @@ TEST(FilterbankReader, FileCutAfterOpenKeepsTheWholeSpectraOfABlock) {
     ASSERT_TRUE(reader.ReadSpectrum(1, out.data(), kChannels)) << reader.LastError();
     EXPECT_EQ(out[7], Value(1, 7));
 }
+
+// A block of 8-bit spectra whose bytes span several read pieces, none a whole number of spectra's
+// worth of the others: the same values as reading the spectra one at a time.
+TEST(FilterbankReader, EightBitBlockReadsTheSameAsSingleSpectra) {
+    constexpr std::uint32_t kBytesChannels = 1000;
+    constexpr std::uint32_t kBlockSpectra = 300;
+    TempFolder folder;
+    std::string bytes = SigprocBytes(EssentialHeader(8, kBytesChannels)).Token("HEADER_END").Str();
+    for (std::uint32_t i = 0; i < kBytesChannels * kBlockSpectra; ++i)
+        bytes.push_back(static_cast<char>((i * 31 + i / 997) & 0xFF));
+    const std::string path = WriteFile(folder, bytes);
+    TFilterbankReader reader;
+    ASSERT_TRUE(reader.Open(path)) << reader.LastError();
+    ASSERT_EQ(reader.SpectrumCount(), kBlockSpectra);
+    std::vector<float> block(kBytesChannels * (kBlockSpectra - 3));
+    ASSERT_TRUE(reader.ReadSpectra(2, kBlockSpectra - 3, block.data(), block.size())) << reader.LastError();
+    std::vector<float> spectrum(kBytesChannels);
+    for (std::uint32_t s = 2; s + 1 < kBlockSpectra; ++s) {
+        ASSERT_TRUE(reader.ReadSpectrum(s, spectrum.data(), kBytesChannels)) << reader.LastError();
+        for (std::uint32_t c = 0; c < kBytesChannels; ++c) {
+            const std::uint32_t i = s * kBytesChannels + c;
+            ASSERT_EQ(spectrum[c], static_cast<float>((i * 31 + i / 997) & 0xFF)) << s << " " << c;
+            ASSERT_EQ(block[(s - 2) * kBytesChannels + c], spectrum[c]) << s << " " << c;
+        }
+    }
+}

@@ -1,10 +1,13 @@
 #include "receiver/Fftprocessor.h"
 
+#include "platform/DynamicLibrary.h"
+
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -396,4 +399,93 @@ TEST(FFTProcessor, WindowNamesAndPowersOfTwo) {
     for (Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, false}, Case{4096, true},
                    Case{4097, false}, Case{0x80000000u, true}, Case{0xFFFFFFFFu, false}})
         EXPECT_EQ(IsPowerOfTwo(c.value), c.power) << c.value;
+}
+
+// The frame's arithmetic written out from its definition around a plan of the same library, size and
+// flags: window, scaled 8-bit or float input, the plan, the shifted powers, the channel means. The
+// channeliser's spectra are the same to the last bit, at the receivers' FFT sizes.
+TEST(FFTProcessor, SpectraAreThePlainArithmeticAroundThePlanBitForBit) {
+    platform::DynamicLibrary fftw;
+    ASSERT_TRUE(fftw.Load(kFftwLibraryName)) << fftw.LastError();
+    const auto fftwMalloc = fftw.Resolve<void* (*)(std::size_t)>("fftw_malloc");
+    const auto fftwFree = fftw.Resolve<void (*)(void*)>("fftw_free");
+    const auto planDft1d =
+        fftw.Resolve<fftw_plan (*)(int, fftw_complex*, fftw_complex*, int, unsigned)>("fftw_plan_dft_1d");
+    const auto execute = fftw.Resolve<void (*)(const fftw_plan)>("fftw_execute");
+    const auto destroyPlan = fftw.Resolve<void (*)(fftw_plan)>("fftw_destroy_plan");
+    ASSERT_TRUE(fftwMalloc && fftwFree && planDft1d && execute && destroyPlan);
+    constexpr std::uint32_t kFrames = 3;
+    std::mt19937 random(5);
+    for (const std::uint32_t n : {8u, 1024u, 4096u})
+        for (const std::int32_t type : {kFftWindowHann, kFftWindowBlackmanHarris})
+            for (const bool bytes : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "N " << n << ", " << FFTWindowName(type) << (bytes ? ", bytes" : ", floats"));
+                const std::uint32_t channels = n / 4;
+                TFFTProcessor processor;
+                ASSERT_TRUE(processor.Configure(MakeConfig(n, channels, kFrames, true, type)))
+                    << processor.LastError();
+                // The window as defined: Hann's power for every type.
+                std::vector<double> window(n);
+                double sumHann = 0.0, sumW = 0.0;
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const double x = i * kTwoPi / (n - 1);
+                    const double hann = 0.5 - 0.5 * std::cos(x);
+                    const double w = type == kFftWindowHann
+                                         ? hann
+                                         : 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) -
+                                               0.01168 * std::cos(3 * x);
+                    window[i] = w;
+                    sumHann += hann * hann;
+                    sumW += w * w;
+                }
+                if (type != kFftWindowHann)
+                    for (double& w : window)
+                        w *= std::sqrt(sumHann / sumW);
+                auto* in = static_cast<fftw_complex*>(fftwMalloc(n * sizeof(fftw_complex)));
+                auto* out = static_cast<fftw_complex*>(fftwMalloc(n * sizeof(fftw_complex)));
+                fftw_plan plan = nullptr;
+                {
+                    std::lock_guard<std::mutex> lock(FftwPlannerLock());
+                    plan = planDft1d(static_cast<int>(n), in, out, -1, 64);
+                }
+                std::vector<double> accumulators(n, 0.0);
+                std::vector<double> spectrum;
+                bool ready = false;
+                for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+                    std::vector<std::uint8_t> raw(2 * n);
+                    std::vector<float> iq(2 * n);
+                    for (std::uint32_t j = 0; j < 2 * n; ++j) {
+                        raw[j] = static_cast<std::uint8_t>(random());
+                        iq[j] = static_cast<float>(static_cast<int>(random() % 20001) - 10000) / 7919.0f;
+                    }
+                    for (std::uint32_t i = 0; i < n; ++i)
+                        for (int part = 0; part < 2; ++part)
+                            in[i][part] = bytes ? (raw[2 * i + part] - 127.5) * (1.0 / 127.5) * window[i]
+                                                : static_cast<double>(iq[2 * i + part]) * window[i];
+                    execute(plan);
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        const std::uint32_t k = (i + n / 2) % n;
+                        accumulators[i] += out[k][0] * out[k][0] + out[k][1] * out[k][1];
+                    }
+                    ASSERT_TRUE(bytes ? processor.ProcessBytes(raw.data(), 2 * n, spectrum, ready)
+                                      : processor.ProcessFloats(iq.data(), n, spectrum, ready));
+                }
+                ASSERT_TRUE(ready);
+                {
+                    std::lock_guard<std::mutex> lock(FftwPlannerLock());
+                    destroyPlan(plan);
+                }
+                fftwFree(in);
+                fftwFree(out);
+                ASSERT_EQ(spectrum.size(), channels);
+                const std::uint32_t bins = n / channels;
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    double sum = 0.0;
+                    for (std::uint32_t j = 0; j < bins; ++j)
+                        sum += accumulators[c * bins + j];
+                    ASSERT_EQ(spectrum[c], sum / static_cast<double>(kFrames) / static_cast<double>(bins))
+                        << "channel " << c;
+                }
+            }
 }
