@@ -4,6 +4,7 @@
 #include "archive/ArchiveFiles.h"
 #include "archive/ArchiveStatus.h"
 #include "archive/ArchiveText.h"
+#include "archive/ObservationFolder.h"
 #include "platform/Files.h"
 #include "platform/SystemError.h"
 
@@ -54,14 +55,6 @@ void WriteEntryList(const std::string& path, const std::vector<std::string>& ent
 bool IsFile(const std::string& path) {
     platform::EntryKind kind;
     return ExistingEntryKind(path, kind) && kind == platform::EntryKind::File;
-}
-
-// The entry's full path below the folder; "Invalid archive path." when it would leave the folder.
-std::string EntryPathOrFail(const std::string& folder, const std::string& entry) {
-    std::string path;
-    if (!TryArchiveEntryPath(folder, entry, path))
-        throw ArchiveError("Invalid archive path.");
-    return path;
 }
 
 std::string FolderName(const std::string& folder) {
@@ -133,6 +126,7 @@ int LargestAnalysisNumber(const std::string& observationFolder) {
 }
 
 std::string CreateAnalysisFolder(const std::string& observationFolder, const std::string& suffix) {
+    TArchiveGuard(platform::FolderOf(observationFolder)).Require(observationFolder);
     int number = LargestAnalysisNumber(observationFolder);
     for (;;) {
         if (number >= kAnalysisNumberMax)
@@ -150,6 +144,23 @@ std::string CreateAnalysisFolder(const std::string& observationFolder, const std
         }
         if (errorNumber != EEXIST)
             throw ArchiveError("Cannot create Analysis directory.");
+    }
+}
+
+void RequireSaveFoldersInPlace(const std::string& archiveRoot, const std::string& observationFolder,
+                               const std::string& analysisFolder) {
+    const TArchiveGuard guard(archiveRoot);
+    if (!guard.Require(observationFolder))
+        return;
+    guard.Require(JoinPath(observationFolder, kObservationSummaryFolder));
+    if (analysisFolder.empty() || !guard.Require(analysisFolder))
+        return;
+    const std::string staging = JoinPath(analysisFolder, kAnalysisStagingFolder);
+    for (const std::string& folder : {analysisFolder, staging}) {
+        if (folder == staging && !guard.Require(staging))
+            break;
+        for (const char* results : kResultFolders)
+            guard.Require(JoinPath(folder, results));
     }
 }
 
@@ -172,22 +183,35 @@ void StageAnalysisMetadata(const std::string& stagingFolder, const TAnalysisMeta
 
 TAnalysisCommit::TAnalysisCommit(std::string observationFolder, std::string analysisFolder)
     : observationFolder_(std::move(observationFolder)), analysisFolder_(std::move(analysisFolder)),
-      stagingFolder_(JoinPath(analysisFolder_, kAnalysisStagingFolder)) {}
+      stagingFolder_(JoinPath(analysisFolder_, kAnalysisStagingFolder)),
+      guard_(platform::FolderOf(observationFolder_)) {}
+
+std::string TAnalysisCommit::EntryPathOrFail(const std::string& folder, const std::string& entry) const {
+    std::string path;
+    if (!guard_.TryEntryPath(folder, entry, path))
+        throw ArchiveError("Invalid archive path.");
+    return path;
+}
 
 std::string TAnalysisCommit::StagedFile(const std::string& entry) const {
-    return JoinPath(stagingFolder_, NormalizeArchiveEntry(entry));
+    return EntryPathOrFail(stagingFolder_, entry);
+}
+
+void TAnalysisCommit::StageMetadata(const TAnalysisMetadata& metadata) const {
+    guard_.Require(stagingFolder_);
+    StageAnalysisMetadata(stagingFolder_, metadata);
 }
 
 void TAnalysisCommit::Begin() {
+    guard_.Require(analysisFolder_);
     // The index first: from the moment the marker exists, no index calls this Analysis saved.
     WriteAnalysisIndex(observationFolder_, FolderName(analysisFolder_));
+    guard_.Require(analysisFolder_);
     WritePendingAndCommit(JoinPath(analysisFolder_, kIncompleteMarkerFile),
                           kSaveInProgress + UtcStampText() + "\r\n");
 
     // A link in the staging folder's place would let the clean-up delete files elsewhere.
-    platform::EntryKind kind;
-    if (ExistingEntryKind(stagingFolder_, kind) && kind != platform::EntryKind::Folder)
-        throw ArchiveError("Invalid archive path.");
+    guard_.Require(stagingFolder_);
     ForceDirectory(stagingFolder_);
     EmptyStagingFolder(stagingFolder_);
 
@@ -200,8 +224,11 @@ void TAnalysisCommit::Begin() {
 }
 
 void TAnalysisCommit::CreateResultFolders() const {
-    for (const char* folder : kResultFolders)
-        ForceDirectory(JoinPath(stagingFolder_, folder));
+    for (const char* folder : kResultFolders) {
+        const std::string path = JoinPath(stagingFolder_, folder);
+        guard_.Require(path);
+        ForceDirectory(path);
+    }
 }
 
 void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& stepLabel,
@@ -220,7 +247,7 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
             if (ListHas(staged_, entry))
                 continue;
             std::string target;
-            if (!TryArchiveEntryPath(analysisFolder_, entry, target))
+            if (!guard_.TryEntryPath(analysisFolder_, entry, target))
                 continue;
             // A journal entry that a completed save removed as stale is no result of this Analysis.
             if (!ListHas(saved_, entry) && !IsFile(target))
@@ -233,6 +260,7 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     for (const std::string& entry : staged_)
         if (!ListHas(journal, entry))
             journal.push_back(entry);
+    guard_.Require(analysisFolder_);
     WriteEntryList(JoinPath(analysisFolder_, kJournal), journal);
 
     for (const std::string& entry : staged_) {
@@ -253,7 +281,7 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         if (ListHas(staged_, entry))
             continue;
         std::string target;
-        if (!TryArchiveEntryPath(analysisFolder_, entry, target))
+        if (!guard_.TryEntryPath(analysisFolder_, entry, target))
             continue;
         platform::EntryKind kind;
         if (!ExistingEntryKind(target, kind) || kind == platform::EntryKind::Folder)
@@ -274,8 +302,10 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     for (const auto& [folder, removed] : emptied)
         SyncFolderOrFail(folder, "Cannot remove stale result: " + removed);
 
+    guard_.Require(analysisFolder_);
     WriteEntryList(JoinPath(analysisFolder_, kSavedFilesList), staged_);
 
+    guard_.Require(observationFolder_);
     const std::string preferredPath = JoinPath(observationFolder_, kPreferredFile);
     std::string preferredName = TrimControl(ReadArchiveMetadata(preferredPath));
     const std::string name = FolderName(analysisFolder_);
@@ -286,19 +316,23 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     WritePendingAndCommit(preferredPath, preferredName + "\r\n");
 
     const std::string now = UtcStampText();
+    guard_.Require(analysisFolder_);
     WritePendingAndCommit(JoinPath(analysisFolder_, kLastSavedFile), now + "\r\n");
     lastSaved = now;
 
     int errorNumber = 0;
+    guard_.Require(analysisFolder_);
     if (!platform::DeleteFile(JoinPath(analysisFolder_, kIncompleteMarkerFile), errorNumber) &&
         errorNumber != ENOENT)
         throw ArchiveError("Cannot finalize archive status.");
     SyncFolderOrFail(analysisFolder_, "Cannot finalize archive status.");
 
     try {
+        guard_.Require(observationFolder_);
         WriteAnalysisIndex(observationFolder_);
     } catch (...) {
         try {
+            guard_.Require(analysisFolder_);
             WritePendingAndCommit(JoinPath(analysisFolder_, kIncompleteMarkerFile), kIndexFailed);
             // The failed write may have put its index in place (only its folder sync failing): one more
             // try lists the folder with its marker, so no index calls it saved while the marker stands.
@@ -309,7 +343,12 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         throw;
     }
 
-    // Clean-up: whatever stays is removed by the next save.
+    // Clean-up: whatever stays is removed by the next save, which also finds out what is out of place.
+    try {
+        guard_.Require(stagingFolder_);
+    } catch (const ArchiveError&) {
+        return;
+    }
     platform::DeleteFile(JoinPath(analysisFolder_, kJournal), errorNumber);
     for (const char* folder : kResultFolders)
         platform::RemoveFolder(JoinPath(stagingFolder_, folder), errorNumber);

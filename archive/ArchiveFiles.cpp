@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
@@ -439,32 +440,72 @@ bool IsRealFolder(const std::string& path) {
     return platform::PathKind(path, kind, errorNumber) && kind == platform::EntryKind::Folder;
 }
 
-bool TryArchiveEntryPath(const std::string& folder, const std::string& entry, std::string& path) {
+TArchiveGuard::TArchiveGuard(std::string archiveRoot) : root_(WithoutTrailingSlash(std::move(archiveRoot))) {}
+
+const std::string& TArchiveGuard::RealRoot() const {
+    if (realRoot_.empty()) {
+        int errorNumber = 0;
+        if (!platform::RealFolderPath(root_, realRoot_, errorNumber))
+            throw ArchiveError("Cannot read folder \"" + root_ + "\". " +
+                               platform::SystemErrorMessage(errorNumber));
+    }
+    return realRoot_;
+}
+
+TArchiveGuard::TPlace TArchiveGuard::Place(const std::string& folder) const {
+    const std::string target = WithoutTrailingSlash(folder);
+    if (!IsInside(target, root_))
+        return TPlace::OutOfPlace;
+    const std::size_t belowRoot = root_ == "/" ? 1 : root_.size() + 1;
+    // Names below the root are ours (sanitised names, checked entries): an empty, "." or ".." part
+    // would make the text and the kernel's walk disagree.
+    if (target != root_)
+        for (const std::string& part : SplitEntry(target.substr(belowRoot)))
+            if (part.empty() || part == "." || part == "..")
+                return TPlace::OutOfPlace;
+    const std::string& realRoot = RealRoot();
+    // From the deepest folder up to the first one that exists: its real path must be its own place,
+    // which no link on the way down can give.
+    for (std::string path = target; path != root_; path = platform::FolderOf(path)) {
+        std::string real;
+        int errorNumber = 0;
+        if (platform::RealFolderPath(path, real, errorNumber)) {
+            if (real != JoinPath(realRoot, path.substr(belowRoot)))
+                return TPlace::OutOfPlace;
+            return path == target ? TPlace::Present : TPlace::Missing;
+        }
+        if (errorNumber == ENOTDIR || errorNumber == ELOOP)
+            return TPlace::OutOfPlace;
+        if (errorNumber != ENOENT)
+            throw ArchiveError("Cannot read folder \"" + path + "\". " +
+                               platform::SystemErrorMessage(errorNumber));
+        // Nothing resolves here: either nothing is here (look further up) or a dangling link is.
+        platform::EntryKind kind;
+        if (ExistingEntryKind(path, kind))
+            return TPlace::OutOfPlace;
+    }
+    return target == root_ ? TPlace::Present : TPlace::Missing;
+}
+
+bool TArchiveGuard::Require(const std::string& folder) const {
+    const TPlace place = Place(folder);
+    if (place == TPlace::OutOfPlace)
+        throw ArchiveError("Invalid archive path.");
+    return place == TPlace::Present;
+}
+
+bool TArchiveGuard::TryEntryPath(const std::string& folder, const std::string& entry,
+                                 std::string& path) const {
     if (!IsSafeArchiveEntry(entry))
         return false;
     path = JoinPath(folder, NormalizeArchiveEntry(entry));
-    std::string realFolder;
-    int errorNumber = 0;
-    if (!platform::RealPath(folder, realFolder, errorNumber))
-        throw ArchiveError("Cannot read folder \"" + folder + "\". " +
-                           platform::SystemErrorMessage(errorNumber));
-    // The deepest folder of the entry that exists decides: the parts below it are created by us and
-    // hold no link and no "..".
-    std::string existing = platform::FolderOf(path);
-    while (!platform::FolderExists(existing) && IsInside(existing, WithoutTrailingSlash(folder)) &&
-           existing != WithoutTrailingSlash(folder))
-        existing = platform::FolderOf(existing);
-    std::string realExisting;
-    if (!platform::RealPath(existing, realExisting, errorNumber))
-        throw ArchiveError("Cannot read folder \"" + existing + "\". " +
-                           platform::SystemErrorMessage(errorNumber));
-    return IsInside(realExisting, realFolder);
+    return Place(platform::FolderOf(path)) != TPlace::OutOfPlace;
 }
 
 std::string ArchiveEntryPath(const std::string& folder, const std::string& entry) {
     std::string path;
     try {
-        if (TryArchiveEntryPath(folder, entry, path))
+        if (TArchiveGuard(folder).TryEntryPath(folder, entry, path))
             return path;
     } catch (const ArchiveError&) {
     }

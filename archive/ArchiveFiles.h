@@ -85,13 +85,39 @@ bool IsSafeRelativePath(const std::string& text);
 bool IsSafeArchiveEntry(const std::string& entry);
 // The entry with '\' read as '/'.
 std::string NormalizeArchiveEntry(const std::string& entry);
-// The full path of an entry below `folder`, after IsSafeArchiveEntry and a check that the real path
-// of the entry's deepest existing folder is `folder` or below it. "Invalid archive path." otherwise.
+
+// The archive's guard against links: every folder a save joins a name to, writes into or deletes from
+// must be a real folder at its own place below the archive root's real path, the root being the only
+// folder that may be reached through a link. A folder moved out of the archive and linked back, or a
+// link (dangling or not) planted anywhere on the way down from the root, would otherwise take writes
+// and deletes outside the archive. The root's real path is taken at the first check and kept.
+class TArchiveGuard {
+public:
+    explicit TArchiveGuard(std::string archiveRoot);
+
+    // "Invalid archive path." unless the folder lies below the root as text and every folder on the
+    // way from the root down to it that exists is a real folder, no link, whose real path is its own
+    // place below the root's real path; folders missing at the end pass (the save creates them).
+    // Raises "Cannot read folder ..." with the system's text when the check cannot be made. True
+    // when the folder exists.
+    bool Require(const std::string& folder) const;
+    // The full path of an entry below `folder` (itself at or below the root): false when
+    // IsSafeArchiveEntry refuses the entry or a folder on its way is not in place (as Require), so a
+    // caller can skip what an old list names through a link; raises when the check cannot be made.
+    bool TryEntryPath(const std::string& folder, const std::string& entry, std::string& path) const;
+
+private:
+    enum class TPlace { Present, Missing, OutOfPlace };
+    TPlace Place(const std::string& folder) const;
+    const std::string& RealRoot() const;
+    std::string root_;
+    mutable std::string realRoot_;
+};
+
+// The full path of an entry below `folder`, taken as its own archive root: IsSafeArchiveEntry, then no
+// link and nothing but real folders on the way from `folder` to the entry. "Invalid archive path."
+// otherwise.
 std::string ArchiveEntryPath(const std::string& folder, const std::string& entry);
-// The same check telling an entry that would leave the folder (false) from a check that could not be
-// made (raises "Cannot read folder ..." with the system's text), so an I/O error never passes for an
-// entry to skip.
-bool TryArchiveEntryPath(const std::string& folder, const std::string& entry, std::string& path);
 // What stands at the path, links not followed; false when nothing does. Any other failure raises
 // "Cannot read file ..." with the system's text, so that an error never passes for a missing file.
 bool ExistingEntryKind(const std::string& path, platform::EntryKind& kind);

@@ -57,6 +57,42 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     return path.substr(0, dot) + extension;
 }
 
+// Whether the recording's sidecar or log at `source` is there to be copied. Only a source that is not
+// there is skipped: one that cannot be inspected would otherwise leave the summary without its
+// acquisition record while the save reports success. A link is read through, as the origin test reads
+// the sidecar, when it leads to a regular file beside the recording (a recording kept with its records
+// elsewhere and linked in, or a record renamed and linked back); a link that leads to a file anywhere
+// else is refused, so the save says why the record is missing. A dangling link is a missing source.
+bool IsAcquisitionRecordToCopy(const std::string& inputPath, const std::string& source) {
+    platform::EntryKind kind;
+    int errorNumber = 0;
+    if (!platform::PathKind(source, kind, errorNumber)) {
+        if (errorNumber == ENOENT || errorNumber == ENOTDIR)
+            return false;
+        throw ArchiveError("Cannot copy acquisition metadata.");
+    }
+    if (kind != platform::EntryKind::Link)
+        return kind == platform::EntryKind::File;
+    std::string real;
+    if (!platform::RealPath(source, real, errorNumber)) {
+        if (errorNumber == ENOENT)
+            return false;
+        throw ArchiveError("Cannot copy acquisition metadata.");
+    }
+    if (!platform::FileExists(real))
+        return false;
+    const std::string folder = platform::FolderOf(real);
+    std::string besideLink, besideRecording;
+    const bool beside = (platform::RealPath(platform::FolderOf(inputPath), besideLink, errorNumber) &&
+                         besideLink == folder) ||
+                        (platform::RealPath(inputPath, besideRecording, errorNumber) &&
+                         platform::FolderOf(besideRecording) == folder);
+    if (!beside)
+        throw ArchiveError("Cannot copy acquisition metadata. \"" + source +
+                           "\" is a link to a file that is not beside the recording.");
+    return true;
+}
+
 } // namespace
 
 std::string ShaSuffix(const std::string& sha256) {
@@ -158,35 +194,33 @@ std::string ObservationText(const TObservationFolderSummary& in) {
 
 void WriteObservationSummaryFolder(const std::string& observationFolder,
                                    const TObservationFolderSummary& in) {
+    const TArchiveGuard guard(platform::FolderOf(observationFolder));
     const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
+    guard.Require(summary);
     ForceDirectoryDurably(summary);
     const std::string shaPath = JoinPath(summary, kInputShaFile);
     // A value that is no SHA-256 (edited by hand) names no input: it counts as absent and is rewritten.
     const std::string saved = ReadInputSha256(observationFolder);
     if (!saved.empty() && saved != in.Sha256)
         throw ArchiveError("Original file changed: do not mix this Analysis with the saved observation.");
-    WritePendingAndCommit(shaPath, in.Sha256 + "\r\n");
-    WritePendingAndCommit(JoinPath(summary, "Observation.txt"), ObservationText(in));
-    WritePendingAndCommit(JoinPath(summary, "Readfile.txt"), in.ReadfileText);
+    const std::pair<std::string, std::string> texts[] = {{kInputShaFile, in.Sha256 + "\r\n"},
+                                                         {"Observation.txt", ObservationText(in)},
+                                                         {"Readfile.txt", in.ReadfileText}};
+    for (const auto& [name, text] : texts) {
+        guard.Require(summary);
+        WritePendingAndCommit(JoinPath(summary, name), text);
+    }
     const std::pair<const char*, const char*> copies[] = {{".json", "Acquisition.json"},
                                                           {".log", "Acquisition.log"}};
     for (const auto& [extension, name] : copies) {
         const std::string source = ReplaceExtension(in.InputPath, extension);
-        // Only a source that is not there is skipped: one that cannot be inspected would otherwise
-        // leave the summary without its acquisition record while the save reports success.
-        platform::EntryKind kind;
-        int inspectError = 0;
-        if (!platform::PathKind(source, kind, inspectError)) {
-            if (inspectError == ENOENT || inspectError == ENOTDIR)
-                continue;
-            throw ArchiveError("Cannot copy acquisition metadata.");
-        }
-        if (kind != platform::EntryKind::File)
+        if (!IsAcquisitionRecordToCopy(in.InputPath, source))
             continue;
         const std::string target = JoinPath(summary, name);
         const std::string staged = target + kPendingSuffix;
         int errorNumber = 0;
         int ignored = 0;
+        guard.Require(summary);
         platform::DeleteFile(staged, ignored);
         if (!platform::CopyFileOverwrite(source, staged, errorNumber))
             throw ArchiveError("Cannot copy acquisition metadata.");

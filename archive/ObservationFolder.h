@@ -50,6 +50,9 @@ struct TObservationFolderSummary {
 std::string ObservationText(const TObservationFolderSummary& inputs);
 // Observation_Summary: refuses a folder of another input ("Original file changed: ..."), then commits
 // Input.sha256, Observation.txt, Readfile.txt and the copies of the input's ".json" and ".log" (regular
-// files only); unchanged files stay untouched.
+// files, or links to regular files beside the recording; a link to a file elsewhere fails with "Cannot
+// copy acquisition metadata." and the reason); unchanged files stay untouched. The summary folder is
+// checked against links on the way down from the observation folder's parent, the archive root
+// (TArchiveGuard), before each write.
 void WriteObservationSummaryFolder(const std::string& observationFolder,
                                    const TObservationFolderSummary& inputs);

@@ -162,18 +162,23 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
 
     const std::string stamp = IdentifyInput(ArchiveState.InputPath, applied.Value("input_stamp"),
                                             ArchiveState.ArchiveRoot, ArchiveState.InputSha256);
-    if (ArchiveState.ObservationFolder.empty())
+    if (ArchiveState.ObservationFolder.empty()) {
         ArchiveState.ObservationFolder = ChooseObservationFolder(ArchiveState.ArchiveRoot, source, startMjd,
                                                                  duration, origin, ArchiveState.InputSha256);
+        RequireSaveFoldersInPlace(ArchiveState.ArchiveRoot, ArchiveState.ObservationFolder, "");
+    }
     ForceDirectoryDurably(ArchiveState.ObservationFolder);
 
     int errorNumber = 0;
     const std::string lockPath = JoinPath(ArchiveState.ObservationFolder, kArchiveLockFile);
     if (!frame.Lock.Acquire(lockPath, errorNumber)) {
         // Only a lock that another holder keeps means another instance; a folder that cannot take the
-        // lock file (read-only, no permission, full) is told by the system's reason.
+        // lock file (read-only, no permission, full) is told by the system's reason. A link at the
+        // lock's name is never opened: it could create or lock a file wherever it leads.
         if (errorNumber == EBUSY || errorNumber == EWOULDBLOCK)
             Fail("This observation archive is busy in another Tessoral instance.");
+        if (errorNumber == ELOOP)
+            Fail("Invalid archive path.");
         Fail("Cannot open the archive lock file \"" + lockPath + "\". " +
              platform::SystemErrorMessage(errorNumber));
     }
@@ -300,6 +305,11 @@ TAnalysisMetadata AnalysisMetadata(TForm1& form, const std::string& analysisFold
 
 void SaveAllSteps(TForm1& form, TSaveFrame& frame) {
     const NameValueList applied(ArchiveState.AppliedSettings);
+    // The folders an earlier save of this session chose are used again without a search: each must
+    // still be a real folder in its place before anything is written.
+    if (!ArchiveState.ObservationFolder.empty())
+        RequireSaveFoldersInPlace(ArchiveState.ArchiveRoot, ArchiveState.ObservationFolder,
+                                  ArchiveState.AnalysisFolder);
     OpenObservation(form, frame, applied);
 
     if (ArchiveState.AnalysisFolder.empty())
@@ -310,7 +320,7 @@ void SaveAllSteps(TForm1& form, TSaveFrame& frame) {
     ShowAppliedSettings(form, frame, applied);
     if (ArchiveState.SettingsChanged)
         StageResults(form, frame, commit);
-    StageAnalysisMetadata(commit.StagingFolder(), AnalysisMetadata(form, ArchiveState.AnalysisFolder));
+    commit.StageMetadata(AnalysisMetadata(form, ArchiveState.AnalysisFolder));
     const bool preferred = ArchiveState.PreferredCheck && ArchiveState.PreferredCheck->isChecked();
     commit.Commit(ArchiveState.SettingsChanged, preferred, frame.StepLabel, ArchiveState.LastSaved);
     ArchiveState.SettingsChanged = false;

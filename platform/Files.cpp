@@ -387,6 +387,21 @@ bool RealPath(const std::string& path, std::string& resolved, int& errorNumber) 
     return true;
 }
 
+bool RealFolderPath(const std::string& path, std::string& resolved, int& errorNumber) {
+    if (!RealPath(path, resolved, errorNumber))
+        return false;
+    struct stat info {};
+    if (::stat(resolved.c_str(), &info) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        errorNumber = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
 bool MakeFolder(const std::string& folder, int& errorNumber) {
     if (TakeFileFault(FileStep::MakeFolder, errorNumber, 0, folder))
         return false;

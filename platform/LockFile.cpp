@@ -22,9 +22,10 @@ bool LockFile::Acquire(const std::string& path, int& errorNumber) {
     if (TakeFileFault(FileStep::Lock, errorNumber, 0, path))
         return false;
     // A holder that releases unlinks the file; a lock taken on that unlinked file would be worthless,
-    // so the locked descriptor must still be the file at `path`.
+    // so the locked descriptor must still be the file at `path`. A link at the name is never followed
+    // (ELOOP): it would create or lock a file wherever it leads.
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             errorNumber = errno;
             return false;
@@ -36,7 +37,7 @@ bool LockFile::Acquire(const std::string& path, int& errorNumber) {
         }
         struct stat held {
         }, named{};
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
             held.st_ino == named.st_ino) {
             fd_ = fd;
             path_ = path;

@@ -17,7 +17,8 @@ public:
     LockFile(const LockFile&) = delete;
     LockFile& operator=(const LockFile&) = delete;
 
-    // Creates `path` if absent and locks it; false with the errno when it is held or cannot be made.
+    // Creates `path` if absent and locks it; false with the errno when it is held or cannot be made,
+    // ELOOP when a link stands at the name.
     bool Acquire(const std::string& path, int& errorNumber);
     // Unlocks it; removes the lock file first unless it is kept (as a delete-on-close handle would).
     void Release();

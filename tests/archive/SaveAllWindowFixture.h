@@ -100,6 +100,13 @@ protected:
         TForm1& form = StartWithCatalogue();
         form.resize(1280, 900);
         form.show();
+        OpenAndBuild(form, typedName, choice);
+        return form;
+    }
+
+    // Steps 1 to 3 again on the open window: the input opened anew starts a new Analysis that knows
+    // no folder of an earlier save.
+    void OpenAndBuild(TForm1& form, const std::string& typedName = "", const TBuildChoice& choice = {}) {
         Dialogs().ExpectOpenFile(input);
         QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
         if (!typedName.empty())
@@ -113,7 +120,6 @@ protected:
         EXPECT_TRUE(ArchiveState.HasAnalysis);
         EXPECT_EQ(Dialogs().Pending(), 0u);
         Dialogs().Reset();
-        return form;
     }
 
     // Clicks "Save all results" and answers the one box that follows; returns its text.
