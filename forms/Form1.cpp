@@ -83,13 +83,18 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name, int left, int top, int w
     return memo;
 }
 
-// The summary memos: fixed pitch 12 pixels high, no wrap, both scroll bars, so every summary line stays
-// one screen line and its columns line up.
-void FixedPitchSummary(QPlainTextEdit* memo) {
+// Reports and summaries line their columns up: a fixed-pitch font 12 pixels high.
+void FixedPitch(QPlainTextEdit* memo) {
     QFont font("DejaVu Sans Mono");
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(12);
     memo->setFont(font);
+}
+
+// The summary memos: fixed pitch, no wrap, both scroll bars, so every summary line stays one screen
+// line and its columns line up.
+void FixedPitchSummary(QPlainTextEdit* memo) {
+    FixedPitch(memo);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -474,6 +479,7 @@ void CreateAnalysisPages(TForm1Layout& f) {
         ValuePair(f.grpValidationSummary, summaryRows[i][0], summaryRows[i][1], summaryRows[i][2],
                   8 + (i / 5) * 170, 20 + (i % 5) * 21, 76, 80);
     f.memoHeader = Memo(validation, "memoHeader", 744, 214, w - 752, h - 222);
+    FixedPitch(f.memoHeader);
     f.memoHeader->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     QWidget* rfi = f.tsMiniRfiMitigation;
@@ -519,9 +525,11 @@ void CreateAnalysisPages(TForm1Layout& f) {
     f.btnSaveRfiData = Button(rfi, "btnSaveRfiData", "SAVE DATA", 842, 118, 92);
     f.btnSaveRfiMitigationLog = Button(rfi, "btnSaveRfiMitigationLog", "SAVE LOG", 940, 118, 92);
     f.memoRfiMitigation = Memo(rfi, "memoRfiMitigation", 744, 150, w - 752, h - 158);
+    FixedPitch(f.memoRfiMitigation);
 
     f.btnSaveReadfileImage = Button(f.tsMiniReadfile, "btnSaveReadfileImage", "SAVE IMAGE", 8, 8, 110);
     f.memoReadfile = Memo(f.tsMiniReadfile, "memoReadfile", 8, 40, w - 16, h - 48);
+    FixedPitch(f.memoReadfile);
     f.memoReadfile->setLineWrapMode(QPlainTextEdit::NoWrap);
     AnchorControl(f.memoReadfile, Anchor::WidthHeight, kAnalysisPageSize);
 

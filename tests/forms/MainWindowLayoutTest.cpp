@@ -4,6 +4,7 @@
 #include "tests/forms/MainWindowFixture.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -200,4 +201,29 @@ TEST_F(MainWindowLayout, EveryNewLogLineIsShownFromItsFirstCharacter) {
     const QRect caret = form.MemoLog1->cursorRect();
     EXPECT_GE(caret.top(), 0);
     EXPECT_LT(caret.bottom(), form.MemoLog1->viewport()->height());
+}
+
+// The analysis reports line up their columns: the three report memos draw in DejaVu Sans Mono 12 pixels
+// high, so a line of narrow letters is exactly as wide as one of wide letters.
+TEST_F(MainWindowLayout, ReportMemosUseAFixedPitchFont) {
+    TForm1& form = StartWithCatalogue();
+    ShowAt(form, {TForm1Layout::kClientWidth, TForm1Layout::kClientHeight});
+    const std::pair<const char*, QPlainTextEdit*> memos[] = {
+        {"memoHeader", form.memoHeader},
+        {"memoReadfile", form.memoReadfile},
+        {"memoRfiMitigation", form.memoRfiMitigation},
+    };
+    for (const auto& [name, memo] : memos) {
+        SCOPED_TRACE(name);
+        const QFontInfo font(memo->font());
+        EXPECT_TRUE(font.fixedPitch());
+        EXPECT_EQ(font.family(), "DejaVu Sans Mono");
+        EXPECT_EQ(font.pixelSize(), 12);
+        const QFontMetrics metrics(memo->font());
+        EXPECT_EQ(metrics.horizontalAdvance("iiii.lll"), metrics.horizontalAdvance("WWWW-MMM"));
+        EXPECT_TRUE(memo->isReadOnly());
+    }
+    EXPECT_EQ(form.memoHeader->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.memoReadfile->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_EQ(form.memoRfiMitigation->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
