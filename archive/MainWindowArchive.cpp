@@ -165,7 +165,8 @@ void TForm1::BuildArchivePanel() {
     auto* commentLabel = new QLabel("Comment:", tsMiniJsonSummary);
     commentLabel->setGeometry(8, 42, 70, 18);
     commentLabel->show();
-    const QSize summaryDesignSize = tsMiniJsonSummary->size();
+    // The page may not have been laid out yet: its controls are placed for its design size.
+    const QSize summaryDesignSize(kAnalysisPageWidth, kAnalysisPageHeight);
     auto* comment = new QPlainTextEdit(tsMiniJsonSummary);
     comment->setGeometry(80, 40, 780, 48);
     AnchorControl(comment, Anchor::Width, summaryDesignSize);
@@ -176,7 +177,8 @@ void TForm1::BuildArchivePanel() {
     AnchorControl(preferred, Anchor::Right, summaryDesignSize);
     preferred->show();
     connect(preferred, &QCheckBox::clicked, this, [this, preferred] { ArchiveCommentChange(preferred); });
-    memoJsonSummary->setGeometry(8, 96, tsMiniJsonSummary->width() - 16, tsMiniJsonSummary->height() - 104);
+    SetAnchoredGeometry(memoJsonSummary,
+                        QRect(8, 96, summaryDesignSize.width() - 16, summaryDesignSize.height() - 104));
 
     ArchiveState.Panel = panel;
     ArchiveState.StatusLabel = status;

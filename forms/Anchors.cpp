@@ -20,6 +20,11 @@ public:
         Apply();
     }
 
+    void SetDesign(const QRect& design) {
+        design_ = design;
+        Apply();
+    }
+
     void Grow(int widthChange, int heightChange) {
         design_.setWidth(design_.width() + widthChange);
         design_.setHeight(design_.height() + heightChange);
@@ -78,11 +83,25 @@ void AnchorControl(QWidget* control, Anchor anchor, const QSize& parentDesignSiz
     new AnchorFilter(control, anchor, parentDesignSize); // owned by the control
 }
 
-void ResizeAnchoredControl(QWidget* control, int widthChange, int heightChange) {
+namespace {
+
+AnchorFilter* FilterOf(QWidget* control) {
     // Only AnchorControl names a child so.
-    auto* filter =
-        static_cast<AnchorFilter*>(control->findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly));
-    if (filter) {
+    return static_cast<AnchorFilter*>(control->findChild<QObject*>(kFilterName, Qt::FindDirectChildrenOnly));
+}
+
+} // namespace
+
+void SetAnchoredGeometry(QWidget* control, const QRect& designGeometry) {
+    if (AnchorFilter* filter = FilterOf(control)) {
+        filter->SetDesign(designGeometry);
+        return;
+    }
+    control->setGeometry(designGeometry);
+}
+
+void ResizeAnchoredControl(QWidget* control, int widthChange, int heightChange) {
+    if (AnchorFilter* filter = FilterOf(control)) {
         filter->Grow(widthChange, heightChange);
         return;
     }

@@ -2,6 +2,7 @@
 // resizes, the way the window layouts' anchors do. Geometry is given for the parent's design size.
 #pragma once
 
+class QRect;
 class QSize;
 class QWidget;
 
@@ -13,3 +14,6 @@ void AnchorControl(QWidget* control, Anchor anchor, const QSize& parentDesignSiz
 
 // Grows (or, with negative values, shrinks) an anchored control now and at every later resize.
 void ResizeAnchoredControl(QWidget* control, int widthChange, int heightChange);
+
+// Gives an anchored control new geometry for its parent's design size, now and at every later resize.
+void SetAnchoredGeometry(QWidget* control, const QRect& designGeometry);

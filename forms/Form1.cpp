@@ -25,7 +25,7 @@ namespace {
 constexpr int kUiTimerIntervalMs = 200;
 // Client size of a main page and of an analysis page at the window's design size.
 const QSize kMainPageSize(1111, 685);
-const QSize kAnalysisPageSize(1095, 433);
+const QSize kAnalysisPageSize(TForm1Layout::kAnalysisPageWidth, TForm1Layout::kAnalysisPageHeight);
 const QSize kHelpBarSize(TForm1Layout::kClientWidth, TForm1Layout::kHelpBarHeight);
 
 template <class T> T* Place(T* control, const char* name, int left, int top, int width, int height) {
@@ -541,6 +541,7 @@ void CreateAnalysisPages(TForm1Layout& f) {
     f.btnSaveJsonImage = Button(summary, "btnSaveJsonImage", "SAVE IMAGE", 992, 8, 95);
     f.memoJsonSummary = Memo(summary, "memoJsonSummary", 8, 40, w - 16, h - 48);
     FixedPitchSummary(f.memoJsonSummary);
+    AnchorControl(f.memoJsonSummary, Anchor::WidthHeight, kAnalysisPageSize);
 
     QWidget* multiBin = f.tsMiniMultiBin;
     f.btnRunMultiBin = Button(multiBin, "btnRunMultiBin", "RUN AROUND SUGGESTED", 8, 8, 170);

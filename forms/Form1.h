@@ -27,6 +27,10 @@ struct TForm1Layout {
     static constexpr int kMinWidth = 1135;
     static constexpr int kMinHeight = 792;
     static constexpr int kHelpBarHeight = 40;
+    // Client size of an analysis page at the window's client size above; anchored controls on those
+    // pages are placed for it.
+    static constexpr int kAnalysisPageWidth = 1095;
+    static constexpr int kAnalysisPageHeight = 433;
 
     QTabWidget* PageControlMain = nullptr;
     QWidget* tsAcquisition = nullptr;
