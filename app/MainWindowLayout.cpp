@@ -5,13 +5,17 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowGlobals.h"
 #include "app/PageLayout.h"
+#include "forms/TextRoom.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <cmath>
@@ -56,6 +60,35 @@ int MemoHeightForLines(const QPlainTextEdit* memo, int lines) {
            memo->horizontalScrollBar()->sizeHint().height();
 }
 
+// The room each named label, edit, button and check box below `area` needs for its widest text (a label's
+// own text when it has no number format). Word-wrapped labels are laid out by height instead.
+void AddTextRoom(const QWidget* area, TTextRoom& room) {
+    for (const QWidget* child : area->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        if (name.isEmpty() || name.startsWith(kQtInternalPrefix))
+            continue;
+        const QString widest = WidestText(name);
+        if (const auto* label = qobject_cast<const QLabel*>(child)) {
+            if (!label->wordWrap())
+                room[name.toStdString()] = TextRoom(label, widest.isEmpty() ? label->text() : widest);
+        } else if (qobject_cast<const QLineEdit*>(child)) {
+            if (!widest.isEmpty())
+                room[name.toStdString()] = TextRoom(child, widest);
+        } else if (qobject_cast<const QAbstractButton*>(child)) {
+            room[name.toStdString()] = TextRoom(child, QString());
+        }
+    }
+}
+
+// The right edge of the last visible control among `controls`, or 0.
+int RightOfVisible(std::initializer_list<const QPushButton*> controls) {
+    int right = 0;
+    for (const QPushButton* control : controls)
+        if (control && !control->isHidden())
+            right = std::max(right, control->geometry().right() + 1);
+    return right;
+}
+
 // Calls a handler after each size change of the watched page; owned by the page.
 class PageResizeFilter final : public QObject {
 public:
@@ -79,7 +112,8 @@ void TForm1::ConnectPageLayoutHandlers() {
     new PageResizeFilter(tsAcquisition, [this] { AcquisitionResize(tsAcquisition); });
     new PageResizeFilter(tsDiagnostics, [this] { DiagnosticsResize(tsDiagnostics); });
     // The analysis pages get their new size only after the page control's own resize; watch them.
-    for (QWidget* page : {tsMiniDetection, tsMiniValidation, tsMiniRfiMitigation})
+    for (QWidget* page :
+         {tsMiniPresto, tsMiniDetection, tsMiniValidation, tsMiniRfiMitigation, tsMiniMultiBin})
         new PageResizeFilter(page, [this] { MiniPrestoAnalysisResize(pcMiniPrestoAnalysis); });
 }
 
@@ -109,13 +143,24 @@ void TForm1::DiagnosticsResize(QObject*) {
 }
 
 void TForm1::MiniPrestoAnalysisResize(QObject*) {
+    TTextRoom room;
+    if (tsMiniPresto) {
+        AddTextRoom(tsMiniPresto, room);
+        ApplyPageLayout(tsMiniPresto,
+                        MiniPrestoUpperLayout(tsMiniPresto->size(), NamedControlRects(tsMiniPresto), room));
+    }
+    if (tsMiniMultiBin)
+        ApplyPageLayout(
+            tsMiniMultiBin,
+            MultiBinPageLayout(tsMiniMultiBin->size(), NamedControlRects(tsMiniMultiBin),
+                               RightOfVisible({btnRunMultiBin, btnSaveMultiBinCsv, btnSaveMultiBinImage})));
     if (tsMiniDetection)
         ApplyPageLayout(tsMiniDetection,
                         DetectionPageLayout(tsMiniDetection->size(), NamedControlRects(tsMiniDetection)));
     if (tsMiniValidation)
         ApplyPageLayout(tsMiniValidation,
                         ValidationPageLayout(tsMiniValidation->size(), NamedControlRects(tsMiniValidation),
-                                             AbsoluteFontHeight(this)));
+                                             AbsoluteFontHeight(this), room));
     if (tsMiniRfiMitigation && grpRfiSettings) {
         const auto textHeight = [this](const std::string& name, int width) {
             return ControlTextHeight(tsMiniRfiMitigation->findChild<QWidget*>(QString::fromStdString(name)),

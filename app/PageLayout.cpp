@@ -1,6 +1,7 @@
 #include "app/PageLayout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -74,16 +75,192 @@ private:
 };
 
 // The plot and its side column of the VALIDATION and RFI MITIGATION pages: the plot takes 68 %, the
-// side column at least 300 pixels.
-void SplitPlotAndSide(int innerWidth, int& plot, int& side) {
-    constexpr int kSideMinimum = 300;
+// side column at least 300 pixels, or `sideMinimum` when that is more.
+void SplitPlotAndSide(int innerWidth, int& plot, int& side, int sideMinimum = 0) {
+    const int minimum = std::max(300, sideMinimum);
     plot = static_cast<int>(innerWidth * 0.68);
     side = innerWidth - plot;
-    if (side < kSideMinimum) {
-        side = kSideMinimum;
-        plot = innerWidth - kSideMinimum;
+    if (side < minimum) {
+        side = minimum;
+        plot = innerWidth - minimum;
     }
 }
+
+constexpr int kPairGap = 4;     // a caption to its value
+constexpr int kColumnGap = 8;   // a value to the next caption
+constexpr int kGroupMargin = 6; // inside a group box's left and right edges
+constexpr int kPairHeight = 15;
+
+int Room(const TTextRoom& room, const std::string& name) {
+    const auto it = room.find(name);
+    return it == room.end() ? 0 : it->second;
+}
+
+int WidestRoom(const TTextRoom& room, std::initializer_list<const char*> names) {
+    int widest = 0;
+    for (const char* name : names)
+        widest = std::max(widest, Room(room, name));
+    return widest;
+}
+
+struct TPairName {
+    const char* Caption;
+    const char* Value;
+};
+
+// Caption and value pairs in columns, each column as wide as its widest caption and value; filled row
+// by row, or column by column.
+class TPairGrid {
+public:
+    TPairGrid(std::vector<TPairName> pairs, int columns, bool columnMajor, const TTextRoom& room)
+        : pairs_(std::move(pairs)), columns_(columns), columnMajor_(columnMajor),
+          captions_(static_cast<std::size_t>(columns), 0), values_(static_cast<std::size_t>(columns), 0) {
+        for (int i = 0; i < Count(); ++i) {
+            const auto c = static_cast<std::size_t>(Column(i));
+            captions_[c] = std::max(captions_[c], Room(room, pairs_[i].Caption));
+            values_[c] = std::max(values_[c], Room(room, pairs_[i].Value));
+        }
+    }
+
+    int Width() const {
+        int width = 2 * kGroupMargin + (columns_ - 1) * kColumnGap;
+        for (std::size_t c = 0; c < values_.size(); ++c)
+            width += captions_[c] + kPairGap + values_[c];
+        return width;
+    }
+
+    // Places the pairs in a group `width` wide; the columns share what is left over.
+    void Place(Placer& p, int width, int top, int rowStep) const {
+        const int extra = std::max(width - Width(), 0);
+        int x = kGroupMargin;
+        for (std::size_t c = 0; c < values_.size(); ++c) {
+            const bool last = c + 1 == values_.size();
+            const int value = values_[c] + extra / columns_ + (last ? extra % columns_ : 0);
+            for (int i = 0; i < Count(); ++i) {
+                if (static_cast<std::size_t>(Column(i)) != c)
+                    continue;
+                const int y = top + Row(i) * rowStep;
+                p.Set(pairs_[i].Caption, x, y, captions_[c], kPairHeight);
+                p.Set(pairs_[i].Value, x + captions_[c] + kPairGap, y, value, kPairHeight);
+            }
+            x += captions_[c] + kPairGap + value + kColumnGap;
+        }
+    }
+
+private:
+    int Count() const { return static_cast<int>(pairs_.size()); }
+    int Rows() const { return (Count() + columns_ - 1) / columns_; }
+    std::size_t Column(int i) const {
+        return static_cast<std::size_t>(columnMajor_ ? i / Rows() : i % columns_);
+    }
+    int Row(int i) const { return columnMajor_ ? i % Rows() : i / columns_; }
+
+    std::vector<TPairName> pairs_;
+    int columns_;
+    bool columnMajor_;
+    std::vector<int> captions_;
+    std::vector<int> values_;
+};
+
+TPairGrid ValidationSummaryGrid(const TTextRoom& room) {
+    return TPairGrid({{"lblValidationTheoPCaption", "lblValidationTheoPValue"},
+                      {"lblValidationTheoSigmaCaption", "lblValidationTheoSigmaValue"},
+                      {"lblValidationCalPCaption", "lblValidationCalPValue"},
+                      {"lblValidationCalSigmaCaption", "lblValidationCalSigmaValue"},
+                      {"lblValidationScrTrialsCaption", "lblValidationScrTrialsValue"},
+                      {"lblValidationScrDirectPCaption", "lblValidationScrDirectPValue"},
+                      {"lblValidationScrDirectSigmaCaption", "lblValidationScrDirectSigmaValue"},
+                      {"lblValidationScrFitPCaption", "lblValidationScrFitPValue"},
+                      {"lblValidationScrFitSigmaCaption", "lblValidationScrFitSigmaValue"}},
+                     2, true, room);
+}
+
+TPairGrid DetectionStatisticsGrid(const TTextRoom& room) {
+    return TPairGrid({{"lblResultSnrCaption", "lblResultSnrValue"},
+                      {"lblResultSnrDbCaption", "lblResultSnrDbValue"},
+                      {"lblResultSigmaCaption", "lblResultSigmaValue"},
+                      {"lblResultChi2Caption", "lblResultChi2Value"},
+                      {"lblResultRedChi2Caption", "lblResultRedChi2Value"},
+                      {"lblResultDmShiftCaption", "lblResultDmShiftValue"},
+                      {"lblResultCalSigmaCaption", "lblResultCalSigmaValue"},
+                      {"lblResultScrambleSigmaCaption", "lblResultScrambleSigmaValue"}},
+                     3, false, room);
+}
+
+// The "Timing comparison" group: the catalogue, barycentric and predicted periods in the first column;
+// the two epochs, then the measured period and its difference from the prediction, in the second.
+class TTimingGroup {
+public:
+    explicit TTimingGroup(const TTextRoom& room)
+        : caption0_(
+              WidestRoom(room, {"lblAtnfP0Caption", "lblBaryAtStartCaption", "lblPredictedTopoCaption"})),
+          value0_(WidestRoom(room, {"lblAtnfP0Value", "lblBaryAtStartValue", "lblPredictedTopoValue"})),
+          caption1_(WidestRoom(room, {"lblTimingPEpochCaption", "lblTimingTStartCaption"})),
+          value1_(WidestRoom(room, {"lblTimingPEpochValue", "lblTimingTStartValue"})),
+          bestCaption_(Room(room, "lblMeasuredBestCaption")), best_(Room(room, "lblMeasuredBestValue")),
+          deltaCaption_(Room(room, "lblDeltaPeriodCaption")), delta_(Room(room, "lblDeltaPeriodValue")) {}
+
+    int Width() const { return kGroupMargin + First() + kColumnGap + Second() + kGroupMargin; }
+
+    void Place(Placer& p, int width) const {
+        const int extra = std::max(width - Width(), 0);
+        const int value0 = value0_ + extra / 2;
+        p.Set("lblAtnfP0Caption", kGroupMargin, 20, caption0_, kPairHeight);
+        p.Set("lblAtnfP0Value", kGroupMargin + caption0_ + kPairGap, 20, value0, kPairHeight);
+        p.Set("lblBaryAtStartCaption", kGroupMargin, 38, caption0_, kPairHeight);
+        p.Set("lblBaryAtStartValue", kGroupMargin + caption0_ + kPairGap, 38, value0, kPairHeight);
+        p.Set("lblPredictedTopoCaption", kGroupMargin, 56, caption0_, kPairHeight);
+        p.Set("lblPredictedTopoValue", kGroupMargin + caption0_ + kPairGap, 56, value0, kPairHeight);
+
+        const int x = kGroupMargin + caption0_ + kPairGap + value0 + kColumnGap;
+        const int right = width - kGroupMargin;
+        p.Set("lblTimingPEpochCaption", x, 20, caption1_, kPairHeight);
+        p.Set("lblTimingPEpochValue", x + caption1_ + kPairGap, 20, right - x - caption1_ - kPairGap,
+              kPairHeight);
+        p.Set("lblTimingTStartCaption", x, 38, caption1_, kPairHeight);
+        p.Set("lblTimingTStartValue", x + caption1_ + kPairGap, 38, right - x - caption1_ - kPairGap,
+              kPairHeight);
+        const int best = best_ + std::max(right - x - BestAndDelta(), 0) / 2;
+        p.Set("lblMeasuredBestCaption", x, 56, bestCaption_, kPairHeight);
+        p.Set("lblMeasuredBestValue", x + bestCaption_ + kPairGap, 56, best, kPairHeight);
+        const int deltaLeft = x + bestCaption_ + kPairGap + best + kColumnGap;
+        p.Set("lblDeltaPeriodCaption", deltaLeft, 56, deltaCaption_, kPairHeight);
+        p.Set("lblDeltaPeriodValue", deltaLeft + deltaCaption_ + kPairGap, 56,
+              right - deltaLeft - deltaCaption_ - kPairGap, kPairHeight);
+    }
+
+private:
+    int First() const { return caption0_ + kPairGap + value0_; }
+    int BestAndDelta() const {
+        return bestCaption_ + kPairGap + best_ + kColumnGap + deltaCaption_ + kPairGap + delta_;
+    }
+    int Second() const { return std::max(caption1_ + kPairGap + value1_, BestAndDelta()); }
+
+    int caption0_, value0_, caption1_, value1_, bestCaption_, best_, deltaCaption_, delta_;
+};
+
+// Places controls from left to right along one row of the page.
+class RowFlow {
+public:
+    RowFlow(Placer& p, const TTextRoom& room, int left) : p_(p), room_(room), x_(left) {}
+
+    // A control as wide as its text needs, but at least `minimum`; `gap` pixels before the next one.
+    void Add(const char* name, int top, int height, int gap, int minimum = 0) {
+        const int width = std::max(Room(room_, name), minimum);
+        p_.Set(name, x_, top, width, height);
+        x_ += width + gap;
+    }
+    // A control that takes the rest of the row up to `right`, but at least its text's room.
+    void Fill(const char* name, int top, int height, int right) {
+        p_.Set(name, x_, top, std::max(right - x_, Room(room_, name)), height);
+    }
+    int X() const { return x_; }
+
+private:
+    Placer& p_;
+    const TTextRoom& room_;
+    int x_;
+};
 
 } // namespace
 
@@ -232,7 +409,119 @@ TPageLayout DetectionPageLayout(QSize client, const TControlRects& current) {
     return layout;
 }
 
-TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int windowFontHeight) {
+TPageLayout MiniPrestoUpperLayout(QSize client, const TControlRects& current, const TTextRoom& room) {
+    TPageLayout layout;
+    Placer p(current, layout);
+    if (!p.HasAll({"lblFile",
+                   "edFileName",
+                   "btnOpenFil",
+                   "chkRfiMitigation",
+                   "btnBuildTimeSeries",
+                   "lblPulsarName",
+                   "edPulsarName",
+                   "btnGetATNF",
+                   "lblP1",
+                   "edP1",
+                   "lblPEpoch",
+                   "edPEpoch",
+                   "lblTStart",
+                   "edTStart",
+                   "lblPeriod",
+                   "edPeriodMs",
+                   "lblRange",
+                   "edSearchRangeMs",
+                   "lblDM",
+                   "edDM",
+                   "lblBins",
+                   "edProfileBins",
+                   "lblSuggestedBins",
+                   "btnFold",
+                   "btnSearchPeriod",
+                   "chkSmoothProfilePlot",
+                   "lblProgress",
+                   "pbMiniPrestoProgress",
+                   "grpPeriodComparison",
+                   "grpMainResults"}))
+        return layout;
+    constexpr int kMargin = 8;
+    constexpr int kGap = 10;     // between a value and the next caption or button
+    constexpr int kLabelGap = 4; // a caption to its edit
+    const int right = client.width() - kMargin;
+
+    // Row 1: the file and the first and last workflow steps, which keep to the right edge.
+    const int buildWidth = std::max(Room(room, "btnBuildTimeSeries"), 170);
+    const int buildLeft = right - buildWidth;
+    const int checkWidth = std::max(Room(room, "chkRfiMitigation"), 130);
+    const int checkLeft = buildLeft - kGap - checkWidth;
+    const int openWidth = std::max(Room(room, "btnOpenFil"), 130);
+    const int openLeft = checkLeft - kGap - openWidth;
+    p.Set("btnBuildTimeSeries", buildLeft, 7, buildWidth, 26);
+    p.Set("chkRfiMitigation", checkLeft, 10, checkWidth, 20);
+    p.Set("btnOpenFil", openLeft, 7, openWidth, 26);
+    RowFlow file(p, room, kMargin);
+    file.Add("lblFile", 12, 15, kLabelGap);
+    file.Fill("edFileName", 8, 23, openLeft - kGap);
+
+    // Row 2: the pulsar and its catalogue timing; the TSTART edit takes what is left.
+    RowFlow pulsar(p, room, kMargin);
+    pulsar.Add("lblPulsarName", 44, 15, kLabelGap);
+    pulsar.Add("edPulsarName", 40, 23, kGap);
+    pulsar.Add("btnGetATNF", 39, 26, kGap, 140);
+    pulsar.Add("lblP1", 44, 15, kLabelGap);
+    pulsar.Add("edP1", 40, 23, kGap);
+    pulsar.Add("lblPEpoch", 44, 15, kLabelGap);
+    pulsar.Add("edPEpoch", 40, 23, kGap);
+    pulsar.Add("lblTStart", 44, 15, kLabelGap);
+    pulsar.Fill("edTStart", 40, 23, right);
+
+    // Row 3: the analysis inputs.
+    RowFlow inputs(p, room, kMargin);
+    inputs.Add("lblPeriod", 76, 15, kLabelGap);
+    inputs.Add("edPeriodMs", 72, 23, kGap);
+    inputs.Add("lblRange", 76, 15, kLabelGap);
+    inputs.Add("edSearchRangeMs", 72, 23, kGap);
+    inputs.Add("lblDM", 76, 15, kLabelGap);
+    inputs.Add("edDM", 72, 23, kGap);
+    inputs.Add("lblBins", 76, 15, kLabelGap);
+    inputs.Add("edProfileBins", 72, 23, kGap);
+    inputs.Fill("lblSuggestedBins", 76, 15, right);
+
+    // Row 4: fold and search, then the status label on two lines beside the progress bar.
+    constexpr int kProgressBarWidth = 160;
+    RowFlow steps(p, room, kMargin);
+    steps.Add("btnFold", 103, 26, 6, 110);
+    steps.Add("btnSearchPeriod", 103, 26, kGap, 110);
+    steps.Add("chkSmoothProfilePlot", 106, 20, kGap);
+    steps.Fill("lblProgress", 101, 32, right - kProgressBarWidth - kGap);
+    p.Set("pbMiniPrestoProgress", right - kProgressBarWidth, 106, kProgressBarWidth, 18);
+
+    // Row 5: the two result groups share the width, each with at least what its figures need.
+    const TTimingGroup timing(room);
+    const TPairGrid detection = DetectionStatisticsGrid(room);
+    constexpr int kGroupGap = 6;
+    const int groups = right - kMargin - kGroupGap;
+    const int needed = timing.Width() + detection.Width();
+    const int timingWidth = groups >= needed ? timing.Width() + (groups - needed) / 2
+                                             : groups * timing.Width() / std::max(needed, 1);
+    const int groupHeight = p.Current("grpPeriodComparison").height();
+    p.Set("grpPeriodComparison", kMargin, 134, timingWidth, groupHeight);
+    p.Set("grpMainResults", kMargin + timingWidth + kGroupGap, 134, groups - timingWidth, groupHeight);
+    timing.Place(p, timingWidth);
+    detection.Place(p, groups - timingWidth, 20, 18);
+    return layout;
+}
+
+TPageLayout MultiBinPageLayout(QSize client, const TControlRects& current, int buttonsRight) {
+    TPageLayout layout;
+    Placer p(current, layout);
+    constexpr int kGap = 16;
+    p.Set("lblMultiBinStatus", buttonsRight + kGap, 4,
+          std::max(client.width() - 8 - buttonsRight - kGap, 100), 34);
+    return layout;
+}
+
+TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int windowFontHeight,
+                                 const TTextRoom& room) {
     TPageLayout layout;
     Placer p(current, layout);
     if (Below(client, kValidationMinimumClient) ||
@@ -249,9 +538,10 @@ TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int
     p.Set("btnCalibrateNoise", 8, 8, buttonWidth, buttonHeight);
     p.Set("btnPhaseScramble", buttonWidth + 16, 8, buttonWidth, buttonHeight);
 
+    const TPairGrid summary = ValidationSummaryGrid(room);
     int plot = 0;
     int side = 0;
-    SplitPlotAndSide(client.width() - 24, plot, side);
+    SplitPlotAndSide(client.width() - 24, plot, side, room.empty() ? 0 : summary.Width());
     const int top = buttonHeight + 16;
     const int plotHeight = client.height() - buttonHeight - 24;
     if (plot < 300 || plotHeight < 120)
@@ -260,6 +550,8 @@ TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int
     p.Hide("btnSaveValidationImage");
     p.Set("btnSaveValidationData", plot + 16, top, 110, 26);
     p.Set("grpValidationSummary", plot + 16, top + 32, side, 132);
+    if (!room.empty())
+        summary.Place(p, side, 20, 21);
     p.Set("memoHeader", plot + 16, top + 170, side, std::max(plotHeight - 170, 60));
     return layout;
 }

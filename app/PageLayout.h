@@ -14,6 +14,10 @@
 // controls exist (a missing name is not placed) and where they are now.
 using TControlRects = std::map<std::string, QRect>;
 
+// The width, in pixels, that a control needs for the widest text it may show (a caption: its own text; a
+// value or an edit: the widest text of its number format), by control name.
+using TTextRoom = std::map<std::string, int>;
+
 struct TPageLayout {
     TControlRects Place; // new geometry, by control name
     std::vector<std::string> Hide;
@@ -41,8 +45,19 @@ TPageLayout DiagnosticsPageLayout(QSize client, const TControlRects& current);
 
 // DETECTION of the analysis page control.
 TPageLayout DetectionPageLayout(QSize client, const TControlRects& current);
-// VALIDATION; `windowFontHeight` is the main window's absolute font height in pixels.
-TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int windowFontHeight);
+// The upper area of the MiniPRESTO page: four rows of workflow controls and inputs, then the "Timing
+// comparison" and "Detection statistics" groups side by side. Every control with an entry in `room` gets
+// at least that width; what the page's width leaves over goes to the file name, the epoch edits, the
+// status label and the groups.
+TPageLayout MiniPrestoUpperLayout(QSize client, const TControlRects& current, const TTextRoom& room);
+// VALIDATION; `windowFontHeight` is the main window's absolute font height in pixels. With `room` the
+// side column is at least as wide as the validation summary's captions and values need, and the
+// summary's pairs are placed in two columns.
+TPageLayout ValidationPageLayout(QSize client, const TControlRects& current, int windowFontHeight,
+                                 const TTextRoom& room = {});
+// MULTI-BIN: the status line runs from `buttonsRight` (the right edge of the last visible button of the
+// row) to the page's right edge, on two lines.
+TPageLayout MultiBinPageLayout(QSize client, const TControlRects& current, int buttonsRight);
 // RFI MITIGATION; `settingsFontHeight` is grpRfiSettings' absolute font height in pixels and
 // `textHeight(control, width)` the height of that control's caption wrapped to the width.
 TPageLayout

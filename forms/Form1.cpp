@@ -370,7 +370,9 @@ void CreateMiniPrestoUpperArea(TForm1Layout& f) {
     f.btnSearchPeriod->setEnabled(false);
     f.chkSmoothProfilePlot =
         Check(page, "chkSmoothProfilePlot", "Smooth folded profile", true, 245, 106, 175);
-    f.lblProgress = Label(page, "lblProgress", "Ready", 430, 108, 250);
+    // Step texts and failure sentences can be long; they wrap onto a second line rather than being cut.
+    f.lblProgress = Label(page, "lblProgress", "Ready", 430, 101, 500, 32);
+    f.lblProgress->setWordWrap(true);
     f.pbMiniPrestoProgress = Place(new QProgressBar(page), "pbMiniPrestoProgress", 690, 106, 396, 18);
     f.pbMiniPrestoProgress->setRange(0, 1000);
     f.pbMiniPrestoProgress->setValue(0);
@@ -549,7 +551,9 @@ void CreateAnalysisPages(TForm1Layout& f) {
     f.btnSaveMultiBinImage = Button(multiBin, "btnSaveMultiBinImage", "SAVE IMAGE", 304, 8, 110);
     f.lblMultiBinStatus =
         Label(multiBin, "lblMultiBinStatus",
-              "Run after BUILD TIME SERIES; four bin counts are derived from Suggested.", 430, 14, 625, 15);
+              "Run after BUILD TIME SERIES; four bin counts are derived from Suggested.", 430, 4, 625, 34);
+    // The best row's line names every tested count and its sigma: two lines where the page is narrow.
+    f.lblMultiBinStatus->setWordWrap(true);
     f.gridMultiBin = Grid(multiBin, "gridMultiBin", 11, 8, 40, 1055, 138);
     AnchorControl(f.gridMultiBin, Anchor::Width, kAnalysisPageSize);
     f.PaintBoxMultiBin = PaintBox(multiBin, "PaintBoxMultiBin", 8, 186, 1055, 220);
