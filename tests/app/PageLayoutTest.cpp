@@ -347,3 +347,105 @@ TEST(PageLayout, RfiMitigationGeometryScalesWithTheSettingsFont) {
     EXPECT_EQ(shortPage.Place.count("PaintBoxRfiMask"), 0u);
     EXPECT_TRUE(RfiMitigationPageLayout({1095, 180}, controls, 12, textHeight).Place.empty());
 }
+
+namespace {
+
+const char* const kUpperAreaControls[] = {"lblFile",
+                                          "edFileName",
+                                          "btnOpenFil",
+                                          "chkRfiMitigation",
+                                          "btnBuildTimeSeries",
+                                          "lblPulsarName",
+                                          "edPulsarName",
+                                          "btnGetATNF",
+                                          "lblP1",
+                                          "edP1",
+                                          "lblPEpoch",
+                                          "edPEpoch",
+                                          "lblTStart",
+                                          "edTStart",
+                                          "lblPeriod",
+                                          "edPeriodMs",
+                                          "lblRange",
+                                          "edSearchRangeMs",
+                                          "lblDM",
+                                          "edDM",
+                                          "lblBins",
+                                          "edProfileBins",
+                                          "lblSuggestedBins",
+                                          "btnFold",
+                                          "btnSearchPeriod",
+                                          "chkSmoothProfilePlot",
+                                          "lblProgress",
+                                          "pbMiniPrestoProgress",
+                                          "grpPeriodComparison",
+                                          "grpMainResults"};
+
+const char* const kTimingPairs[] = {
+    "lblAtnfP0Caption",        "lblAtnfP0Value",        "lblTimingPEpochCaption", "lblTimingPEpochValue",
+    "lblBaryAtStartCaption",   "lblBaryAtStartValue",   "lblTimingTStartCaption", "lblTimingTStartValue",
+    "lblPredictedTopoCaption", "lblPredictedTopoValue", "lblMeasuredBestCaption", "lblMeasuredBestValue",
+    "lblDeltaPeriodCaption",   "lblDeltaPeriodValue"};
+
+const char* const kDetectionPairs[] = {
+    "lblResultSnrCaption",        "lblResultSnrValue",       "lblResultSnrDbCaption",
+    "lblResultSnrDbValue",        "lblResultSigmaCaption",   "lblResultSigmaValue",
+    "lblResultChi2Caption",       "lblResultChi2Value",      "lblResultRedChi2Caption",
+    "lblResultRedChi2Value",      "lblResultDmShiftCaption", "lblResultDmShiftValue",
+    "lblResultCalSigmaCaption",   "lblResultCalSigmaValue",  "lblResultScrambleSigmaCaption",
+    "lblResultScrambleSigmaValue"};
+
+// Every two controls of one parent that both got a place must not overlap.
+void ExpectApart(const TPageLayout& layout, const std::vector<std::string>& names, const char* label) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_FALSE(layout.Place.at(names[i]).intersects(layout.Place.at(names[j])))
+                << label << ": " << names[i] << " and " << names[j];
+}
+
+} // namespace
+
+TEST(PageLayout, MiniPrestoUpperAreaGivesEveryControlItsRoomAndTheGroupsTheRest) {
+    TControlRects controls;
+    TTextRoom room;
+    std::vector<std::string> upper;
+    int n = 0;
+    for (const char* name : kUpperAreaControls) {
+        controls[name] = QRect(1, 2, 50, 84);
+        upper.push_back(name);
+        if (std::string(name) != "edFileName" && std::string(name) != "lblProgress" &&
+            std::string(name).rfind("grp", 0) != 0 && std::string(name) != "pbMiniPrestoProgress")
+            room[name] = 40 + (n++ % 5) * 10; // 40 to 80 pixels
+    }
+    std::vector<std::string> timing(std::begin(kTimingPairs), std::end(kTimingPairs));
+    std::vector<std::string> detection(std::begin(kDetectionPairs), std::end(kDetectionPairs));
+    for (const std::vector<std::string>* pairs : {&timing, &detection})
+        for (std::size_t i = 0; i < pairs->size(); ++i) {
+            controls[(*pairs)[i]] = QRect();
+            room[(*pairs)[i]] = i % 2 == 0 ? 60 : 90 + static_cast<int>(i); // captions 60, values 90 and more
+        }
+
+    for (const int width : {1111, 1592}) {
+        const std::string label = "width " + std::to_string(width);
+        const TPageLayout layout = MiniPrestoUpperLayout({width, 685}, controls, room);
+        ASSERT_EQ(layout.Place.size(), controls.size()) << label;
+        for (const auto& [name, need] : room)
+            EXPECT_GE(layout.Place.at(name).width(), need) << label << ": " << name;
+        ExpectApart(layout, upper, label.c_str());
+        ExpectApart(layout, timing, label.c_str());
+        ExpectApart(layout, detection, label.c_str());
+        // The upper area spans the page: the build button and the TSTART edit end at its right margin and
+        // the two groups share the row between the margins.
+        EXPECT_EQ(layout.Place.at("btnBuildTimeSeries").right() + 1, width - 8) << label;
+        EXPECT_EQ(layout.Place.at("edTStart").right() + 1, width - 8) << label;
+        const QRect left = layout.Place.at("grpPeriodComparison");
+        const QRect right = layout.Place.at("grpMainResults");
+        EXPECT_EQ(left.left(), 8) << label;
+        EXPECT_EQ(right.right() + 1, width - 8) << label;
+        EXPECT_EQ(left.height(), 84) << label;
+        // Each group's pairs stay inside it.
+        for (const auto& [pairs, group] : {std::pair{&timing, left}, std::pair{&detection, right}})
+            for (const std::string& name : *pairs)
+                EXPECT_LE(layout.Place.at(name).right(), group.width() - 6) << label << ": " << name;
+    }
+}
