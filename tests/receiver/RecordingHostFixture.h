@@ -80,6 +80,18 @@ public:
     // Run control in short: counters and words reset, FIFO sized, the processing thread started,
     // then the receiver's stream. An AirSpy stream counts as the finished read side once started.
     void Start(std::int32_t mode, bool airspy, std::uint32_t fifoDepth = kFifoBlocksObservation) {
+        StartProcessing(mode, fifoDepth);
+        if (airspy) {
+            airspyStarted = airspy_start_rx(airspyDevice, AirspyRxCallback, this) == AIRSPY_SUCCESS;
+            ReaderFinished.store(1);
+        } else {
+            reader = std::make_unique<TRtlReadThread>(*this);
+            reader->Start();
+        }
+    }
+
+    // The run without a receiver stream: the caller delivers blocks through AirspyRxCallback itself.
+    void StartProcessing(std::int32_t mode, std::uint32_t fifoDepth = kFifoBlocksObservation) {
         engine.Reset();
         ResetRunCounters();
         engine.SetMaxQueueDepth(fifoDepth);
@@ -88,13 +100,6 @@ public:
         RunMode.store(mode);
         processing = std::make_unique<TProcessingThread>(*this);
         processing->Start();
-        if (airspy) {
-            airspyStarted = airspy_start_rx(airspyDevice, AirspyRxCallback, this) == AIRSPY_SUCCESS;
-            ReaderFinished.store(1);
-        } else {
-            reader = std::make_unique<TRtlReadThread>(*this);
-            reader->Start();
-        }
     }
 
     // Waits (at most `limit`) until both sides report finished, as the UI timer does; on time-out
