@@ -2,6 +2,7 @@
 
 #include "app/DecimalFormat.h"
 #include "minipresto/exports/MiniPrestoCsvWriter.h"
+#include "minipresto/exports/ParallelLines.h"
 #include "platform/RegionalSettings.h"
 
 #include <memory>
@@ -32,6 +33,9 @@ constexpr int kRowsSpan = 840;
 constexpr int kWritingProgress = 920;
 constexpr int kSavedProgress = 1000;
 const char kSavingText[] = "Saving DETECTION data...";
+// Some 200 KiB of series lines per chunk.
+constexpr std::size_t kRowsPerChunk = 4096;
+constexpr std::string_view kLineEnd = "\r\n";
 
 } // namespace
 
@@ -55,6 +59,9 @@ bool WriteDetectionFile(const TDetectionExportInput& input, const std::string& p
     auto writer = std::make_unique<TMiniPrestoCsvWriter>(path);
     progress(kStartProgress, kSavingText);
     TRowProgress rows(progress, kRowsBase, kRowsSpan, total, kSavingText);
+    const TUnitsWritten rowsWritten = [&rows](std::size_t, std::size_t count) {
+        return static_cast<std::size_t>(rows.RowsWritten(count));
+    };
 
     std::string line;
     line.reserve(256);
@@ -80,34 +87,36 @@ bool WriteDetectionFile(const TDetectionExportInput& input, const std::string& p
         writer->WriteLine("[PROFILE]");
         writer->WriteLine("bin;phase;profile_value;sample_count");
         const std::size_t bins = input.Profile.size();
-        for (std::size_t i = 0; i < bins; ++i) {
-            line.clear();
-            AppendInteger(line, static_cast<std::int64_t>(i));
-            line += ';';
-            AppendFixed(line, static_cast<double>(i) / static_cast<double>(bins), 15, 9, separator);
-            line += ';';
-            AppendGeneral(line, input.Profile[i], 15, separator);
-            line += ';';
-            AppendInteger(line, i < input.BinCounts.size() ? input.BinCounts[i] : 0);
-            writer->WriteLine(line);
-            rows.RowWritten();
-        }
+        WriteUnitsInOrder(
+            *writer, bins, kRowsPerChunk,
+            [&](std::string& out, std::size_t i) {
+                AppendInteger(out, static_cast<std::int64_t>(i));
+                out += ';';
+                AppendFixed(out, static_cast<double>(i) / static_cast<double>(bins), 15, 9, separator);
+                out += ';';
+                AppendGeneral(out, input.Profile[i], 15, separator);
+                out += ';';
+                AppendInteger(out, i < input.BinCounts.size() ? input.BinCounts[i] : 0);
+                out += kLineEnd;
+            },
+            rowsWritten);
         writer->WriteLine("");
     }
 
     if (writeSearch) {
         writer->WriteLine("[PERIOD_SEARCH]");
         writer->WriteLine("point;period_ms;reduced_chi_square");
-        for (std::size_t i = 0; i < input.SearchPeriodsMs.size(); ++i) {
-            line.clear();
-            AppendInteger(line, static_cast<std::int64_t>(i));
-            line += ';';
-            AppendFixed(line, input.SearchPeriodsMs[i], 18, 9, separator);
-            line += ';';
-            AppendGeneral(line, input.SearchReducedChiSquare[i], 15, separator);
-            writer->WriteLine(line);
-            rows.RowWritten();
-        }
+        WriteUnitsInOrder(
+            *writer, input.SearchPeriodsMs.size(), kRowsPerChunk,
+            [&](std::string& out, std::size_t i) {
+                AppendInteger(out, static_cast<std::int64_t>(i));
+                out += ';';
+                AppendFixed(out, input.SearchPeriodsMs[i], 18, 9, separator);
+                out += ';';
+                AppendGeneral(out, input.SearchReducedChiSquare[i], 15, separator);
+                out += kLineEnd;
+            },
+            rowsWritten);
         writer->WriteLine("");
     }
 
@@ -115,18 +124,18 @@ bool WriteDetectionFile(const TDetectionExportInput& input, const std::string& p
         writer->WriteLine("[NORMALIZED_TIME_SERIES]");
         writer->WriteLine("sample;time_s;normalized_value;valid");
         const double sampleTime = input.TsampSeconds > 0.0 ? input.TsampSeconds : 1.0;
-        for (std::size_t i = 0; i < input.NormalizedSeries.size(); ++i) {
-            line.clear();
-            AppendInteger(line, static_cast<std::int64_t>(i));
-            line += ';';
-            AppendFixed(line, static_cast<double>(i) * sampleTime, 18, 9, separator);
-            line += ';';
-            AppendGeneral(line, static_cast<double>(input.NormalizedSeries[i]), 15, separator);
-            // A mask shorter than the series marks the samples past its end invalid.
-            line += i < input.ValidMask.size() && input.ValidMask[i] != 0 ? ";1" : ";0";
-            writer->WriteLine(line);
-            rows.RowWritten();
-        }
+        WriteUnitsInOrder(
+            *writer, input.NormalizedSeries.size(), kRowsPerChunk,
+            [&](std::string& out, std::size_t i) {
+                AppendInteger(out, static_cast<std::int64_t>(i));
+                out += ';';
+                AppendFixed(out, static_cast<double>(i) * sampleTime, 18, 9, separator);
+                out += ';';
+                AppendGeneral(out, static_cast<double>(input.NormalizedSeries[i]), 15, separator);
+                // A mask shorter than the series marks the samples past its end invalid.
+                out += i < input.ValidMask.size() && input.ValidMask[i] != 0 ? ";1\r\n" : ";0\r\n";
+            },
+            rowsWritten);
     }
 
     progress(kWritingProgress, "Writing DETECTION file...");

@@ -9,6 +9,14 @@ TRowProgress::TRowProgress(const TExportProgress& report, int base, int span, st
                            std::string text)
     : report_(report), base_(base), span_(span), total_(total), text_(std::move(text)) {}
 
+std::uint64_t TRowProgress::RowsWritten(std::uint64_t count) {
+    if (count > 0) {
+        rowsWritten_ += count - 1;
+        RowWritten();
+    }
+    return nextMark_ > rowsWritten_ ? nextMark_ - rowsWritten_ : 1;
+}
+
 void TRowProgress::RowWritten() {
     ++rowsWritten_;
     if (total_ == 0 || rowsWritten_ < nextMark_)

@@ -17,6 +17,9 @@ class TRowProgress {
 public:
     TRowProgress(const TExportProgress& report, int base, int span, std::uint64_t total, std::string text);
     void RowWritten();
+    // Counts `count` rows at once, as many RowWritten calls would, when they end at or before the next
+    // report; returns how many rows may follow before the next report is due (at least 1).
+    std::uint64_t RowsWritten(std::uint64_t count);
 
 private:
     const TExportProgress& report_;

@@ -23,6 +23,9 @@ public:
 
     // Appends `line` (UTF-8, without its line end) and CR LF.
     void WriteLine(std::string_view line);
+    // Appends whole lines that already end in CR LF and hold no other LF, with the same writes to the
+    // file as WriteLine of each line in turn.
+    void WriteLines(std::string_view lines);
     // Writes the buffered lines in one write and empties the buffer.
     void Flush();
 

@@ -3,8 +3,10 @@
 #include "app/DecimalFormat.h"
 #include "minipresto/RfiClassification.h"
 #include "minipresto/exports/MiniPrestoCsvWriter.h"
+#include "minipresto/exports/ParallelLines.h"
 #include "platform/RegionalSettings.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -23,6 +25,8 @@ constexpr int kSavedProgress = 1000;
 constexpr std::int64_t kChannelReportEvery = 32;
 constexpr std::int64_t kBlockReportEvery = 8;
 const char kSavingText[] = "Saving RFI MITIGATION data...";
+// Blocks of mask rows formatted as one piece of work: some 200 KiB of lines at 1024 channels.
+constexpr std::size_t kMaskCellsPerChunk = 4096;
 
 constexpr int kSettingDigits = 15;
 constexpr int kFrequencyPrecision = 15;
@@ -161,27 +165,38 @@ bool WriteRfiMitigationFile(const TRfiMitigationExportInput& input, const std::s
     writer->WriteLine("[TIME_FREQUENCY_MASK]");
     writer->WriteLine("block;time_start_s;channel;frequency_mhz;transient_masked;permanent_mask;reason_code");
     const std::int64_t blockCount = input.TimeBlocks;
-    std::string blockHead;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        blockHead.clear();
-        AppendInteger(blockHead, static_cast<std::int64_t>(b));
-        blockHead += ';';
-        AppendFixed(blockHead, static_cast<double>(b) * input.ActualBlockSeconds, kSecondsPrecision,
-                    kSecondsDecimals, separator);
-        blockHead += ';';
-        const std::uint8_t* cells = input.Mask.data() + b * channels;
-        for (std::size_t c = 0; c < channels; ++c) {
-            line.assign(blockHead);
-            line.append(texts.Head(c));
-            line += cells[c] != 0 ? '1' : '0';
-            line.append(texts.Tail(c));
-            writer->WriteLine(line);
-        }
-        const std::int64_t index = static_cast<std::int64_t>(b);
-        if (index % kBlockReportEvery == 0 || index == blockCount - 1)
-            progress(PhaseProgress(kMaskBase, kMaskSpan, index + 1, blockCount),
-                     "Saving RFI time-frequency mask...");
-    }
+    // A block's progress report follows its last row.
+    const auto reportsAfter = [blockCount](std::int64_t block) {
+        return block % kBlockReportEvery == 0 || block == blockCount - 1;
+    };
+    WriteUnitsInOrder(
+        *writer, blocks, std::max<std::size_t>(1, kMaskCellsPerChunk / channels),
+        [&](std::string& out, std::size_t b) {
+            std::string blockHead;
+            AppendInteger(blockHead, static_cast<std::int64_t>(b));
+            blockHead += ';';
+            AppendFixed(blockHead, static_cast<double>(b) * input.ActualBlockSeconds, kSecondsPrecision,
+                        kSecondsDecimals, separator);
+            blockHead += ';';
+            const std::uint8_t* cells = input.Mask.data() + b * channels;
+            for (std::size_t c = 0; c < channels; ++c) {
+                out.append(blockHead);
+                out.append(texts.Head(c));
+                out += cells[c] != 0 ? '1' : '0';
+                out.append(texts.Tail(c));
+                out += "\r\n";
+            }
+        },
+        [&](std::size_t first, std::size_t count) {
+            const std::int64_t next = static_cast<std::int64_t>(first + count);
+            if (count > 0 && reportsAfter(next - 1))
+                progress(PhaseProgress(kMaskBase, kMaskSpan, next, blockCount),
+                         "Saving RFI time-frequency mask...");
+            std::int64_t reportAt = next;
+            while (reportAt < blockCount && !reportsAfter(reportAt))
+                ++reportAt;
+            return static_cast<std::size_t>(reportAt - next + 1);
+        });
 
     progress(kWritingProgress, "Writing RFI MITIGATION file...");
     writer->Flush();

@@ -2,6 +2,7 @@
 
 #include "app/DecimalFormat.h"
 #include "minipresto/exports/MiniPrestoCsvWriter.h"
+#include "minipresto/exports/ParallelLines.h"
 #include "platform/RegionalSettings.h"
 
 #include <memory>
@@ -21,6 +22,7 @@ constexpr int kPValueDigits = 12;
 constexpr int kSigmaPrecision = 12;
 constexpr int kSigmaDecimals = 4;
 constexpr int kStatisticDigits = 18;
+constexpr std::size_t kRowsPerChunk = 4096;
 
 class ValidationLines {
 public:
@@ -56,16 +58,19 @@ public:
     void Rows(std::span<const double> distribution, double candidate, TRowProgress& rows) {
         std::string candidateText;
         AppendGeneral(candidateText, candidate, kStatisticDigits, separator_);
-        for (std::size_t i = 0; i < distribution.size(); ++i) {
-            line_.clear();
-            AppendInteger(line_, static_cast<std::int64_t>(i) + 1);
-            line_ += ';';
-            AppendGeneral(line_, distribution[i], kStatisticDigits, separator_);
-            line_ += ';';
-            line_ += candidateText;
-            writer_.WriteLine(line_);
-            rows.RowWritten();
-        }
+        WriteUnitsInOrder(
+            writer_, distribution.size(), kRowsPerChunk,
+            [&](std::string& out, std::size_t i) {
+                AppendInteger(out, static_cast<std::int64_t>(i) + 1);
+                out += ';';
+                AppendGeneral(out, distribution[i], kStatisticDigits, separator_);
+                out += ';';
+                out += candidateText;
+                out += "\r\n";
+            },
+            [&rows](std::size_t, std::size_t count) {
+                return static_cast<std::size_t>(rows.RowsWritten(count));
+            });
     }
 
 private:

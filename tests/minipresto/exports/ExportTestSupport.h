@@ -1,9 +1,10 @@
-// Helpers of the data-file tests: a progress recorder, golden texts written with '@' for the regional
-// decimal separator and '|' for CR LF, the file's lines, and the fixture of a file written in each
-// regional case.
+// Helpers of the data-file tests: a recorder of the file layer's writes, a progress recorder, golden texts
+// written with '@' for the regional decimal separator and '|' for CR LF, the file's lines, and the fixture of
+// a file written in each regional case.
 #pragma once
 
 #include "minipresto/exports/ExportFrame.h"
+#include "platform/FileFaults.h"
 #include "platform/RegionalSettings.h"
 #include "tests/app/RegionalLocales.h"
 #include "tests/support/TempFolder.h"
@@ -14,6 +15,24 @@
 #include <vector>
 
 namespace tessoral_test {
+
+// Records the size of every write the file layer is asked for, in order; clears the faults at the end.
+class WriteRecorder {
+public:
+    WriteRecorder() {
+        platform::SetFileStepObserver([this](platform::FileStep step, std::size_t bytes) {
+            if (step == platform::FileStep::Write)
+                writes.push_back(bytes);
+        });
+    }
+    ~WriteRecorder() {
+        platform::SetFileStepObserver({});
+        platform::ClearFileFaults();
+    }
+    WriteRecorder(const WriteRecorder&) = delete;
+    WriteRecorder& operator=(const WriteRecorder&) = delete;
+    std::vector<std::size_t> writes;
+};
 
 struct ProgressRecorder {
     std::vector<std::pair<int, std::string>> reports;

@@ -2,13 +2,14 @@
 #include "platform/FileError.h"
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
+#include "tests/minipresto/exports/ExportTestSupport.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
 #include <csignal>
-#include <ostream>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,24 +19,9 @@
 using tessoral_test::ReadFileBytes;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
+using tessoral_test::WriteRecorder;
 
 namespace {
-
-// Records the size of every write the file layer is asked for, in order.
-class WriteRecorder {
-public:
-    WriteRecorder() {
-        platform::SetFileStepObserver([this](platform::FileStep step, std::size_t bytes) {
-            if (step == platform::FileStep::Write)
-                writes.push_back(bytes);
-        });
-    }
-    ~WriteRecorder() {
-        platform::SetFileStepObserver({});
-        platform::ClearFileFaults();
-    }
-    std::vector<std::size_t> writes;
-};
 
 std::string Line(std::size_t length, char fill) {
     return std::string(length, fill);
