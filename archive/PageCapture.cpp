@@ -39,7 +39,8 @@ private:
     bool enabled_;
 };
 
-QByteArray CapturePng(TForm1& form) {
+// The window's pixels, on the GUI thread.
+QImage GrabWindow(TForm1& form) {
     const QSize size = form.size();
     if (size.width() < 1 || size.height() < 1 || size.width() > kCaptureMaxPixels ||
         size.height() > kCaptureMaxPixels)
@@ -47,12 +48,21 @@ QByteArray CapturePng(TForm1& form) {
     const QPixmap pixels = GrabFunction() ? GrabFunction()(form) : form.grab();
     if (pixels.isNull())
         throw ArchiveError("MiniPRESTO screen capture failed.");
-    const QImage image = pixels.toImage().convertToFormat(QImage::Format_RGB888);
+    return pixels.toImage();
+}
+
+// The PNG of the pixels as 24-bit colour; any thread.
+QByteArray EncodePng(const QImage& pixels) {
+    const QImage image = pixels.convertToFormat(QImage::Format_RGB888);
     QByteArray png;
     QBuffer buffer(&png);
     if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         throw ArchiveError("MiniPRESTO screen capture failed.");
     return png;
+}
+
+std::string ImageExportMessage(const std::string& path, const char* reason) {
+    return "Image export: " + path + "\r\n" + reason;
 }
 
 } // namespace
@@ -61,8 +71,26 @@ void SetSaveAllGrabForTesting(SaveAllGrab grab) {
     GrabFunction() = std::move(grab);
 }
 
+bool TPageCapture::Write(std::string& message) {
+    message.clear();
+    try {
+        const QByteArray png = png_.get();
+        WriteUtf8FileWithFolder(path_, std::string(png.constData(), static_cast<std::size_t>(png.size())));
+        return true;
+    } catch (const ArchiveError& error) {
+        message = ImageExportMessage(path_, error.what());
+        return false;
+    }
+}
+
 bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
                                      std::string& message) {
+    TPageCapture capture;
+    return StartMiniPrestoPageCapture(form, page, path, capture, message) && capture.Write(message);
+}
+
+bool StartMiniPrestoPageCapture(TForm1& form, QWidget* page, const std::string& path, TPageCapture& capture,
+                                std::string& message) {
     message.clear();
     if (!form.PageControlMain || !form.tsMiniPresto || !form.pcMiniPrestoAnalysis || !page ||
         form.pcMiniPrestoAnalysis->indexOf(page) < 0) {
@@ -78,11 +106,12 @@ bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::str
         form.pcMiniPrestoAnalysis->setCurrentWidget(page);
         // Only the layouts of the pages just brought forward; no input reaches the window meanwhile.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QByteArray png = CapturePng(form);
-        WriteUtf8FileWithFolder(path, std::string(png.constData(), static_cast<std::size_t>(png.size())));
+        const QImage pixels = GrabWindow(form);
+        capture.path_ = path;
+        capture.png_ = std::async(std::launch::async, [pixels] { return EncodePng(pixels); });
         return true;
     } catch (const ArchiveError& error) {
-        message = "Image export: " + path + "\r\n" + error.what();
+        message = ImageExportMessage(path, error.what());
         return false;
     }
 }

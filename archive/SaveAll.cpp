@@ -35,6 +35,7 @@
 #include <charconv>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -134,7 +135,7 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void Fail(const std::string& message) {
+[[noreturn]] void Fail(const std::string& message) {
     throw ArchiveError(message);
 }
 
@@ -144,9 +145,43 @@ void Produce(bool written, const std::string& message) {
         Fail(message);
 }
 
-void Capture(TForm1& form, QWidget* page, const std::string& path) {
+// The page images of one save: each is taken at its row and encoded while the save does what needs no
+// file (the next page's plot and grab, the pages put back, a memo's text); its file is written, under
+// its own step label, before the save's next file operation, so the files are made in the same order as
+// when each image is written at once. Should the save fail first, the encodings end before the images
+// are dropped.
+struct TPendingImage {
+    std::string StepLabel;
+    TPageCapture Capture;
+};
+using TPendingImages = std::vector<std::unique_ptr<TPendingImage>>;
+
+void WriteImages(TSaveFrame& frame, TPendingImages& images) {
+    for (const auto& image : images) {
+        frame.StepLabel = image->StepLabel;
+        std::string message;
+        Produce(image->Capture.Write(message), message);
+    }
+    images.clear();
+}
+
+// Ends the save with `message` at the step running now, after writing the images taken before it, as
+// they would have been by then.
+[[noreturn]] void FailAfterImages(TSaveFrame& frame, TPendingImages& images, const std::string& message) {
+    const std::string step = frame.StepLabel;
+    WriteImages(frame, images);
+    frame.StepLabel = step;
+    Fail(message);
+}
+
+void Capture(TForm1& form, TSaveFrame& frame, QWidget* page, const std::string& path,
+             TPendingImages& images) {
+    auto image = std::make_unique<TPendingImage>();
+    image->StepLabel = frame.StepLabel;
     std::string message;
-    Produce(CaptureMiniPrestoPageForSaveAll(form, page, path, message), message);
+    if (!StartMiniPrestoPageCapture(form, page, path, image->Capture, message))
+        FailAfterImages(frame, images, message);
+    images.push_back(std::move(image));
 }
 
 // The observation's identity, folder, lock and Observation_Summary.
@@ -227,7 +262,8 @@ void ShowAppliedSettings(TForm1& form, TSaveFrame& frame, const NameValueList& a
 
 // The VALIDATION captures, one per null distribution; the plot shows again what it showed before, also
 // when a capture failed.
-void CaptureValidation(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit) {
+void CaptureValidation(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit,
+                       TPendingImages& pending) {
     TMiniPrestoController& controller = *form.Controller;
     const std::int32_t shownKind = controller.ValidationPlotKind();
     ScopeExit restore([&] {
@@ -241,39 +277,47 @@ void CaptureValidation(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& c
         if (!controller.HasNullDistribution(kind))
             continue;
         std::string message;
-        Produce(controller.SelectValidationPlot(kind, message), message);
+        if (!controller.SelectValidationPlot(kind, message))
+            FailAfterImages(frame, pending, message);
         frame.StepLabel = "validation image";
-        Capture(form, form.tsMiniValidation, commit.StagedFile(entry));
+        Capture(form, frame, form.tsMiniValidation, commit.StagedFile(entry), pending);
     }
 }
 
 void StageResults(TForm1& form, TSaveFrame& frame, const TAnalysisCommit& commit) {
     TMiniPrestoController& controller = *form.Controller;
     commit.CreateResultFolders();
+    TPendingImages images;
     std::string message;
     frame.StepLabel = "Data/Detection.csv";
     Produce(controller.ExportDetectionCsv(commit.StagedFile("Data/Detection.csv"), message), message);
     frame.StepLabel = "Images/Detection.png";
-    Capture(form, form.tsMiniDetection, commit.StagedFile("Images/Detection.png"));
+    Capture(form, frame, form.tsMiniDetection, commit.StagedFile("Images/Detection.png"), images);
     if (controller.HasRfiDisplayArrays()) {
+        WriteImages(frame, images);
         frame.StepLabel = "Data/RFI.csv";
         Produce(controller.ExportRfiMitigationCsv(commit.StagedFile("Data/RFI.csv"), message), message);
         frame.StepLabel = "Images/RFI.png";
-        Capture(form, form.tsMiniRfiMitigation, commit.StagedFile("Images/RFI.png"));
-        WriteUtf8FileWithFolder(commit.StagedFile("Reports/RFI.txt"), MemoText(form.memoRfiMitigation));
+        Capture(form, frame, form.tsMiniRfiMitigation, commit.StagedFile("Images/RFI.png"), images);
+        const std::string report = MemoText(form.memoRfiMitigation);
+        WriteImages(frame, images);
+        WriteUtf8FileWithFolder(commit.StagedFile("Reports/RFI.txt"), report);
     }
     if (controller.HasNullDistribution(kValidationPlotCalibration) ||
         controller.HasNullDistribution(kValidationPlotScramble)) {
+        WriteImages(frame, images);
         frame.StepLabel = "Data/Validation.csv";
         Produce(controller.ExportValidationCsv(commit.StagedFile("Data/Validation.csv"), message), message);
-        CaptureValidation(form, frame, commit);
+        CaptureValidation(form, frame, commit, images);
     }
     if (!form.MultiBinResults.empty()) {
+        WriteImages(frame, images);
         frame.StepLabel = "Data/MultiBin.csv";
         Produce(form.BuildMultiBinCsv(commit.StagedFile("Data/MultiBin.csv"), message), message);
         frame.StepLabel = "Images/MultiBin.png";
-        Capture(form, form.tsMiniMultiBin, commit.StagedFile("Images/MultiBin.png"));
+        Capture(form, frame, form.tsMiniMultiBin, commit.StagedFile("Images/MultiBin.png"), images);
     }
+    WriteImages(frame, images);
     frame.StepLabel = "reports and observation summary";
     form.BuildQualitySummary();
     WriteUtf8FileWithFolder(commit.StagedFile("Reports/Quality.txt"), MemoText(form.memoQualitySummary));

@@ -292,6 +292,42 @@ TEST_F(SaveAllWindow, ScrambleOnlyCapturesItsPlotRestoresTheShownKindAndIgnoresC
     ExpectFrameClosed(form);
 }
 
+TEST_F(SaveAllWindow, ValidationImagesAreEncodedWhileTheNextPageIsTakenAndHoldTheGrabbedPixels) {
+    TForm1& form = Analysed();
+    TMiniPrestoController& c = *form.Controller;
+    c.CalibrationNull = {1.0, 1.5, 2.0, 2.5};
+    c.CalibrationCandidate = 3.0;
+    c.ScrambleNull = {1.0, 2.0, 2.5, 3.0, 4.0};
+    c.ScrambleCandidate = 3.5;
+    ArchiveState.SettingsChanged = true;
+    ArchiveState.Unsaved = true;
+
+    // At each grab of the VALIDATION page: the pixels taken, and whether the image taken before was
+    // already in the staging folder.
+    std::vector<QImage> grabbed;
+    std::vector<bool> earlierImageStaged;
+    SetSaveAllGrabForTesting([&](QWidget& window) {
+        const QPixmap pixels = window.grab();
+        if (form.pcMiniPrestoAnalysis->currentWidget() == form.tsMiniValidation) {
+            grabbed.push_back(pixels.toImage().convertToFormat(QImage::Format_RGB888));
+            earlierImageStaged.push_back(
+                fs::exists(ArchiveState.AnalysisFolder + "/_pending/Images/NoiseCalibration.png"));
+        }
+        return pixels;
+    });
+    const std::string analysis = Observation("J0332+5434", "external") + "/Analysis_001_mitigation_off";
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + analysis);
+    ASSERT_EQ(grabbed.size(), 2u);
+    EXPECT_EQ(earlierImageStaged, (std::vector<bool>{false, false}))
+        << "the noise calibration's image was encoded and written before the phase scramble's page was taken";
+    const QImage calibration(QString::fromStdString(analysis + "/Images/NoiseCalibration.png"));
+    const QImage scramble(QString::fromStdString(analysis + "/Images/PhaseScramble.png"));
+    EXPECT_EQ(calibration.convertToFormat(QImage::Format_RGB888), grabbed[0]);
+    EXPECT_EQ(scramble.convertToFormat(QImage::Format_RGB888), grabbed[1]);
+    EXPECT_NE(grabbed[0], grabbed[1]) << "both images show the same plot";
+    ExpectFrameClosed(form);
+}
+
 TEST_F(SaveAllWindow, AHeldLockRefusesTheSaveAndAKilledHolderFreesItAtOnce) {
     TForm1& form = Analysed();
     ClickSaveAll(form);
