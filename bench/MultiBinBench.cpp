@@ -3,13 +3,15 @@
 // step 0.05 ms; suggested 4096, so 4096, 2048, 1024 and 512 bins), DoMultiBin is timed against the four
 // period searches and four noise calibrations of the same counts run one by one in the same process.
 // The ratio shows what the saved state, its restore and the progress texts add. Thread CPU time, the
-// best of a few alternating rounds, so that other work on a busy machine does not enter the ratio.
+// best of a few alternating rounds, so that other work on a busy machine does not enter the ratio; one
+// thread, so that the calling thread's time is the whole work (bench_parallel_passes times every core).
 #include "bench/NoiseSeriesController.h"
 #include "bench/ThreadClock.h"
 #include "minipresto/EditDerivedValues.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/MultiBinCounts.h"
 #include "minipresto/PlainPageControls.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -74,4 +76,10 @@ BENCHMARK(BM_MultiBin)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::SetWorkerThreadCount(1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

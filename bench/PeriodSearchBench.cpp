@@ -4,18 +4,23 @@
 // ratio of the search to that fold times the number of folds the search made (coarse, fine, plot and
 // the final fold), and the ratio to the same trial periods folded in a plain loop: what the search adds
 // besides the folds is its bookkeeping and message pumping.
+// The search runs at one thread here (its speed-up on every core is bench_parallel_passes's): the goal is
+// that the search at one thread costs at most 1.1 x its folds.
 // Thread CPU time, so that other work on a busy machine does not enter the ratio. The fold reference is
 // a mean, not the fastest of a few folds: on a shared machine a fold's cost varies by some 10 % with
 // what the other cores do to the caches, and the search's thousands of folds pay the mean.
 #include "bench/NoiseSeriesController.h"
+#include "bench/RateReporter.h"
 #include "bench/ThreadClock.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PeriodSearchGrid.h"
 #include "minipresto/PlainPageControls.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -25,6 +30,7 @@ constexpr double kTsamp = 64e-6;      // s
 constexpr double kNominalMs = 714.52; // a slow pulsar
 constexpr std::int32_t kBins = 100;
 constexpr int kFoldRepeats = 100;
+constexpr double kGoalPerFold = 1.1;
 
 double Fold(const TMiniPrestoController& controller, double periodMs) {
     return controller.FoldScore(periodMs / 1000.0, kBins, 1, nullptr, nullptr);
@@ -81,4 +87,19 @@ BENCHMARK(BM_SearchPeriod)->Arg(214)->Arg(10000)->Iterations(1)->Unit(benchmark:
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    platform::SetWorkerThreadCount(1);
+    benchmark::Initialize(&argc, argv);
+    tessoral_bench::TRateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const char* halfRange : {"214", "10000"}) {
+        const std::string key = std::string("BM_SearchPeriod/") + halfRange;
+        const auto found = reporter.counters.find(key + ".x_folds");
+        const double ratio = found == reporter.counters.end() ? 0.0 : found->second;
+        std::printf("search +/-%s us at one thread / (trials x one fold) %.3f (goal <= %.1f): %s\n",
+                    halfRange, ratio, kGoalPerFold,
+                    ratio > 0.0 && ratio <= kGoalPerFold ? "goal met" : "GOAL MISSED");
+    }
+    return 0;
+}

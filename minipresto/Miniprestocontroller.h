@@ -403,6 +403,12 @@ private:
     double SearchScore(double periodMs, std::int32_t bins) const;
     // Puts the bar at `progress` (per mille); with `pump`, the label gets `text` and window messages run.
     void SearchStatus(std::int32_t progress, const std::string& text, bool pump);
+    // The scores of one pass's trial periods (ms) in trial order, folded over the worker threads; the bar
+    // moves from progressStart over progressSpan as trials finish, and the label (`status`, finished,
+    // " / ", trials) and window messages follow every pumpEvery-th trial and the last.
+    std::vector<double> ScoreSearchTrials(const std::vector<double>& periodsMs, std::int32_t bins,
+                                          std::int32_t pumpEvery, std::int32_t progressStart,
+                                          std::int32_t progressSpan, const std::string& status);
 
     std::unique_ptr<TMPPageControls> controls_;
 };

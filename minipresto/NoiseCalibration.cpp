@@ -1,6 +1,7 @@
 #include "minipresto/NoiseCalibration.h"
 
 #include "minipresto/Significance.h"
+#include "minipresto/TrialPass.h"
 #include "platform/Memory.h"
 
 #include <cmath>
@@ -91,7 +92,8 @@ TScaledChiSquareFit FitScaledChiSquare(double mean, double variance, double rawS
 
 bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int32_t bins, double spanMs,
                          double exclusionMs, double stepMs, AnalysisProgress& progress,
-                         TMPNoiseCalibrationResult& result, std::vector<double>& null, std::string& message) {
+                         TMPNoiseCalibrationResult& result, std::vector<double>& null, std::string& message,
+                         int threads) {
     result = TMPNoiseCalibrationResult{};
     message.clear();
     auto fail = [&](const char* text) {
@@ -121,12 +123,14 @@ bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int
     if (total < 20)
         return fail("Noise calibration requires at least 20 off-peak trials.");
 
-    // The grid and the null: at most a million doubles each, compared with the machine before they exist.
-    const std::uint64_t bytes = 2 * static_cast<std::uint64_t>(total) * sizeof(double);
+    // The grid, its scores and the null: at most a million doubles each, compared with the machine
+    // before they exist.
+    const std::uint64_t bytes = 3 * static_cast<std::uint64_t>(total) * sizeof(double);
     const std::uint64_t physical = platform::PhysicalMemoryBytes();
     if (physical != 0 && bytes > physical)
         return fail(kCalibrationMemoryMessage);
     std::vector<double> periods;
+    std::vector<double> trialScores;
     std::vector<double> scores;
     try {
         if (platform::TakeAllocationFault())
@@ -134,6 +138,7 @@ bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int
         periods = OffPeakPeriods(candidateMs, spanMs, exclusionMs, stepMs, kMaxCalibrationPeriods);
         if (platform::TakeAllocationFault())
             throw std::bad_alloc();
+        trialScores.resize(periods.size());
         scores.reserve(periods.size());
     } catch (const std::bad_alloc&) {
         return fail(kCalibrationMemoryMessage);
@@ -141,17 +146,23 @@ bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int
     progress.SetPosition(0);
     progress.SetStatus("Empirical noise calibration...");
     progress.ProcessMessages();
-    std::int64_t done = 0;
-    for (double u : periods) {
-        const double w = score(u / 1000.0);
+    RunTrials(
+        static_cast<std::int64_t>(periods.size()), threads, 1, false,
+        [&](std::int64_t first, std::int64_t end) {
+            for (std::int64_t i = first; i < end; ++i)
+                trialScores[i] = score(periods[i] / 1000.0);
+        },
+        [&](std::int64_t done, bool pump) {
+            progress.SetPosition(
+                static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 1000.0));
+            progress.SetStatus("Noise calibration: " + std::to_string(done) + " / " + std::to_string(total));
+            if (pump)
+                progress.ProcessMessages();
+        });
+    // The null in trial order, whatever order the trials finished in; a score of 0 could not fold.
+    for (double w : trialScores)
         if (w > 0.0)
             scores.push_back(w * (bins - 1));
-        ++done;
-        progress.SetPosition(
-            static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 1000.0));
-        progress.SetStatus("Noise calibration: " + std::to_string(done) + " / " + std::to_string(total));
-        progress.ProcessMessages();
-    }
     if (scores.size() < 20)
         return fail("Too few valid off-peak scores for calibration.");
 

@@ -57,15 +57,18 @@ void SetNullSummary(TResult& result, const TNullMoments& moments, const TScaledC
     result.ScaleFactor = fit.Scale;
 }
 
-// Reduced chi-square of the series folded at a period in seconds; 0 when the fold cannot score.
+// Reduced chi-square of the series folded at a period in seconds; 0 when the fold cannot score. With
+// more than one thread it is called from several threads at once.
 using TPeriodScore = std::function<double(double periodSec)>;
 
 // The calibration from its checks of the inputs on: the caller has checked that a searched series exists.
-// True with `result` and `null` (raw statistics in trial order) filled; false with `message` set, `result`
-// empty and `null` untouched.
+// The off-peak periods are scored on up to `threads` threads, the progress and window messages follow
+// the finished trials. True with `result` and `null` (raw statistics in trial order) filled; false with
+// `message` set, `result` empty and `null` untouched. An exception of `score` leaves here.
 bool RunNoiseCalibration(const TPeriodScore& score, double candidateMs, std::int32_t bins, double spanMs,
                          double exclusionMs, double stepMs, AnalysisProgress& progress,
-                         TMPNoiseCalibrationResult& result, std::vector<double>& null, std::string& message);
+                         TMPNoiseCalibrationResult& result, std::vector<double>& null, std::string& message,
+                         int threads = 1);
 
 // The text of a run that could not get room for its trial periods and their null.
 inline constexpr const char* kCalibrationMemoryMessage = "Not enough memory for the noise-calibration null.";

@@ -6,11 +6,14 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PeriodSearchGrid.h"
 #include "minipresto/Significance.h"
+#include "minipresto/TrialPass.h"
 #include "minipresto/views/FoldReports.h"
 #include "platform/Dialogs.h"
+#include "platform/WorkerPool.h"
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -21,8 +24,9 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr std::int32_t kCoarseEnd = 400;
 constexpr std::int32_t kFineEnd = 800;
 constexpr std::int32_t kPlotEnd = 1000;
-// Window messages run after every 8th coarse trial and every 4th plot trial (every fine trial).
+// Window messages run after every 8th coarse trial, every fine trial and every 4th plot trial.
 constexpr std::int32_t kCoarsePumpEvery = 8;
+constexpr std::int32_t kFinePumpEvery = 1;
 constexpr std::int32_t kPlotPumpEvery = 4;
 const char kNoValue[] = "--";
 const char kPlainBoxTitle[] = "Tessoral";
@@ -33,6 +37,32 @@ std::string Fixed8(double value) {
 
 std::int32_t PassProgress(std::int32_t start, std::int32_t span, std::int32_t done, std::int32_t total) {
     return start + static_cast<std::int32_t>(static_cast<double>(done) / total * span);
+}
+
+// The trial periods of a pass, in trial order.
+template <typename PeriodOf> std::vector<double> PassPeriods(std::int32_t trials, PeriodOf periodOf) {
+    std::vector<double> periods(trials);
+    for (std::int32_t i = 0; i < trials; ++i)
+        periods[i] = periodOf(i);
+    return periods;
+}
+
+struct TBestTrial {
+    double PeriodMs = 0.0;
+    double Score = -1.0;
+};
+
+// The trial of the highest score, the first (lowest period) of equal ones; `lo` when none scores above -1.
+TBestTrial BestTrial(const TSearchCurve& curve, double lo) {
+    TBestTrial best;
+    best.PeriodMs = lo;
+    for (std::size_t i = 0; i < curve.Scores.size(); ++i) {
+        if (curve.Scores[i] > best.Score) {
+            best.Score = curve.Scores[i];
+            best.PeriodMs = curve.Periods[i];
+        }
+    }
+    return best;
 }
 
 } // namespace
@@ -48,6 +78,27 @@ void TMiniPrestoController::SearchStatus(std::int32_t progress, const std::strin
         SetText(lblProgress, text);
         ProcessMessages();
     }
+}
+
+std::vector<double> TMiniPrestoController::ScoreSearchTrials(const std::vector<double>& periodsMs,
+                                                             std::int32_t bins, std::int32_t pumpEvery,
+                                                             std::int32_t progressStart,
+                                                             std::int32_t progressSpan,
+                                                             const std::string& status) {
+    const auto trials = static_cast<std::int32_t>(periodsMs.size());
+    std::vector<double> scores(periodsMs.size());
+    RunTrials(
+        trials, platform::WorkerThreadCount(), pumpEvery, false,
+        [&](std::int64_t first, std::int64_t end) {
+            for (std::int64_t i = first; i < end; ++i)
+                scores[i] = SearchScore(periodsMs[i], bins);
+        },
+        [&](std::int64_t finished, bool pump) {
+            const auto done = static_cast<std::int32_t>(finished);
+            SearchStatus(PassProgress(progressStart, progressSpan, done, trials),
+                         status + std::to_string(done) + " / " + std::to_string(trials), pump);
+        });
+    return scores;
 }
 
 bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, std::int32_t bins,
@@ -111,78 +162,57 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     const double lo = centre - halfRangeMs;
     const double hi = centre + halfRangeMs;
 
-    // Coarse pass; its points stand in the curve only until the merge replaces them.
+    // Coarse pass; its points stand in the curve only until the merge replaces them. Each pass's
+    // trials are kept in locals until all are scored, so a repaint meanwhile never sees half a curve.
     const TSearchPass coarse = CoarsePass(lo, hi);
-    double bestCoarseScore = -1.0;
-    double bestCoarsePeriod = lo;
     SearchStatus(0, "Coarse period search...", true);
-    for (std::int32_t i = 0; i < coarse.Trials; ++i) {
-        const double period = coarse.Period(i);
-        const double score = SearchScore(period, bins);
-        SearchPlotPeriods.push_back(period);
-        SearchPlotScores.push_back(score);
-        if (score > bestCoarseScore) {
-            bestCoarseScore = score;
-            bestCoarsePeriod = period;
-        }
-        const bool pump = i % kCoarsePumpEvery == 0 || i == coarse.Trials - 1;
-        SearchStatus(PassProgress(0, kCoarseEnd, i + 1, coarse.Trials),
-                     "Coarse search: " + std::to_string(i + 1) + " / " + std::to_string(coarse.Trials), pump);
-    }
+    TSearchCurve coarseCurve;
+    coarseCurve.Periods = PassPeriods(coarse.Trials, [&](std::int32_t i) { return coarse.Period(i); });
+    coarseCurve.Scores =
+        ScoreSearchTrials(coarseCurve.Periods, bins, kCoarsePumpEvery, 0, kCoarseEnd, "Coarse search: ");
+    const TBestTrial bestCoarse = BestTrial(coarseCurve, lo);
+    SearchPlotPeriods = std::move(coarseCurve.Periods);
+    SearchPlotScores = std::move(coarseCurve.Scores);
 
-    const TSearchPass fine = FinePass(bestCoarsePeriod, lo, hi);
-    double bestScore = -1.0;
-    double bestPeriod = fine.Lo;
+    const TSearchPass fine = FinePass(bestCoarse.PeriodMs, lo, hi);
     SetText(lblProgress, "Fine period search...");
     ProcessMessages();
-    for (std::int32_t j = 0; j < fine.Trials; ++j) {
-        const double period = fine.Period(j);
-        const double score = SearchScore(period, bins);
-        FinePeriods.push_back(period);
-        FineScores.push_back(score);
-        if (score > bestScore) {
-            bestScore = score;
-            bestPeriod = period;
-        }
-        SearchStatus(PassProgress(kCoarseEnd, kFineEnd - kCoarseEnd, j + 1, fine.Trials),
-                     "Fine search: " + std::to_string(j + 1) + " / " + std::to_string(fine.Trials), true);
-    }
+    TSearchCurve fineCurve;
+    fineCurve.Periods = PassPeriods(fine.Trials, [&](std::int32_t j) { return fine.Period(j); });
+    fineCurve.Scores = ScoreSearchTrials(fineCurve.Periods, bins, kFinePumpEvery, kCoarseEnd,
+                                         kFineEnd - kCoarseEnd, "Fine search: ");
+    const TBestTrial best = BestTrial(fineCurve, fine.Lo);
+    FinePeriods = std::move(fineCurve.Periods);
+    FineScores = std::move(fineCurve.Scores);
 
     const std::int32_t plotTrials = PlotTrialCount(coarse.Trials);
-    TSearchCurve plot;
-    plot.Periods.reserve(plotTrials);
-    plot.Scores.reserve(plotTrials);
     SetText(lblProgress, "Preparing full-resolution period plot...");
     ProcessMessages();
-    for (std::int32_t k = 0; k < plotTrials; ++k) {
-        const double period = PlotTrialPeriod(lo, hi, k, plotTrials);
-        plot.Periods.push_back(period);
-        plot.Scores.push_back(SearchScore(period, bins));
-        const bool pump = k % kPlotPumpEvery == 0 || k == plotTrials - 1;
-        SearchStatus(PassProgress(kFineEnd, kPlotEnd - kFineEnd, k + 1, plotTrials),
-                     "Full-resolution plot: " + std::to_string(k + 1) + " / " + std::to_string(plotTrials),
-                     pump);
-    }
+    TSearchCurve plot;
+    plot.Periods =
+        PassPeriods(plotTrials, [&](std::int32_t k) { return PlotTrialPeriod(lo, hi, k, plotTrials); });
+    plot.Scores = ScoreSearchTrials(plot.Periods, bins, kPlotPumpEvery, kFineEnd, kPlotEnd - kFineEnd,
+                                    "Full-resolution plot: ");
     TSearchCurve merged = MergeSearchCurves(plot, {FinePeriods, FineScores});
     SearchPlotPeriods = std::move(merged.Periods);
     SearchPlotScores = std::move(merged.Scores);
 
     result.CentrePeriodMs = centre;
     result.HalfRangeMs = halfRangeMs;
-    result.BestCoarsePeriodMs = bestCoarsePeriod;
-    result.BestCoarseScore = bestCoarseScore;
-    result.BestPeriodMs = bestPeriod;
-    result.BestScore = bestScore;
+    result.BestCoarsePeriodMs = bestCoarse.PeriodMs;
+    result.BestCoarseScore = bestCoarse.Score;
+    result.BestPeriodMs = best.PeriodMs;
+    result.BestScore = best.Score;
     result.CoarseTrials = coarse.Trials;
     result.FineTrials = fine.Trials;
     result.DegreesOfFreedom = bins - 1;
-    result.ReducedChiSquare = bestScore;
+    result.ReducedChiSquare = best.Score;
     result.ChiSquare = result.ReducedChiSquare * result.DegreesOfFreedom;
     result.TheoreticalP = UpperIncompleteGammaQ(0.5 * result.DegreesOfFreedom, 0.5 * result.ChiSquare);
     result.TheoreticalSigma = SigmaFromTailProbability(result.TheoreticalP);
 
     TMPFoldResult fold;
-    if (!FoldAtPeriod(bestPeriod / kMillisecondsPerSecond, bins, fold, error)) {
+    if (!FoldAtPeriod(best.PeriodMs / kMillisecondsPerSecond, bins, fold, error)) {
         // A curve of scores that are all 0 would be drawn and exported as if it were a result.
         SearchPlotPeriods.clear();
         SearchPlotScores.clear();
@@ -193,7 +223,7 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     result.SnrLinear = fold.SnrLinear;
     result.SnrDb = fold.SnrDb;
 
-    BestPeriodMs = bestPeriod;
+    BestPeriodMs = best.PeriodMs;
     Searched = true;
     if (pbMiniPrestoProgress)
         pbMiniPrestoProgress->SetPosition(kPlotEnd);

@@ -2,11 +2,62 @@
 
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/Significance.h"
+#include "minipresto/TrialPass.h"
 #include "platform/Memory.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
+
+namespace {
+
+// Messages run after trial 0, every tenth trial and the last.
+constexpr std::int64_t kScramblePumpEvery = 10;
+
+// Thrown by a trial whose rotated sum left a bin empty: it ends the trials on every thread.
+struct TEmptyScrambledBin {};
+
+// Xorshift32 as a matrix over the bits of the state: column i is the image of bit i.
+using TBitMatrix = std::array<std::uint32_t, 32>;
+
+std::uint32_t Times(const TBitMatrix& matrix, std::uint32_t bits) {
+    std::uint32_t image = 0;
+    for (int i = 0; i < 32; ++i)
+        if ((bits >> i) & 1u)
+            image ^= matrix[i];
+    return image;
+}
+
+TBitMatrix Product(const TBitMatrix& left, const TBitMatrix& right) {
+    TBitMatrix product{};
+    for (int i = 0; i < 32; ++i)
+        product[i] = Times(left, right[i]);
+    return product;
+}
+
+} // namespace
+
+TXorShift32Jump::TXorShift32Jump(std::uint64_t steps) {
+    TBitMatrix power{};
+    for (int i = 0; i < 32; ++i) {
+        std::uint32_t x = 1u << i;
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        power[i] = x;
+        columns_[i] = 1u << i;
+    }
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u)
+            columns_ = Product(power, columns_);
+        power = Product(power, power);
+    }
+}
+
+std::uint32_t TXorShift32Jump::Apply(std::uint32_t state) const {
+    return Times(columns_, state);
+}
 
 std::uint32_t NextXorShift32(std::uint32_t& state) {
     std::uint32_t x = state == 0 ? 0x6d2b79f5u : state;
@@ -119,7 +170,8 @@ void ScrambledSum(const TSubintegrationTable& table, std::uint32_t& state, std::
 
 bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_t bins, double subintSec,
                       std::int32_t trials, std::uint32_t seed, AnalysisProgress& progress,
-                      TMPPhaseScrambleResult& result, std::vector<double>& null, std::string& message) {
+                      TMPPhaseScrambleResult& result, std::vector<double>& null, std::string& message,
+                      int threads) {
     result = TMPPhaseScrambleResult{};
     message.clear();
     auto fail = [&](const char* text) {
@@ -177,22 +229,51 @@ bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_
     if (reconstructed < 0.0)
         return fail("Candidate profile contains an empty phase bin.");
 
-    std::uint32_t state = seed == 0 ? 0x6d2b79f5u : seed;
+    // Trial j draws the generator's outputs j K + 1 .. (j + 1) K. Its starting state comes from the jump
+    // of K steps, so a trial draws exactly what the run in order would draw, on whichever thread it runs.
+    std::vector<std::uint32_t> trialStates;
+    try {
+        trialStates.resize(static_cast<std::size_t>(trials));
+        scores.resize(static_cast<std::size_t>(trials));
+    } catch (const std::bad_alloc&) {
+        return fail(kScrambleMemoryMessage);
+    }
+    const TXorShift32Jump oneTrial(static_cast<std::uint64_t>(rows));
+    trialStates[0] = seed == 0 ? 0x6d2b79f5u : seed;
+    for (std::int32_t j = 1; j < trials; ++j)
+        trialStates[j] = oneTrial.Apply(trialStates[j - 1]);
+
+    try {
+        RunTrials(
+            trials, threads, kScramblePumpEvery, true,
+            [&](std::int64_t first, std::int64_t end) {
+                if (platform::TakeAllocationFault())
+                    throw std::bad_alloc();
+                std::vector<double> trialSums;
+                std::vector<std::int64_t> trialCounts;
+                std::uint32_t state = trialStates[first];
+                for (std::int64_t j = first; j < end; ++j) {
+                    ScrambledSum(table, state, trialSums, trialCounts);
+                    scores[j] = RawProfileStatistic(trialSums, trialCounts, series.Mean, series.Sigma);
+                    if (scores[j] < 0.0)
+                        throw TEmptyScrambledBin();
+                }
+            },
+            [&](std::int64_t done, bool pump) {
+                if (!pump)
+                    return;
+                progress.SetPosition(200 + static_cast<int>(static_cast<double>(done) / trials * 800.0));
+                progress.SetStatus("Phase scrambling: " + std::to_string(done) + " / " +
+                                   std::to_string(trials));
+                progress.ProcessMessages();
+            });
+    } catch (const TEmptyScrambledBin&) {
+        return fail("A scrambled profile contained an empty phase bin.");
+    }
     std::int32_t exceedances = 0;
-    for (std::int32_t j = 0; j < trials; ++j) {
-        ScrambledSum(table, state, sums, counts);
-        const double statistic = RawProfileStatistic(sums, counts, series.Mean, series.Sigma);
-        if (statistic < 0.0)
-            return fail("A scrambled profile contained an empty phase bin.");
-        scores.push_back(statistic);
+    for (double statistic : scores)
         if (statistic >= candidate)
             ++exceedances;
-        if (j % 10 == 0 || j == trials - 1) {
-            progress.SetPosition(200 + static_cast<int>(static_cast<double>(j + 1) / trials * 800.0));
-            progress.SetStatus("Phase scrambling: " + std::to_string(j + 1) + " / " + std::to_string(trials));
-            progress.ProcessMessages();
-        }
-    }
 
     const TNullMoments moments = MeasureNull(scores);
     if (!(moments.Mean > 0.0) || !(moments.Variance > 0.0))

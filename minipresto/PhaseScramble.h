@@ -7,6 +7,7 @@
 #include "minipresto/FoldKernel.h"
 #include "minipresto/PhaseScrambleResult.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,18 @@
 // One xorshift step (13, 17, 5) of a 32-bit state; a zero state first becomes 0x6d2b79f5. The new state
 // is also the result.
 std::uint32_t NextXorShift32(std::uint32_t& state);
+
+// The generator `steps` steps on in one go: each step is linear in the bits of the state, so many steps
+// are one 32 x 32 bit matrix. Lets any thread start a trial from the state the run in order reaches.
+class TXorShift32Jump {
+public:
+    explicit TXorShift32Jump(std::uint64_t steps);
+    // The state that `steps` calls of NextXorShift32 reach from a non-zero `state`.
+    std::uint32_t Apply(std::uint32_t state) const;
+
+private:
+    std::array<std::uint32_t, 32> columns_{};
+};
 
 // Normalised samples in a nominal subintegration of `seconds`: the nearest integer, halves up.
 std::int64_t SamplesPerSubintegration(double seconds, double tsamp);
@@ -44,11 +57,13 @@ void ScrambledSum(const TSubintegrationTable& table, std::uint32_t& state, std::
                   std::vector<std::int64_t>& counts);
 
 // The Monte Carlo from its checks of the inputs on: the caller has checked that a searched series exists.
-// True with `result` and `null` (trial statistics in trial order) filled; false with `message` set,
-// `result` empty and `null` untouched.
+// The trials run on up to `threads` threads, each with the draws of its place in the generator's
+// sequence. True with `result` and `null` (trial statistics in trial order) filled; false with `message`
+// set, `result` empty and `null` untouched. std::bad_alloc of a trial leaves here.
 bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_t bins, double subintSec,
                       std::int32_t trials, std::uint32_t seed, AnalysisProgress& progress,
-                      TMPPhaseScrambleResult& result, std::vector<double>& null, std::string& message);
+                      TMPPhaseScrambleResult& result, std::vector<double>& null, std::string& message,
+                      int threads = 1);
 
 // The text of a run that could not get its tables.
 inline constexpr const char* kScrambleMemoryMessage = "Not enough memory for the phase-scramble tables.";

@@ -12,6 +12,7 @@
 #include "minipresto/PhaseScramble.h"
 #include "platform/Dialogs.h"
 #include "platform/Memory.h"
+#include "platform/WorkerPool.h"
 
 #include <cstdint>
 #include <new>
@@ -71,7 +72,7 @@ bool TMiniPrestoController::CalibrateNoise(double candidatePeriodMs, std::int32_
     };
     std::vector<double> null;
     if (!RunNoiseCalibration(score, candidatePeriodMs, profileBins, spanMs, exclusionMs, stepMs, progress,
-                             result, null, message))
+                             result, null, message, platform::WorkerThreadCount()))
         return false;
     ValidationPlotData = std::move(null);
     ValidationPlotCandidate = result.CandidateRawStatistic;
@@ -95,7 +96,7 @@ bool TMiniPrestoController::PhaseScramble(double candidatePeriodMs, std::int32_t
     std::vector<double> null;
     try {
         if (!RunPhaseScramble(series, candidatePeriodMs, profileBins, subintSec, trials, seed, progress,
-                              result, null, message))
+                              result, null, message, platform::WorkerThreadCount()))
             return false;
     } catch (const std::bad_alloc&) {
         result = TMPPhaseScrambleResult();

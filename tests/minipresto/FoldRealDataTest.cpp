@@ -8,6 +8,7 @@
 #include "receiver/Syntheticpulsar.h"
 #include "tests/minipresto/BuiltSeriesFixture.h"
 #include "tests/minipresto/ControllerFixture.h"
+#include "tests/minipresto/WorkerThreads.h"
 #include "tests/support/TempFolder.h"
 
 #include <cmath>
@@ -40,10 +41,16 @@ TEST(FoldRealData, TutorialFileAt250Milliseconds) {
     }
 }
 
+// The searches below run at one thread, two and the processor count: the same figures at each.
+class FoldRealDataThreads : public ::testing::TestWithParam<int> {
+protected:
+    ScopedWorkerThreads threads_{GetParam()};
+};
+
 // The search around the nominal 250 ms (no P1, so no prediction) over ±0.075 ms: 31 coarse and 41
 // fine trials; the best fine period is a grid period whose score leads the next one by at least
 // 7e-4 relative, so it cannot move with rounding.
-TEST(FoldRealData, TutorialSearchFindsTheGridPeriod) {
+TEST_P(FoldRealDataThreads, TutorialSearchFindsTheGridPeriod) {
     PlainController plain;
     TMiniPrestoController& controller = *plain.controller;
     ASSERT_NO_FATAL_FAILURE(BuildNormalizedSeries(controller, TutorialFilePath(), 30.0));
@@ -111,7 +118,7 @@ namespace {
 
 // The generator's float32 pulsar (P 1.0 s, DM 0, 64 channels, 60 s) searched as a catalogue row of
 // P0 1.0 s without P1 leaves it: around the nominal 1000 ms at the page's default half-range.
-TEST(FoldRealData, SyntheticPulsarSearchFindsItsPeriod) {
+TEST_P(FoldRealDataThreads, SyntheticPulsarSearchFindsItsPeriod) {
     TempFolder folder;
     TSyntheticPulsarConfiguration config;
     config.OutputFile = folder.Path() + "/synthetic.fil";
@@ -129,5 +136,7 @@ TEST(FoldRealData, SyntheticPulsarSearchFindsItsPeriod) {
     EXPECT_NEAR(result.BestPeriodMs, 1000.0, 0.001);
     EXPECT_TRUE(controller.Searched);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, FoldRealDataThreads, ::testing::ValuesIn(PassThreadCounts()));
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "minipresto/Significance.h"
 #include "platform/Memory.h"
 #include "tests/minipresto/DedispersionFixtures.h"
+#include "tests/minipresto/ResultBits.h"
+#include "tests/minipresto/TogetherMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +13,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,6 +252,58 @@ TEST(NoiseCalibrationPass, NullMomentsFitAndProgress) {
     EXPECT_EQ(out.progress.statuses[62], "Noise calibration: 62 / 62");
     EXPECT_EQ(out.progress.statuses.back(), "Noise calibration complete");
     EXPECT_EQ(out.progress.pumps, 63);
+}
+
+// With several threads the off-peak periods are scored at the same time on other threads, and the run
+// comes out bit for bit as on one thread, its progress ending where the one-thread run ends. A score that
+// throws on a worker leaves the run with its exception and the null untouched.
+TEST(NoiseCalibrationPass, ThreadsScoreTogetherAndGiveTheOneThreadRun) {
+    ScoreTable table;
+    const RunOutcome one = Calibrate(table, 100.0, 64, 8.0, 0.5, 0.25);
+    ASSERT_TRUE(one.ok) << one.message;
+    const auto bits = [](const RunOutcome& out) {
+        tessoral_test::ResultBits b;
+        b.Add("ok", out.ok);
+        b.Add("", out.result);
+        b.Add("null", out.null);
+        return b;
+    };
+    for (const int threads : {2, 4}) {
+        SCOPED_TRACE(threads);
+        const std::thread::id caller = std::this_thread::get_id();
+        tessoral_test::TogetherMeter together;
+        const ScoreTable background;
+        const TPeriodScore score = [&](double periodSec) {
+            const double ms = periodSec * 1000.0;
+            if (std::this_thread::get_id() != caller)
+                together.CheckIn();
+            return std::abs(ms - background.candidate) < 1e-12 ? background.candidateScore
+                                                               : background.background(ms);
+        };
+        RunOutcome many;
+        many.ok = RunNoiseCalibration(score, 100.0, 64, 8.0, 0.5, 0.25, many.progress, many.result, many.null,
+                                      many.message, threads);
+        tessoral_test::ExpectSameBits(bits(one), bits(many));
+        EXPECT_GE(together.MostInside(), 2);
+        EXPECT_EQ(many.progress.positions.back(), 1000);
+        EXPECT_EQ(many.progress.statuses[many.progress.statuses.size() - 2], "Noise calibration: 62 / 62");
+
+        RunOutcome failed;
+        const TPeriodScore throwing = [&](double periodSec) {
+            if (std::this_thread::get_id() != caller && periodSec * 1000.0 > 104.0)
+                throw std::runtime_error("no fold at this period");
+            return score(periodSec);
+        };
+        try {
+            RunNoiseCalibration(throwing, 100.0, 64, 8.0, 0.5, 0.25, failed.progress, failed.result,
+                                failed.null, failed.message, threads);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "no fold at this period");
+        }
+        EXPECT_EQ(failed.null, std::vector<double>{-1.0});
+        EXPECT_EQ(failed.result.OffPeakTrials, 0);
+    }
 }
 
 TEST(NoiseCalibrationPass, NullsThatCannotBeFitted) {

@@ -5,6 +5,7 @@
 #include "minipresto/Significance.h"
 #include "tests/minipresto/DedispersionFixtures.h"
 #include "tests/minipresto/FoldSeriesFixture.h"
+#include "tests/minipresto/ResultBits.h"
 
 #include <cmath>
 #include <cstdint>
@@ -46,11 +47,19 @@ struct ScrambleRun {
 };
 
 ScrambleRun Scramble(const TSeries& s, double periodMs, int bins, double subint, int trials,
-                     std::uint32_t seed) {
+                     std::uint32_t seed, int threads = 1) {
     ScrambleRun run;
     run.ok = RunPhaseScramble(s.View(), periodMs, bins, subint, trials, seed, run.progress, run.result,
-                              run.null, run.message);
+                              run.null, run.message, threads);
     return run;
+}
+
+tessoral_test::ResultBits Bits(const ScrambleRun& run) {
+    tessoral_test::ResultBits bits;
+    bits.Add("ok", run.ok);
+    bits.Add("", run.result);
+    bits.Add("null", run.null);
+    return bits;
 }
 
 TEST(PhaseScrambleGenerator, StepsAndZeroState) {
@@ -63,6 +72,21 @@ TEST(PhaseScrambleGenerator, StepsAndZeroState) {
     std::uint32_t a = 123456789u, b = 123456789u;
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(NextXorShift32(a), Xorshift(b));
+}
+
+// A jump of n steps lands where n single steps do, from any non-zero state, for short and long jumps.
+TEST(PhaseScrambleGenerator, JumpsLandWhereTheStepsDo) {
+    for (const std::uint32_t start : {1u, 123456789u, 0x6d2b79f5u, 4294967295u}) {
+        std::uint32_t stepped = start;
+        std::uint64_t steps = 0;
+        for (const std::uint64_t target : {0ull, 1ull, 2ull, 7ull, 32ull, 1000ull, 123457ull, 2000000ull}) {
+            while (steps < target) {
+                NextXorShift32(stepped);
+                ++steps;
+            }
+            EXPECT_EQ(TXorShift32Jump(target).Apply(start), stepped) << start << " + " << target;
+        }
+    }
 }
 
 TEST(PhaseScrambleGeometry, SamplesPerSubintegrationRoundsHalvesUp) {
@@ -292,6 +316,43 @@ TEST(PhaseScramblePass, SeedZeroRunsLikeTheReplacementStateAndTiesCount) {
     ASSERT_GT(aligned, 0);
     EXPECT_EQ(zero.result.Exceedances, aligned);
     EXPECT_EQ(zero.result.DirectP, (aligned + 1.0) / (trials + 1.0));
+}
+
+// On several threads every trial draws its own place in the generator's sequence: the null, its moments
+// and every figure come out bit for bit as on one thread, for trial counts that end inside a piece and
+// on its edge, and so does a run that fails on a scrambled empty bin.
+TEST(PhaseScramblePass, ThreadsGiveTheOneThreadRunBitForBit) {
+    TSeries s = Noise(20000, 1.0 / 1024.0, 0.0503, 3);
+    s.sigma = 1.1;
+    struct Case {
+        int bins, trials;
+        double subint;
+        std::uint32_t seed;
+    };
+    for (const Case& c :
+         {Case{16, 150, 1.5, 4294967295u}, Case{32, 1001, 2.0, 0u}, Case{8, 2345, 3.0, 77u}}) {
+        const ScrambleRun one = Scramble(s, 50.3, c.bins, c.subint, c.trials, c.seed);
+        ASSERT_TRUE(one.ok) << one.message;
+        for (const int threads : {2, 3, 8}) {
+            SCOPED_TRACE(std::to_string(c.trials) + " trials on " + std::to_string(threads) + " threads");
+            const ScrambleRun many = Scramble(s, 50.3, c.bins, c.subint, c.trials, c.seed, threads);
+            tessoral_test::ExpectSameBits(Bits(one), Bits(many));
+            EXPECT_EQ(many.progress.statuses.back(), "Phase-scramble calibration complete");
+            EXPECT_EQ(many.progress.statuses[many.progress.statuses.size() - 2],
+                      "Phase scrambling: " + std::to_string(c.trials) + " / " + std::to_string(c.trials));
+        }
+    }
+
+    // One period in four rows, each a quarter of the phase: most rotations leave bins empty.
+    TSeries sparse = Noise(1024, 1.0 / 1024.0, 1.0, 5);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        const ScrambleRun run = Scramble(sparse, 1000.0, 8, 0.25, 500, 9u, threads);
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.message, "A scrambled profile contained an empty phase bin.");
+        EXPECT_EQ(run.null, std::vector<double>{-1.0});
+        EXPECT_EQ(run.result.Trials, 0);
+    }
 }
 
 TEST(PhaseScramblePass, NoExceedanceGivesOneOverTrialsPlusOne) {

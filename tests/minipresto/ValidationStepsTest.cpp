@@ -9,6 +9,7 @@
 #include "tests/minipresto/BuiltSeriesFixture.h"
 #include "tests/minipresto/ControllerFixture.h"
 #include "tests/minipresto/NoisySeries.h"
+#include "tests/minipresto/WorkerThreads.h"
 #include "tests/support/ScriptedDialogs.h"
 
 #include <cmath>
@@ -326,6 +327,29 @@ TEST_F(ValidationSteps, FailedRunsKeepThePreviousResultsLabelsAndPlot) {
     }
 }
 
+// The trials' own room is taken on the worker threads: refused there, the step ends as when its tables
+// are refused, with the memory message and everything kept, at any thread count.
+TEST_F(ValidationSteps, ScrambleTrialRoomRefusedOnAWorkerEndsTheStep) {
+    for (const int threads : tessoral_test::PassThreadCounts()) {
+        SCOPED_TRACE(threads);
+        const tessoral_test::ScopedWorkerThreads fixed(threads);
+        const Kept before = Snapshot();
+        // The table and the null come first; the next allocation is the first piece of trials.
+        platform::InjectAllocationFault(2);
+        Controller().DoPhaseScramble();
+        platform::ClearAllocationFaults();
+        ExpectUnchanged(before);
+        EXPECT_EQ(LastMemoLines(3),
+                  (std::vector<std::string>{"", "ERROR DURING PHASE SCRAMBLING", kScrambleMemoryMessage}));
+        for (const char* button : {"btnOpenFil", "btnBuildTimeSeries", "btnFold", "btnSearchPeriod",
+                                   "btnCalibrateNoise", "btnPhaseScramble"})
+            EXPECT_TRUE(plain[button].Enabled()) << button;
+    }
+    // Without the fault the same step succeeds.
+    Controller().DoPhaseScramble();
+    EXPECT_TRUE(Controller().ScrambleResultValid) << plain["memoHeader"].Text();
+}
+
 TEST_F(ValidationSteps, ComputationsRefuseWithoutASearchedSeries) {
     struct Case {
         bool built, searched;
@@ -363,7 +387,13 @@ TEST_F(ValidationSteps, ComputationsRefuseWithoutASearchedSeries) {
 // transcriptions of the passes; the off-peak null holds pulsar power from nearby periods, hence the
 // modest calibrated sigma. Trial periods made by k x step instead of repeated addition give 72 trials,
 // and rotations the other way give a fitted sigma of 10.6836.
-TEST(ValidationRealData, TutorialFileAfterTheSearch) {
+class ValidationRealData : public ::testing::TestWithParam<int> {
+protected:
+    tessoral_test::ScopedWorkerThreads threads_{GetParam()};
+};
+
+// At one thread, two and the processor count: the same figures at each.
+TEST_P(ValidationRealData, TutorialFileAfterTheSearch) {
     PlainController plain;
     TMiniPrestoController& c = *plain.controller;
     ASSERT_NO_FATAL_FAILURE(tessoral_test::BuildNormalizedSeries(c, tessoral_test::TutorialFilePath(), 30.0));
@@ -402,5 +432,7 @@ TEST(ValidationRealData, TutorialFileAfterTheSearch) {
     EXPECT_EQ(c.CalibrationNull.size(), 73u);
     EXPECT_EQ(c.ScrambleNull.size(), 2000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, ValidationRealData, ::testing::ValuesIn(tessoral_test::PassThreadCounts()));
 
 } // namespace
