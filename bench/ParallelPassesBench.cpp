@@ -10,6 +10,7 @@
 //   scramble:    the page's defaults (10 s, 2000 trials, 100 bins) on one hour at 1 ms, and 20000
 //                trials, where the trials outweigh the one-thread subintegration fold;
 //   MULTI-BIN:   the page's defaults on 10^6 samples at 64 us (4096 .. 512 bins).
+#include "bench/GoalLine.h"
 #include "bench/NoiseSeriesController.h"
 #include "bench/RateReporter.h"
 #include "bench/SilentProgress.h"
@@ -170,12 +171,11 @@ BENCHMARK(BM_Scramble)->Apply(AtOneAndAllCores);
 BENCHMARK(BM_Scramble20000)->Apply(AtOneAndAllCores);
 BENCHMARK(BM_MultiBin)->Apply(AtOneAndAllCores);
 
-// Prints each pass's speed-up against its goal; false when a goal was missed or a figure is missing.
-bool PrintGoals(tessoral_bench::TRateReporter& reporter) {
+// Prints each pass's figures and its goal line: the speed-up, or none when the results differed.
+void PrintGoals(tessoral_bench::TRateReporter& reporter) {
     const int cores = Cores();
     const double goal = kGoalPerCore * cores;
     std::printf("\nmachine: %d processors, load average %s\n", cores, LoadAverage().c_str());
-    bool allMet = true;
     const std::pair<const char*, const char*> passes[] = {{"BM_Search", "search"},
                                                           {"BM_Calibration", "calibration"},
                                                           {"BM_Scramble", "scramble"},
@@ -184,16 +184,15 @@ bool PrintGoals(tessoral_bench::TRateReporter& reporter) {
     for (const auto& [function, pass] : passes) {
         const double one = reporter.times[std::string(function) + "/1"];
         const double all = reporter.times[std::string(function) + "/" + std::to_string(cores)];
-        const double speedUp = one > 0 && all > 0 ? one / all : 0.0;
         const bool same = gSameFigures.count(pass) && gSameFigures[pass];
-        const bool met = speedUp >= goal && same;
-        std::printf("%s: 1 thread %.1f ms, %d threads %.1f ms, speed-up %.2f (goal >= %.1f = %.1f x %d "
-                    "cores), results %s: %s\n",
-                    pass, one, cores, all, speedUp, goal, kGoalPerCore, cores,
-                    same ? "the same" : "DIFFERENT", met ? "goal met" : "GOAL MISSED");
-        allMet &= met;
+        std::printf("%s: 1 thread %.1f ms, %d threads %.1f ms, results %s\n", pass, one, cores, all,
+                    same ? "the same" : "DIFFERENT");
+        const bool measured = one > 0 && all > 0 && same;
+        tessoral_bench::PrintGoalAtLeast(std::string(pass) + " speed-up on " + std::to_string(cores) +
+                                             " threads against one (goal 0.7 x cores, load average " +
+                                             LoadAverage().substr(0, LoadAverage().find(' ')) + ")",
+                                         measured ? one / all : tessoral_bench::kNotMeasured, goal);
     }
-    return allMet;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // Thread CPU time, so that other work on a busy machine does not enter the ratio. The fold reference is
 // a mean, not the fastest of a few folds: on a shared machine a fold's cost varies by some 10 % with
 // what the other cores do to the caches, and the search's thousands of folds pay the mean.
+#include "bench/GoalLine.h"
 #include "bench/NoiseSeriesController.h"
 #include "bench/RateReporter.h"
 #include "bench/ThreadClock.h"
@@ -20,8 +21,8 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -96,10 +97,9 @@ int main(int argc, char** argv) {
     for (const char* halfRange : {"214", "10000"}) {
         const std::string key = std::string("BM_SearchPeriod/") + halfRange;
         const auto found = reporter.counters.find(key + ".x_folds");
-        const double ratio = found == reporter.counters.end() ? 0.0 : found->second;
-        std::printf("search +/-%s us at one thread / (trials x one fold) %.3f (goal <= %.1f): %s\n",
-                    halfRange, ratio, kGoalPerFold,
-                    ratio > 0.0 && ratio <= kGoalPerFold ? "goal met" : "GOAL MISSED");
+        tessoral_bench::PrintGoalAtMost(
+            std::string("period search +/-") + halfRange + " us at one thread / (trials x one fold)",
+            found == reporter.counters.end() ? tessoral_bench::kNotMeasured : found->second, kGoalPerFold);
     }
     return 0;
 }
