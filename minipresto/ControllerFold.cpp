@@ -6,6 +6,7 @@
 #include "minipresto/FoldResult.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/ProfileStatistics.h"
+#include "minipresto/ShortestFoldPeriod.h"
 #include "minipresto/Significance.h"
 #include "platform/Dialogs.h"
 
@@ -51,6 +52,10 @@ bool TMiniPrestoController::FoldAtPeriod(double periodSec, std::int32_t bins, TM
     }
     if (!(periodSec > 0.0)) {
         error = "Period must be greater than zero.";
+        return false;
+    }
+    if (BelowShortestFoldPeriod(periodSec, Header.tsamp)) {
+        error = ShortestFoldPeriodMessage("Period", periodSec * kMillisecondsPerSecond, Header.tsamp);
         return false;
     }
     if (bins < kMinProfileBins || bins > kMaxProfileBins) {

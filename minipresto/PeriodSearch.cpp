@@ -5,6 +5,7 @@
 #include "minipresto/ControlWrites.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PeriodSearchGrid.h"
+#include "minipresto/ShortestFoldPeriod.h"
 #include "minipresto/Significance.h"
 #include "minipresto/TrialPass.h"
 #include "minipresto/views/FoldReports.h"
@@ -147,6 +148,12 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
         reason = "Topocentric prediction unavailable. " +
                  (lblPredictedTopoValue ? lblPredictedTopoValue->Hint() : std::string());
     }
+    const double lo = centre - halfRangeMs;
+    const double hi = centre + halfRangeMs;
+    if (BelowShortestFoldPeriod(lo / kMillisecondsPerSecond, Header.tsamp)) {
+        error = ShortestFoldPeriodMessage("Lowest trial period", lo, Header.tsamp);
+        return false;
+    }
     SearchCentreMs = centre;
     if (memoHeader) {
         memoHeader->AddLine("");
@@ -158,9 +165,6 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
             memoHeader->AddLine(
                 "FALLBACK: searching around the entered nominal period; check the search range.");
     }
-
-    const double lo = centre - halfRangeMs;
-    const double hi = centre + halfRangeMs;
 
     // Coarse pass; its points stand in the curve only until the merge replaces them. Each pass's
     // trials are kept in locals until all are scored, so a repaint meanwhile never sees half a curve.

@@ -41,6 +41,11 @@ TEST_F(ControllerFold, GuardsInOrder) {
         {false, 0.1, 100, "Build and locally normalize the time series before folding."},
         {true, 0.0, 100, "Period must be greater than zero."},
         {true, -1.0, 5, "Period must be greater than zero."},
+        {true, 0.0019999, 100,
+         "Period 1.9999 ms is below two sampling intervals (2 ms); a fold cannot resolve a shorter period."},
+        {true, 0.001, 5,
+         "Period 1 ms is below two sampling intervals (2 ms); a fold cannot resolve a shorter period."},
+        {true, 0.002, 8, "Fold failed."}, // two intervals are folded: two samples a turn fill 2 of 8 bins
         {true, 0.1, 7, "Profile bins must be between 8 and 4096."},
         {true, 0.1, 4097, "Profile bins must be between 8 and 4096."},
         {true, 0.1, 8, ""},

@@ -1,6 +1,7 @@
 // Fixed Fold on the real main window: the profile and time-series paint boxes, grabbed as the user
 // sees them, show the empty plots before the fold and the pulse after it, in the plots' colours where
-// their layouts put the curves. The grabs are kept as PNG files in the test's folder.
+// their layouts put the curves. The grabs are kept as PNG files in the test's folder. Fixed Fold and
+// Search Period clicked with periods below two sampling intervals are refused before they fold.
 #include "tests/forms/MainWindowFixture.h"
 #include "tests/minipresto/NoisySeries.h"
 #include "tests/minipresto/PlotGrab.h"
@@ -13,6 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 
@@ -106,6 +110,66 @@ TEST_F(MainWindowTest, SmoothingChoiceSelectsTheProfileTitleAndCurve) {
                   smoothed ? "2 Pulses of Best Profile - Smoothed" : "2 Pulses of Best Profile - Raw");
         for (const TPlotPoint& point : plot.Curve)
             EXPECT_EQ(image.pixel(point.X, point.Y), Rgb(kPlotNavy)) << smoothed << " " << point.X;
+    }
+}
+
+// 1 ms samples: a search whose lowest trial period, or a fold whose period, is below 2 ms is refused
+// with one sentence under the step's error title before anything is folded (no centre lines, no
+// curve, no profile, the progress bar where it stood); a lowest trial of exactly 2 ms is searched.
+TEST_F(MainWindowTest, PeriodsBelowTwoSamplingIntervalsAreRefusedBeforeAnyFold) {
+    TForm1& form = StartWithCatalogue();
+    TMiniPrestoController& controller = *form.Controller;
+    constexpr double tsamp = 0.001;
+    SetNoisySeries(controller, 20000, tsamp, 29,
+                   [](std::size_t i) { return std::fmod(i / 3.1, 1.0) < 0.2 ? 2.0 : 0.0; });
+    form.edProfileBins->setText("8");
+    const std::string tail = " ms); a fold cannot resolve a shorter period.";
+    struct TCase {
+        QPushButton* button;
+        const char* periodMs;
+        const char* halfRangeMs;
+        std::string refusal; // empty: the step runs
+    };
+    const TCase cases[] = {
+        {form.btnSearchPeriod, "0.000000001", "0.214",
+         "Lowest trial period -0.213999999 ms is below two sampling intervals (2" + tail},
+        {form.btnSearchPeriod, "0.5", "0.214",
+         "Lowest trial period 0.286 ms is below two sampling intervals (2" + tail},
+        {form.btnSearchPeriod, "2.1", "0.2",
+         "Lowest trial period 1.9 ms is below two sampling intervals (2" + tail},
+        {form.btnFold, "0.5", "0.214", "Period 0.5 ms is below two sampling intervals (2" + tail},
+        {form.btnFold, "1.999", "0.214", "Period 1.999 ms is below two sampling intervals (2" + tail},
+        {form.btnSearchPeriod, "3", "1", ""},
+        {form.btnFold, "3.1", "1", ""},
+    };
+    for (const TCase& c : cases) {
+        const bool search = c.button == form.btnSearchPeriod;
+        SCOPED_TRACE(std::string(search ? "search at " : "fold at ") + c.periodMs);
+        form.edPeriodMs->setText(c.periodMs);
+        form.edSearchRangeMs->setText(c.halfRangeMs);
+        form.btnSearchPeriod->setEnabled(true);
+        form.btnFold->setEnabled(true);
+        form.pbMiniPrestoProgress->setValue(123);
+        form.memoHeader->setPlainText("before");
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(form.lblProgress->text(),
+                      search ? "Period search complete" : "Fixed-period fold complete");
+            EXPECT_TRUE(search ? controller.Searched : controller.Folded);
+            if (search) {
+                EXPECT_EQ(controller.SearchPlotPeriods.front(), 2.0);
+            }
+            continue;
+        }
+        const std::string title = search ? "ERROR DURING PERIOD SEARCH" : "ERROR DURING FIXED FOLD";
+        EXPECT_EQ(form.memoHeader->toPlainText().toStdString(), "before\n\n" + title + "\n" + c.refusal);
+        EXPECT_EQ(form.pbMiniPrestoProgress->value(), 123);
+        EXPECT_FALSE(controller.Searched);
+        EXPECT_FALSE(controller.Folded);
+        EXPECT_TRUE(controller.Profile.empty());
+        EXPECT_TRUE(controller.SearchPlotPeriods.empty());
+        EXPECT_EQ(controller.SearchCentreMs, 0.0);
+        EXPECT_TRUE(form.btnFold->isEnabled());
     }
 }
 
