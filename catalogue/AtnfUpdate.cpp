@@ -154,7 +154,9 @@ bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath
     int ignored = 0;
     if (tooLarge || (platform::FileSize(outputPath, size, ignored) && size > maxOutputBytes))
         Fail(kDatabaseTooLarge);
-    return run.exitCode == 0;
+    // A link, a folder or an empty file under the member's name extracts to nothing, and tar calls
+    // that success: it holds no database, just as a missing member does not.
+    return run.exitCode == 0 && platform::FileSize(outputPath, size, ignored) && size > 0;
 }
 
 namespace {

@@ -40,10 +40,10 @@ std::string CreateTempFile(const std::string& folder);
 void DownloadArchive(const std::string& archivePath, const std::atomic<std::int32_t>& cancel,
                      const AtnfUpdateOptions& options);
 
-// Runs tar to write `member` of the archive into `outputPath`; true when tar exits with 0. A tar
-// run that overstays its time or meets a cancel is killed and counts as false. Throws
-// CatalogueError when the output cannot be opened, tar cannot be started, or the output grows past
-// `maxOutputBytes` (tar is then killed at its next wait slice).
+// Runs tar to write `member` of the archive into `outputPath`; true when tar exits with 0 and wrote
+// something (a member that is a link or empty holds no database). A tar run that overstays its time or meets
+// a cancel is killed and counts as false. Throws CatalogueError when the output cannot be opened, tar cannot
+// be started, or the output grows past `maxOutputBytes` (tar is then killed at its next wait slice).
 bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath,
                       const std::string& outputPath, const std::string& member,
                       const std::atomic<std::int32_t>& cancel,

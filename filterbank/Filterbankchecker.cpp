@@ -30,6 +30,8 @@ constexpr std::uint64_t kMaxStatisticsSpectra = 256;
 constexpr std::uint64_t kMaxStatisticsBlockBytes = std::uint64_t{1} << 30;
 constexpr double kMaxPlausibleChannelSpacingMHz = 1000.0;
 constexpr double kMaxPlausibleTsampSeconds = 1.0;
+// Ten million spectra a second: faster than any receiver's channeliser delivers them.
+constexpr double kMinPlausibleTsampSeconds = 1e-7;
 constexpr double kClippingWarningFraction = 0.02;
 constexpr double kExtremaRelativeTolerance = 1e-6;
 constexpr double kExtremaMinimumTolerance = 1e-12;
@@ -158,6 +160,9 @@ void TFilterbankChecker::CheckFrequencyAxis(const TFilterbankReader& reader,
     const double lastChannel = h.fch1 + (static_cast<double>(h.nchans) - 1.0) * h.foff;
     if (!std::isfinite(lastChannel))
         AddFinding(item, kCheckError, "Last-channel frequency invalid. ");
+    // The axis is linear, so its lowest channel is the first or the last; a sky frequency is above zero.
+    else if (std::isfinite(h.fch1) && std::min(h.fch1, lastChannel) <= 0)
+        AddFinding(item, kCheckError, "Channel frequencies not positive. ");
     if (std::fabs(h.foff) > kMaxPlausibleChannelSpacingMHz)
         AddFinding(item, kCheckWarning, "Unusually large channel spacing. ");
     FinishItem(item, "Frequency axis is mathematically consistent.");
@@ -177,6 +182,8 @@ void TFilterbankChecker::CheckSampling(const TFilterbankReader& reader,
         AddFinding(item, kCheckError, "Spectra-per-second invalid. ");
     if (tsamp > kMaxPlausibleTsampSeconds)
         AddFinding(item, kCheckWarning, "Very coarse time sampling (>1 s). ");
+    if (tsamp > 0 && tsamp < kMinPlausibleTsampSeconds)
+        AddFinding(item, kCheckWarning, "Implausibly fine time sampling (<100 ns). ");
     FinishItem(item, "Sampling interval, spectrum rate and duration are consistent.");
 }
 

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr std::int32_t kMaxStringBytes = 65536;
+constexpr double kMaxTsampSec = 86400.0;
 const char kStreamReadError[] = "Stream read error";
 
 // A failure the reader reports as its text; anything else (a programming error) passes through.
@@ -219,8 +220,14 @@ void ParseHeader(const std::string& path, TMPSigprocHeader& header, std::int64_t
         throw ReadFailure("Invalid or missing nbits.");
     if (header.nifs < 1)
         throw ReadFailure("Invalid or missing nifs.");
-    if (!(header.tsamp > 0.0))
+    // No recording takes a day per spectrum; an infinite or absurd interval would reach every duration,
+    // rate and series length the analysis computes.
+    if (!(header.tsamp > 0.0) || !(header.tsamp <= kMaxTsampSec))
         throw ReadFailure("Invalid or missing tsamp.");
+    if (!std::isfinite(header.fch1))
+        throw ReadFailure("Invalid fch1.");
+    if (!std::isfinite(header.foff))
+        throw ReadFailure("Invalid foff.");
 }
 
 void FillStatistics(const std::vector<float>& values, QuickCheckStats& stats) {

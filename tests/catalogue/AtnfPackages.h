@@ -43,6 +43,29 @@ inline std::string BuildPackage(const std::string& member, const std::string& da
     return tessoral_test::ReadFileBytes(package);
 }
 
+// A gzip-compressed tar whose `member` is a link (hard, or symbolic when `symbolic`) to a whole
+// database of 100 pulsars stored beside it as real.db, which tar stores first.
+inline std::string BuildLinkPackage(const std::string& member, bool symbolic) {
+    static tessoral_test::TempFolder folder;
+    static int counter = 0;
+    const std::string staging = folder.Path() + "/links" + std::to_string(++counter);
+    const std::filesystem::path link = std::filesystem::path(staging) / member;
+    std::filesystem::create_directories(link.parent_path());
+    const std::filesystem::path target = link.parent_path() / "real.db";
+    tessoral_test::WriteFileBytes(target.string(), SmallDatabase(100));
+    if (symbolic)
+        std::filesystem::create_symlink("real.db", link);
+    else
+        std::filesystem::create_hard_link(target, link);
+    const std::string stored = std::filesystem::relative(target, staging).string();
+    const std::string package = staging + ".tar.gz";
+    platform::ProcessResult run = platform::RunProcess(
+        "/usr/bin/tar", {"-czf", package, "-C", staging, stored, member}, "/dev/null", {});
+    EXPECT_EQ(run.outcome, platform::ProcessOutcome::Exited);
+    EXPECT_EQ(run.exitCode, 0);
+    return tessoral_test::ReadFileBytes(package);
+}
+
 // Each test runs in a process of its own, so packages are built on first use only.
 inline const std::string& RealPackage() {
     static const std::string package =

@@ -153,8 +153,11 @@ TEST_F(AtnfUpdate, RejectedDownloadsAndPackagesKeepTheOldCatalogue) {
         {"99 pulsars", 200, BuildPackage(kNestedMember, SmallDatabase(99)), full, kTooFew},
         {"database without version", 200, BuildPackage(kNestedMember, "PSRJ J0000+0000\n@-----\n"), full,
          "Native ATNF database lacks #CATALOGUE version or pulsar records."},
-        {"empty database", 200, BuildPackage(kNestedMember, ""), full,
-         "ATNF file size is invalid (limit 64 MiB)."},
+        // A member that extracts to nothing holds no database, whatever tar says.
+        {"empty database", 200, BuildPackage(kNestedMember, ""), full, kNoDatabase},
+        {"psrcat.db a symbolic link", 200, BuildLinkPackage(kNestedMember, true), full, kNoDatabase},
+        {"psrcat.db a hard link", 200, BuildLinkPackage(kNestedMember, false), full, kNoDatabase},
+        {"top-level psrcat.db a symbolic link", 200, BuildLinkPackage("psrcat.db", true), full, kNoDatabase},
         // A name the local file cannot carry: the read-back check stops it before the move.
         {"record named only by '*'", 200,
          BuildPackage(kNestedMember, SmallDatabase(100) + "PSRJ *\n@-----\n"), full,

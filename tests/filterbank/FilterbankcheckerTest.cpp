@@ -276,14 +276,77 @@ TEST(FilterbankChecker, ScoreCases) {
     }
 }
 
+// The frequency axis must lie in the sky (above 0 MHz at every channel) and the sampling interval must
+// be one a receiver can make: a band below, at or across zero is an error, an interval of 1e-300 s a
+// warning, as 1e300 s is.
+TEST(FilterbankChecker, SkyFrequencyAndSamplingIntervalArePlausible) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        double tsamp, fch1, foff;
+        const char* frequencySeverity;
+        const char* frequencyMessage;
+        const char* samplingSeverity;
+        const char* samplingMessage;
+    };
+    const char* axisOk = "Frequency axis is mathematically consistent.";
+    const char* samplingOk = "Sampling interval, spectrum rate and duration are consistent.";
+    const char* notPositive = "Channel frequencies not positive. ";
+    const Case cases[] = {
+        {"negative band", 0.001, -100.0, -1.0, "ERROR", notPositive, "PASS", samplingOk},
+        {"first channel at 0 MHz", 0.001, 0.0, 1.0, "ERROR", notPositive, "PASS", samplingOk},
+        {"last channel at 0 MHz", 0.001, 15.0, -1.0, "ERROR", notPositive, "PASS", samplingOk},
+        {"band across zero", 0.001, 10.0, -1.0, "ERROR", notPositive, "PASS", samplingOk},
+        {"band just above zero", 0.001, 16.0, -1.0, "PASS", axisOk, "PASS", samplingOk},
+        {"tsamp 1e-300", 1e-300, 1500.0, -1.0, "PASS", axisOk, "WARNING",
+         "Implausibly fine time sampling (<100 ns). "},
+        {"tsamp 1e300", 1e300, 1500.0, -1.0, "PASS", axisOk, "WARNING", "Very coarse time sampling (>1 s). "},
+        {"tsamp 100 ns", 1e-7, 1500.0, -1.0, "PASS", axisOk, "PASS", samplingOk},
+    };
+    std::vector<float> values(16 * 8);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = static_cast<float>(k + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteRawFilterbank(folder.File("axis.fil"),
+                                                    SigprocBytes()
+                                                        .Token("HEADER_START")
+                                                        .Int("nbits", 32)
+                                                        .Int("nchans", 16)
+                                                        .Int("nifs", 1)
+                                                        .Double("tsamp", c.tsamp)
+                                                        .Double("fch1", c.fch1)
+                                                        .Double("foff", c.foff)
+                                                        .Text("source_name", "X")
+                                                        .Int("data_type", 1),
+                                                    FloatBytes(values));
+        const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
+        EXPECT_EQ(FilterbankCheckSeverityName(r.Items[2].Severity), std::string(c.frequencySeverity));
+        EXPECT_EQ(r.Items[2].Message, c.frequencyMessage);
+        EXPECT_EQ(FilterbankCheckSeverityName(r.Items[3].Severity), std::string(c.samplingSeverity));
+        EXPECT_EQ(r.Items[3].Message, c.samplingMessage);
+        EXPECT_EQ(r.Passed, std::string(c.frequencySeverity) != "ERROR") << r.Report;
+    }
+}
+
 // One float32 spectrum of 2^24 + 1 channels (a sparse 64 MiB file): the statistics, whose per-channel
 // sums alone would take half a gigabyte, are skipped as if the memory were not there.
 TEST(FilterbankChecker, HugeSpectrumSkipsTheStatistics) {
     TempFolder folder;
     const std::int32_t nchans = (1 << 24) + 1;
-    const std::string path = WriteSparseFilterbank(
-        folder.File("huge.fil"), EssentialHeader(32, nchans).Text("source_name", "X").Int("data_type", 1),
-        std::uint64_t{4} * nchans);
+    // Channels 50 Hz apart, so that the whole band (1500 to 661 MHz) stays in the sky.
+    const std::string path = WriteSparseFilterbank(folder.File("huge.fil"),
+                                                   SigprocBytes()
+                                                       .Token("HEADER_START")
+                                                       .Int("nbits", 32)
+                                                       .Int("nchans", nchans)
+                                                       .Int("nifs", 1)
+                                                       .Double("tsamp", 0.001)
+                                                       .Double("fch1", 1500.0)
+                                                       .Double("foff", -0.00005)
+                                                       .Text("source_name", "X")
+                                                       .Int("data_type", 1),
+                                                   std::uint64_t{4} * nchans);
     const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
     EXPECT_EQ(Severities(r),
               (std::vector<std::string>{"PASS", "PASS", "PASS", "PASS", "WARNING", "WARNING", "PASS"}))

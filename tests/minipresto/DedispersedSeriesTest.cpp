@@ -221,6 +221,7 @@ TEST(DedispersedSeries, DelayRefusalsNameTheirCause) {
     const Case cases[] = {
         {"band reaching 0 MHz", 10.0, -1.0, 5, 100, "Invalid channel frequencies for dedispersion."},
         {"NaN frequency", std::nan(""), -1.0, 5, 100, "Invalid channel frequencies for dedispersion."},
+        {"channels at one frequency", 1400.0, 0.0, 30, 100, "Invalid channel frequencies for dedispersion."},
         {"N equal to D", 150.0, -2.0, 10.0, 0, "Observation is too short for the requested DM delay."},
         {"overflowing delay", 150.0, -2.0, 1e308, 1000,
          "Observation is too short for the requested DM delay."},

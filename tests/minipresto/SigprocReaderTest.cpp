@@ -61,6 +61,24 @@ struct HeaderCase {
     const char* error; // empty: the header parses
 };
 
+struct HeaderRead {
+    bool ok = false;
+    std::string error = "stale";
+    std::int64_t headerSize = -1;
+    std::int64_t fileSize = -1;
+};
+
+// Writes the bytes as a file in `folder` and reads its header back.
+HeaderRead ReadHeaderOf(const TempFolder& folder, const SigprocBytes& bytes) {
+    const std::string path = folder.File("case.fil");
+    WriteFileBytes(path, bytes.Bytes());
+    TMPSigprocHeader header;
+    HeaderRead read;
+    read.ok =
+        TMiniPrestoController::ReadSigprocHeader(path, header, read.headerSize, read.fileSize, read.error);
+    return read;
+}
+
 TEST(SigprocReader, HeaderTable) {
     const HeaderCase cases[] = {
         {"not a header", SigprocBytes().Str("HEADER_BEGIN").End(), "Missing SIGPROC HEADER_START."},
@@ -95,21 +113,46 @@ TEST(SigprocReader, HeaderTable) {
     };
     TempFolder folder;
     for (const HeaderCase& c : cases) {
-        const std::string path = folder.File("case.fil");
-        WriteFileBytes(path, c.bytes.Bytes());
-        TMPSigprocHeader header;
-        std::int64_t headerSize = -1, fileSize = -1;
-        std::string error = "stale";
-        const bool ok = TMiniPrestoController::ReadSigprocHeader(path, header, headerSize, fileSize, error);
+        const HeaderRead read = ReadHeaderOf(folder, c.bytes);
         std::string expected = c.error;
         if (expected.rfind("Unsupported", 0) == 0)
             expected += kUnsupported;
-        EXPECT_EQ(ok, expected.empty()) << c.name;
-        EXPECT_EQ(error, expected) << c.name;
-        EXPECT_EQ(fileSize, static_cast<std::int64_t>(c.bytes.Size())) << c.name;
+        EXPECT_EQ(read.ok, expected.empty()) << c.name;
+        EXPECT_EQ(read.error, expected) << c.name;
+        EXPECT_EQ(read.fileSize, static_cast<std::int64_t>(c.bytes.Size())) << c.name;
         // The size is known once HEADER_END was read, before the required keywords are checked.
-        const bool ended = ok || expected.rfind("Invalid or missing", 0) == 0;
-        EXPECT_EQ(headerSize, ended ? static_cast<std::int64_t>(c.bytes.Size()) : 0) << c.name;
+        const bool ended = read.ok || expected.rfind("Invalid or missing", 0) == 0;
+        EXPECT_EQ(read.headerSize, ended ? static_cast<std::int64_t>(c.bytes.Size()) : 0) << c.name;
+    }
+}
+
+// The sampling interval and the frequency axis reach every duration, delay and report of the analysis:
+// values that are not finite, or an interval beyond a day per spectrum, are refused at Open.
+TEST(SigprocReader, AxesMustBeFiniteAtOpen) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const HeaderCase cases[] = {
+        {"infinite tsamp", SigprocBytes().Minimal(4, 32).KeyD("tsamp", inf).End(),
+         "Invalid or missing tsamp."},
+        {"tsamp 1e300", SigprocBytes().Minimal(4, 32).KeyD("tsamp", 1e300).End(),
+         "Invalid or missing tsamp."},
+        {"tsamp just over a day", SigprocBytes().Minimal(4, 32).KeyD("tsamp", 86400.001).End(),
+         "Invalid or missing tsamp."},
+        {"tsamp of a day", SigprocBytes().Minimal(4, 32).KeyD("tsamp", 86400.0).End(), ""},
+        {"infinite fch1", SigprocBytes().Minimal(4, 32).KeyD("fch1", inf).KeyD("foff", -1.0).End(),
+         "Invalid fch1."},
+        {"NaN fch1", SigprocBytes().Minimal(4, 32).KeyD("fch1", std::nan("")).End(), "Invalid fch1."},
+        {"infinite foff", SigprocBytes().Minimal(4, 32).KeyD("fch1", 1400.0).KeyD("foff", -inf).End(),
+         "Invalid foff."},
+        {"NaN foff", SigprocBytes().Minimal(4, 32).KeyD("foff", std::nan("")).End(), "Invalid foff."},
+        {"finite axis", SigprocBytes().Minimal(4, 32).KeyD("fch1", 1400.0).KeyD("foff", -0.5).End(), ""},
+        {"no axis at all", SigprocBytes().Minimal(4, 32).End(), ""},
+    };
+    TempFolder folder;
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeaderRead read = ReadHeaderOf(folder, c.bytes);
+        EXPECT_EQ(read.ok, std::string(c.error).empty());
+        EXPECT_EQ(read.error, c.error);
     }
 }
 

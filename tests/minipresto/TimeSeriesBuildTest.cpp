@@ -189,6 +189,56 @@ TEST(TimeSeriesBuild, FailuresAndWhatThePageShows) {
     }
 }
 
+// Channels that all sit at one frequency (foff 0, or no foff keyword at all) leave nothing to
+// dedisperse: a file of several channels is refused at Build, at any DM, with or without RFI
+// mitigation; a file of one channel has no axis to lack and builds.
+TEST(TimeSeriesBuild, ChannelsAtOneFrequencyAreRefused) {
+    struct Case {
+        const char* name;
+        std::int32_t nchans;
+        bool foffWritten;
+        double dm;
+        bool rfi;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"16 channels, foff 0, DM 30", 16, true, 30.0, false, false},
+        {"16 channels, foff 0, DM 0", 16, true, 0.0, false, false},
+        {"16 channels without foff", 16, false, 30.0, false, false},
+        {"16 channels without foff, RFI mitigation", 16, false, 30.0, true, false},
+        {"one channel, foff 0", 1, true, 30.0, false, true},
+        {"one channel without foff", 1, false, 30.0, false, true},
+    };
+    constexpr std::int64_t kSpectra = 60000; // 15 s at 256 us
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("case.fil");
+        const std::vector<float> values = NoiseSpectra(kSpectra, c.nchans, 5, false);
+        SigprocBytes bytes;
+        bytes.Token("HEADER_START")
+            .Int("nbits", 32)
+            .Int("nchans", c.nchans)
+            .Int("nifs", 1)
+            .Double("tsamp", 0.000256)
+            .Double("fch1", 430.0);
+        if (c.foffWritten)
+            bytes.Double("foff", 0.0);
+        bytes.Token("HEADER_END").Raw(values.data(), values.size() * sizeof(float));
+        WriteFileBytes(path, bytes.Str());
+
+        BuildFixture f;
+        EXPECT_EQ(f.Build(path, c.dm, c.rfi), c.builds) << f.error;
+        EXPECT_EQ(f.controller->SeriesBuilt, c.builds);
+        if (c.builds) {
+            EXPECT_EQ(f.controller->RawSeries.size(), static_cast<std::size_t>(kSpectra));
+            continue;
+        }
+        EXPECT_EQ(f.error, "Invalid channel frequencies for dedispersion.");
+        EXPECT_TRUE(f.controller->RawSeries.empty());
+    }
+}
+
 TEST(TimeSeriesBuild, NormalizationRefusals) {
     BuildFixture f;
     TMiniPrestoController& c = *f.controller;
