@@ -4,14 +4,18 @@
 #include "archive/ArchiveFiles.h"
 #include "archive/ArchiveText.h"
 #include "platform/Files.h"
+#include "platform/LockFile.h"
 #include "platform/SystemError.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kSha256TextLength = 64;
+// Another instance holds the lock only while it rewrites the cache (at most 16 MiB read and written).
+constexpr int kHashCacheLockWaitMs = 10000;
 
 // One line of the cache with its own line end, so a rewrite keeps every other line byte for byte.
 struct CacheLine {
@@ -70,6 +74,35 @@ void FindSection(const std::vector<CacheLine>& lines, std::size_t& first, std::s
         if (SameText(name, kHashCacheSection))
             first = i + 1;
     }
+}
+
+// A cache that is too large or cannot be read is only a lost cache: it counts as empty, so the input
+// is hashed again and the rewrite replaces it.
+std::string UsableHashCacheText(const std::string& archiveRoot) {
+    try {
+        return ReadArchiveMetadata(JoinPath(archiveRoot, kHashCacheFile));
+    } catch (const ArchiveError&) {
+        return std::string();
+    }
+}
+
+bool IsHashCacheTemporaryName(const std::string& name) {
+    const std::string prefix = kHashCacheTempPrefix, suffix = kHashCacheTempSuffix;
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// False with the errno when the archive root cannot be listed or a temporary file there not deleted: the
+// folder the cache is replaced in is failing.
+bool RemoveHashCacheTemporaries(const std::string& archiveRoot, int& errorNumber) {
+    std::vector<platform::FolderEntry> entries;
+    if (!platform::ListFolder(archiveRoot, entries, errorNumber))
+        return false;
+    for (const platform::FolderEntry& entry : entries)
+        if (entry.kind == platform::EntryKind::File && IsHashCacheTemporaryName(entry.name) &&
+            !platform::DeleteFile(JoinPath(archiveRoot, entry.name), errorNumber) && errorNumber != ENOENT)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -134,23 +167,33 @@ std::string WithHashCacheValue(const std::string& cacheText, const std::string& 
 }
 
 std::string ReadHashCache(const std::string& archiveRoot, const std::string& stamp) {
-    return HashCacheValue(ReadArchiveMetadata(JoinPath(archiveRoot, kHashCacheFile)), stamp);
+    return HashCacheValue(UsableHashCacheText(archiveRoot), stamp);
 }
 
 void StoreHashCache(const std::string& archiveRoot, const std::string& stamp, const std::string& sha256) {
     const std::string cachePath = JoinPath(archiveRoot, kHashCacheFile);
-    const std::string text = WithHashCacheValue(ReadArchiveMetadata(cachePath), stamp, sha256);
-    std::string tempPath;
+    const auto writeFailure = [&](int errorNumber) {
+        return ArchiveError("Cannot write file \"" + cachePath + "\". " +
+                            platform::SystemErrorMessage(errorNumber));
+    };
+    // Read, change and replace under one lock, or two instances storing at once would each write the
+    // cache they read and the later would drop the earlier's entry.
+    platform::FolderLock lock;
     int errorNumber = 0;
+    if (!lock.Acquire(archiveRoot, kHashCacheLockWaitMs, errorNumber))
+        throw writeFailure(errorNumber);
+    // Holding the lock, no other instance is writing a temporary file: any left is a killed writer's.
+    if (!RemoveHashCacheTemporaries(archiveRoot, errorNumber))
+        throw writeFailure(errorNumber);
+    const std::string text = WithHashCacheValue(UsableHashCacheText(archiveRoot), stamp, sha256);
+    std::string tempPath;
     if (!platform::CreateTempFile(archiveRoot, kHashCacheTempPrefix, tempPath, errorNumber))
-        throw ArchiveError("Cannot write file \"" + cachePath + "\". " +
-                           platform::SystemErrorMessage(errorNumber));
+        throw writeFailure(errorNumber);
     if (!platform::WriteWholeFile(tempPath, text, errorNumber) ||
         !platform::ReplaceFileDurably(tempPath, cachePath, errorNumber)) {
         int ignored = 0;
         platform::DeleteFile(tempPath, ignored);
-        throw ArchiveError("Cannot write file \"" + cachePath + "\". " +
-                           platform::SystemErrorMessage(errorNumber));
+        throw writeFailure(errorNumber);
     }
 }
 

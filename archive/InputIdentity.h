@@ -7,8 +7,10 @@
 
 inline constexpr char kHashCacheFile[] = "Archive_HashCache.ini";
 inline constexpr char kHashCacheSection[] = "SHA256";
-// The prefix of the hash cache's temporary file in the archive root while it is rewritten.
+// The hash cache's temporary file in the archive root while it is rewritten: the prefix, a unique
+// part and the suffix.
 inline constexpr char kHashCacheTempPrefix[] = "Archive_HashCache.ini.";
+inline constexpr char kHashCacheTempSuffix[] = ".tmp";
 
 // 64 upper-case hexadecimal digits: the only SHA-256 text the archive takes from a file.
 bool IsSha256Text(const std::string& text);
@@ -21,10 +23,14 @@ std::string HashCacheValue(const std::string& cacheText, const std::string& stam
 std::string WithHashCacheValue(const std::string& cacheText, const std::string& stamp,
                                const std::string& sha256);
 
-// Reads the cache of the archive root (ReadArchiveMetadata) and returns the stamp's SHA-256 or empty.
+// Reads the cache of the archive root (ReadArchiveMetadata) and returns the stamp's SHA-256 or empty;
+// a cache that is too large or unreadable counts as empty.
 std::string ReadHashCache(const std::string& archiveRoot, const std::string& stamp);
 // Rewrites the whole cache through a unique temporary file in the archive root, replaced durably over
-// the cache, so another instance's reader sees the old or the new file, never a part.
+// the cache, so another instance's reader sees the old or the new file, never a part. The archive root
+// is locked from the read to the replacement, so instances storing at once keep each other's entries;
+// temporary files that killed writers left are removed under that lock, and a cache that is too large
+// or unreadable is replaced by one holding only the new entry.
 void StoreHashCache(const std::string& archiveRoot, const std::string& stamp, const std::string& sha256);
 
 // Stamp of the input, the "input_stamp" recorded with the Analysis compared, then the SHA-256 from the

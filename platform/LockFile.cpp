@@ -3,15 +3,18 @@
 #include "platform/FileFaults.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
 namespace {
 constexpr int kLockAttempts = 8;
-}
+constexpr auto kFolderLockPoll = std::chrono::milliseconds(5);
+} // namespace
 
 LockFile::~LockFile() {
     Release();
@@ -58,6 +61,39 @@ void LockFile::Release() {
     ::close(fd_);
     fd_ = -1;
     path_.clear();
+}
+
+FolderLock::~FolderLock() {
+    Release();
+}
+
+bool FolderLock::Acquire(const std::string& folder, int waitMs, int& errorNumber) {
+    Release();
+    if (TakeFileFault(FileStep::Lock, errorNumber, 0, folder))
+        return false;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= giveUp) {
+            errorNumber = errno == EWOULDBLOCK ? EBUSY : errno;
+            ::close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(kFolderLockPoll);
+    }
+    fd_ = fd;
+    return true;
+}
+
+void FolderLock::Release() {
+    if (fd_ < 0)
+        return;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 } // namespace platform

@@ -30,4 +30,22 @@ private:
     std::string path_;
 };
 
+// An exclusive lock on a folder itself (flock on the open folder), waited for: it makes a short
+// read-modify-write of a file in that folder one process at a time without leaving a lock file behind.
+// Like a lock file, it is refused to a second holder in the same process and dies with its process.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Waits up to `waitMs` for the lock; false with the errno (EBUSY when another holder kept it).
+    bool Acquire(const std::string& folder, int waitMs, int& errorNumber);
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace platform

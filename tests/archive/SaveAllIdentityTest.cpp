@@ -13,14 +13,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <openssl/sha.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tessoral_test;
 namespace fs = std::filesystem;
@@ -240,6 +247,175 @@ TEST_F(InputIdentityTest, ACacheWriteThatFailsLeavesTheOldCacheAndNoTemporaryFil
     EXPECT_NE(message.find(kHashCacheFile), std::string::npos) << message;
     EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), old);
     EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+}
+
+// A cache the reader cannot take (too large, not a file, failing to open or read) is only a lost
+// cache: the save hashes the input once, rewrites the cache, and the next save reads it from there.
+TEST_F(InputIdentityTest, AnOversizeOrUnreadableCacheIsIgnoredHashedOnceAndRewritten) {
+    const std::string stamp = FileIdentityStamp(input);
+    const std::string sha = Sha256Hex(content);
+    const std::string cachePath = archive.File(kHashCacheFile);
+    const std::string other = "OTHER=" + std::string(64, 'C') + "\r\n";
+    const std::string entry = stamp + "=" + sha + "\r\n";
+    // Holding the right value, so a cache that were read would spare the hashing.
+    const std::string readable = "[SHA256]\r\n" + other + entry;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string expected; // the cache afterwards
+        // The failing step, and how many of its kind come before it (the input's inspection opens it).
+        std::optional<platform::FileStep> fault;
+        int skip;
+    };
+    const Case cases[] = {
+        {"one byte above 16 MiB",
+         [&] {
+             WriteFileBytes(cachePath, readable + std::string(16 * 1024 * 1024 + 1 - readable.size(), ';'));
+         },
+         "[SHA256]\r\n" + entry, std::nullopt, 0},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(cachePath.c_str(), 0644), 0); }, "[SHA256]\r\n" + entry,
+         std::nullopt, 0},
+        // Read again for the rewrite: the other entry is kept.
+        {"a read error", [&] { WriteFileBytes(cachePath, "[SHA256]\r\n" + other); },
+         "[SHA256]\r\n" + other + entry, platform::FileStep::Read, 0},
+        {"an open error", [&] { WriteFileBytes(cachePath, "[SHA256]\r\n" + other); },
+         "[SHA256]\r\n" + other + entry, platform::FileStep::Open, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(cachePath);
+        c.prepare();
+        if (c.fault)
+            platform::InjectFileFault(*c.fault, EIO, c.skip);
+        int seen = 0;
+        std::string faulted; // the path of the step the fault was set for
+        int inputReads = 0;
+        platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+            if (c.fault && step == *c.fault && seen++ == c.skip)
+                faulted = path;
+            inputReads += step == platform::FileStep::Read && path == input;
+        });
+        std::string got;
+        EXPECT_EQ(IdentifyInput(input, "", archive.Path(), got), stamp);
+        platform::SetFilePathObserver(nullptr);
+        platform::ClearFileFaults();
+        EXPECT_EQ(got, sha);
+        if (c.fault) {
+            EXPECT_EQ(faulted, cachePath) << "the fault missed the cache";
+        }
+        EXPECT_GT(inputReads, 0) << "the input was not hashed";
+        EXPECT_TRUE(fs::is_regular_file(cachePath));
+        EXPECT_EQ(ReadFileBytes(cachePath), c.expected);
+        EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+
+        inputReads = 0;
+        platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+            inputReads += step == platform::FileStep::Read && path == input;
+        });
+        EXPECT_EQ(IdentifyInput(input, stamp, archive.Path(), got), stamp);
+        platform::SetFilePathObserver(nullptr);
+        EXPECT_EQ(got, sha);
+        EXPECT_EQ(inputReads, 0) << "the rewritten cache was not used";
+    }
+}
+
+// Two instances storing new entries at once: the second reads the cache while the first is about to
+// replace it. Without a lock the first then writes the cache it read and the second's entry is gone;
+// with it, the second waits, reads the first's cache and adds to it, and leaves the first's temporary
+// file alone while it waits.
+TEST_F(InputIdentityTest, TwoInstancesStoringAtOnceKeepBothEntries) {
+    const std::string first(64, 'A'), second(64, 'B');
+    const std::string cachePath = archive.File(kHashCacheFile);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstReplacing = false, secondWaitingOrDone = false;
+    std::thread::id firstThread;
+    std::thread::id secondThread;
+    platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+        std::unique_lock<std::mutex> guard(mutex);
+        const std::thread::id self = std::this_thread::get_id();
+        if (self == firstThread && step == platform::FileStep::Replace && path == cachePath) {
+            firstReplacing = true;
+            changed.notify_all();
+            // Until the second instance has stored its entry or waits for the lock; a lock that never
+            // comes would hang both, so the wait is bounded.
+            changed.wait_for(guard, std::chrono::seconds(20), [&] { return secondWaitingOrDone; });
+        } else if (self == secondThread && step == platform::FileStep::Lock) {
+            secondWaitingOrDone = true;
+            changed.notify_all();
+        }
+    });
+    std::string firstError, secondError;
+    auto store = [&](const std::string& stamp, const std::string& sha, std::string& error) {
+        try {
+            StoreHashCache(archive.Path(), stamp, sha);
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+    };
+    // Each thread waits for the mutex before it starts, so its id is known to the observer first.
+    std::unique_lock<std::mutex> guard(mutex);
+    std::thread a([&] {
+        { std::lock_guard<std::mutex> start(mutex); }
+        store("STAMPA", first, firstError);
+    });
+    firstThread = a.get_id();
+    const bool replacing = changed.wait_for(guard, std::chrono::seconds(20), [&] { return firstReplacing; });
+    std::thread b([&] {
+        { std::lock_guard<std::mutex> start(mutex); }
+        store("STAMPB", second, secondError);
+        std::lock_guard<std::mutex> done(mutex);
+        secondWaitingOrDone = true;
+        changed.notify_all();
+    });
+    secondThread = b.get_id();
+    guard.unlock();
+    a.join();
+    b.join();
+    EXPECT_TRUE(replacing) << "the first store never came to its replacement";
+    platform::SetFilePathObserver(nullptr);
+    EXPECT_EQ(firstError, "");
+    EXPECT_EQ(secondError, "");
+    EXPECT_EQ(ReadHashCache(archive.Path(), "STAMPA"), first);
+    EXPECT_EQ(ReadHashCache(archive.Path(), "STAMPB"), second);
+    EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+}
+
+// A writer killed while it rewrote the cache leaves its temporary file; the next store removes it and
+// every other file whose name only looks alike stays.
+TEST_F(InputIdentityTest, TemporaryFilesOfKilledWritersGoAtTheNextStore) {
+    const std::string cachePath = archive.File(kHashCacheFile);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+            if (step == platform::FileStep::Replace && path == cachePath)
+                ::raise(SIGKILL);
+        });
+        StoreHashCache(archive.Path(), "KILLED", std::string(64, 'D'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> left = TreeOf(archive.Path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string killed = left[0];
+    EXPECT_EQ(killed.rfind(kHashCacheTempPrefix, 0), 0u) << killed;
+    WriteFileBytes(archive.File(std::string(kHashCacheTempPrefix) + "Q1w2E3.tmp"), "[SHA256]\r\nX=");
+    const std::vector<std::string> kept = {"Archive_HashCache.ini.keep", "Archive_HashCache.ini.tmp",
+                                           "Other.ini.a1b2c3.tmp", "Archive_HashCache.ini.folder.tmp"};
+    for (std::size_t i = 0; i + 1 < kept.size(); ++i)
+        WriteFileBytes(archive.File(kept[i]), "not ours");
+    fs::create_directory(archive.File(kept.back()));
+
+    std::string sha;
+    const std::string stamp = IdentifyInput(input, "", archive.Path(), sha);
+    EXPECT_EQ(ReadFileBytes(cachePath), "[SHA256]\r\n" + stamp + "=" + sha + "\r\n");
+    std::vector<std::string> expected = kept;
+    expected.push_back(kHashCacheFile);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TreeOf(archive.Path()), expected);
 }
 
 TEST(ObservationFolderSearch, SuffixThenInputShaDecideAndDotFoldersAndLinksAreNotCandidates) {
