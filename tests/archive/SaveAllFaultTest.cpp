@@ -307,16 +307,20 @@ TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARet
             break;
     }
 
-    // Only the clean-up after the commit, the status shown once the frame closed, and the checks for an
-    // old ".pending" or an existing target, whose answer the next step settles anyway, may fail unnoticed.
+    // Only the clean-up after the commit, the status shown once the frame closed, the checks for an old
+    // ".pending" or an existing target, whose answer the next step settles anyway, and the reads of the
+    // hash cache, which is hashed past and rewritten when it cannot be read, may fail unnoticed.
     std::size_t cleanUp = 0;
     while (cleanUp < count && operations[count - 1 - cleanUp].Saving == false)
         ++cleanUp;
     const std::size_t lastOfFrame = count - cleanUp;
+    const std::string hashCache = JoinPath(work, kHashCacheFile);
     for (std::size_t n : ignored) {
         const TOperation& operation = operations[n - 1];
+        const bool cacheRead = operation.Path == hashCache &&
+                               (operation.Step == FileStep::Open || operation.Step == FileStep::Read);
         EXPECT_TRUE(n + 5 > lastOfFrame || !operation.Saving || operation.Step == FileStep::Inspect ||
-                    operation.Step == FileStep::Delete)
+                    operation.Step == FileStep::Delete || cacheRead)
             << "operation " << n << " failed unnoticed at " << operation.Label;
     }
     for (std::size_t n = lastOfFrame - 4; n <= lastOfFrame; ++n)
