@@ -6,6 +6,7 @@
 // fault-free archive byte for byte.
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveStatus.h"
+#include "archive/InputIdentity.h"
 #include "archive/SaveAllStep.h"
 #include "platform/FileFaults.h"
 #include "platform/ProgramFolder.h"
