@@ -52,7 +52,7 @@ TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverg
     const std::size_t count = steps.size();
     const auto after = SnapshotTree(work);
     ASSERT_EQ(TreeDifference(after, WithoutLeftovers(after)), "") << "the fault-free save left work behind";
-    ASSERT_EQ(IndexProblems(observation), "");
+    ASSERT_EQ(IndexProblems(observation, ""), "");
     const std::string marker = fs::relative(analysis + "/INCOMPLETE.txt", work).generic_string();
     // The clean-up at the end: the journal, then the staging folders, whose failures are ignored.
     ASSERT_GE(count, 5u);
@@ -89,7 +89,7 @@ TEST_P(AnalysisCommitFaults, EveryFailingOperationLeavesOldOrNewAndARetryConverg
             ++failuresByLabel[labels[n - 1]];
             EXPECT_EQ(label, labels[n - 1]);
             EXPECT_EQ(OldOrNewProblems(before, after, now), "");
-            EXPECT_EQ(IndexProblems(observation), "");
+            EXPECT_EQ(IndexProblems(observation, analysis), "");
             if (markerBefore[n - 1]) {
                 ASSERT_TRUE(now.count(marker)) << "INCOMPLETE.txt gone after a failure";
                 EXPECT_EQ(now.at(marker).rfind("Save in progress or interrupted. Retry Save all. ", 0), 0u);

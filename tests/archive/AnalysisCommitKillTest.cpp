@@ -183,7 +183,7 @@ TEST_P(AnalysisCommitKills, AKillAtEveryOperationLeavesOldOrNewAndTheSaveIsFinis
         fs::remove_all(state);
         const auto now = SnapshotTree(work);
         EXPECT_EQ(OldOrNewProblems(before, after, now), "");
-        EXPECT_EQ(IndexProblems(observation), "");
+        EXPECT_EQ(IndexProblems(observation, reference), "");
         for (std::size_t same = n; same <= count && stateOf[same - 1] == n; ++same)
             EXPECT_EQ(now.count(marker) == 1, markerBefore[same - 1]);
         if (now.count(marker)) {
@@ -287,7 +287,7 @@ TEST(AnalysisCommitRandomKills, SaversKilledAtRandomInstantsLeaveEveryFileWholeA
             EXPECT_TRUE(versions.count(entry) && versions.at(entry).count(WithoutFolderName(bytes, top)))
                 << path << " is no version a save writes";
         }
-        EXPECT_EQ(IndexProblems(observation), "");
+        EXPECT_EQ(IndexProblems(observation, analysis), "");
 
         if (trial % kNewProcessEvery == kNewProcessEvery - 1) {
             // A new process saves a new Analysis into the same observation folder.
@@ -307,7 +307,7 @@ TEST(AnalysisCommitRandomKills, SaversKilledAtRandomInstantsLeaveEveryFileWholeA
             analysis = observation + "/" + AnalysisFolderName(number, "_mitigation_off");
             ASSERT_TRUE(fs::exists(analysis + "/Saved_Files.txt")) << analysis;
             EXPECT_FALSE(fs::exists(analysis + "/INCOMPLETE.txt"));
-            EXPECT_EQ(IndexProblems(observation), "");
+            EXPECT_EQ(IndexProblems(observation, ""), "");
         }
         if (HasFailure())
             break;
@@ -343,7 +343,7 @@ protected:
         EXPECT_EQ(report, "Step: Data/RFI.csv\n\nCannot write file \"" + staged + "\". " + systemText);
         const auto after = Reference();
         EXPECT_EQ(OldOrNewProblems(before, after, SnapshotTree(work)), "");
-        EXPECT_EQ(IndexProblems(observation), "");
+        EXPECT_EQ(IndexProblems(observation, observation + "/Analysis_002_mitigation_off"), "");
         EXPECT_TRUE(fs::exists(observation + "/Analysis_002_mitigation_off/INCOMPLETE.txt"));
         std::string retry = observation + "/Analysis_002_mitigation_off";
         EXPECT_EQ(RunSaveReport(observation, retry, SaveScenarios()[0].content), "");

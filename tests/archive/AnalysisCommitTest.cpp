@@ -430,3 +430,56 @@ TEST_F(AnalysisCommitTest, LinkedAndUnsafeStagingRefusedBeforeAnythingMoves) {
     ASSERT_EQ(Save({ResultsB(), "", false}), "");
     EXPECT_EQ(File("Images/Detection.png"), ResultsB()[1].Bytes);
 }
+
+// The index checker of the crash tests compares the rows with the Analysis folders: a dropped row, a
+// row for no folder, a row twice and a whole Analysis called incomplete are each found, the last one
+// only outside the Analysis a cut save was working on.
+TEST_F(AnalysisCommitTest, TheIndexCheckerFindsRowsThatDoNotMatchTheFolders) {
+    ASSERT_EQ(Save({ResultsA(), "", false}), "");
+    const std::string first = analysis;
+    analysis.clear();
+    ASSERT_EQ(Save({ResultsB(), "", false}), "");
+    const std::string second = analysis;
+    const std::string index = Index();
+    ASSERT_EQ(IndexProblems(obs, ""), "");
+    const std::string firstName = fs::path(first).filename().string();
+    const std::size_t firstRow = index.find("\"" + firstName + "\"");
+    const std::size_t firstEnd = index.find("\r\n", firstRow) + 2;
+    ASSERT_NE(firstRow, std::string::npos);
+    const std::string row = index.substr(firstRow, firstEnd - firstRow);
+    std::string incompleteRow = row;
+    incompleteRow.replace(incompleteRow.find(",Saved,"), 7, ",Incomplete,");
+    std::string strayRow = row;
+    strayRow.replace(strayRow.find(firstName), firstName.size(), "Analysis_777_mitigation_off");
+    struct Case {
+        const char* name;
+        std::string index;
+        std::string saving;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a dropped row", index.substr(0, firstRow) + index.substr(firstEnd), "", firstName + " has no row"},
+        {"a whole Analysis called incomplete",
+         index.substr(0, firstRow) + incompleteRow + index.substr(firstEnd), "",
+         firstName + " listed Incomplete, yet whole and unmarked"},
+        {"the same while a save worked on it",
+         index.substr(0, firstRow) + incompleteRow + index.substr(firstEnd), first, ""},
+        {"a row for no folder", index + strayRow, "",
+         "Analysis_777_mitigation_off listed without its folder"},
+        {"a row twice", index + row, "", firstName + " listed twice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(obs + "/Analysis_Index.csv", c.index);
+        EXPECT_EQ(IndexProblems(obs, c.saving), c.problem);
+    }
+    // A new Analysis folder, still empty, may lack its row only while its save was cut before the index.
+    WriteFileBytes(obs + "/Analysis_Index.csv", index);
+    const std::string made = obs + "/Analysis_003_mitigation_off";
+    fs::create_directory(made);
+    EXPECT_EQ(IndexProblems(obs, made), "");
+    EXPECT_EQ(IndexProblems(obs, ""), "Analysis_003_mitigation_off has no row");
+    WriteFileBytes(made + "/INCOMPLETE.txt", "x");
+    EXPECT_EQ(IndexProblems(obs, made), "Analysis_003_mitigation_off has no row");
+    EXPECT_EQ(IndexProblems(obs, second), "Analysis_003_mitigation_off has no row");
+}

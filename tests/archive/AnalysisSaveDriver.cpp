@@ -4,9 +4,11 @@
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
 #include "platform/Clock.h"
+#include "tests/support/TempFolder.h"
 
 #include <QDir>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,42 @@ bool ParseCsvRows(const std::string& text, std::vector<std::vector<std::string>>
         }
     }
     return !quoted && row.size() == 1 && row[0].empty();
+}
+
+// An Analysis folder as the index lists them: a real folder named "Analysis_", digits not all zero,
+// then the end or '_'.
+bool IsAnalysisFolder(const std::string& observationFolder, const std::string& name) {
+    const std::string prefix = "Analysis_";
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    std::size_t end = prefix.size();
+    bool nonZero = false;
+    for (; end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])); ++end)
+        nonZero = nonZero || name[end] != '0';
+    if (!nonZero || (end < name.size() && name[end] != '_'))
+        return false;
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::path(observationFolder) / name;
+    return std::filesystem::is_directory(std::filesystem::symlink_status(path, error));
+}
+
+// Why the Analysis folder is not whole and unmarked ("" when it is): INCOMPLETE.txt stands, or
+// Saved_Files.txt is missing or names a file that is not there.
+std::string WholeAnalysisProblem(const std::string& folder) {
+    if (std::filesystem::exists(folder + "/INCOMPLETE.txt"))
+        return "with INCOMPLETE.txt";
+    std::ifstream list(folder + "/Saved_Files.txt", std::ios::binary);
+    if (!list)
+        return "without Saved_Files.txt";
+    std::string entry;
+    while (std::getline(list, entry)) {
+        if (!entry.empty() && entry.back() == '\r')
+            entry.pop_back();
+        std::replace(entry.begin(), entry.end(), '\\', '/');
+        if (!entry.empty() && !std::filesystem::is_regular_file(folder + "/" + entry))
+            return "without " + entry;
+    }
+    return "";
 }
 
 } // namespace
@@ -289,7 +327,7 @@ void CopyTree(const std::string& source, const std::string& target) {
                               std::filesystem::copy_options::copy_symlinks);
 }
 
-std::string IndexProblems(const std::string& observationFolder) {
+std::string IndexProblems(const std::string& observationFolder, const std::string& savingAnalysis) {
     std::ifstream in(observationFolder + "/Analysis_Index.csv", std::ios::binary);
     if (!in)
         return "no index";
@@ -303,34 +341,42 @@ std::string IndexProblems(const std::string& observationFolder) {
                                              "status",         "comment"};
     if (rows[0] != header)
         return "index header";
+    const std::string saving = savingAnalysis.empty() ? std::string() : FolderName(savingAnalysis);
+    std::set<std::string> listed;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const std::vector<std::string>& row = rows[r];
         if (row.size() != header.size() || (row[8] != "Saved" && row[8] != "Incomplete"))
             return "index row " + std::to_string(r);
-        if (row[8] != "Saved")
-            continue;
+        if (!listed.insert(row[0]).second)
+            return row[0] + " listed twice";
         const std::string folder = observationFolder + "/" + row[0];
-        if (std::filesystem::exists(folder + "/INCOMPLETE.txt"))
-            return row[0] + " listed Saved with INCOMPLETE.txt";
-        std::ifstream list(folder + "/Saved_Files.txt", std::ios::binary);
-        if (!list)
-            return row[0] + " listed Saved without Saved_Files.txt";
-        std::string entry;
-        while (std::getline(list, entry)) {
-            if (!entry.empty() && entry.back() == '\r')
-                entry.pop_back();
-            std::replace(entry.begin(), entry.end(), '\\', '/');
-            if (!entry.empty() && !std::filesystem::is_regular_file(folder + "/" + entry))
-                return row[0] + " listed Saved without " + entry;
-        }
+        if (!IsAnalysisFolder(observationFolder, row[0]))
+            return row[0] + " listed without its folder";
+        const std::string whole = WholeAnalysisProblem(folder);
+        if (row[8] == "Saved" && !whole.empty())
+            return row[0] + " listed Saved " + whole;
+        // The one a cut save was working on may be whole before its index is written again (the
+        // marker is removed first) or after the index marked it (the marker is written second).
+        if (row[8] == "Incomplete" && whole.empty() && row[0] != saving)
+            return row[0] + " listed Incomplete, yet whole and unmarked";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(observationFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!IsAnalysisFolder(observationFolder, name) || listed.count(name))
+            continue;
+        // A cut save makes its folder before the index first names it; nothing stands in it until then.
+        if (name == saving && std::filesystem::is_empty(entry.path(), error))
+            continue;
+        return name + " has no row";
     }
     return "";
 }
 
 MemoryFolder::MemoryFolder() {
-    std::string pattern = std::filesystem::is_directory("/dev/shm")
-                              ? "/dev/shm/tessoral-commit-XXXXXX"
-                              : QDir::tempPath().toStdString() + "/tessoral-commit-XXXXXX";
+    const std::string pattern = TemporaryFolderPattern(
+        std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm") : QDir::tempPath().toStdString(),
+        "commit");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data()))

@@ -129,9 +129,12 @@ std::string OldOrNewProblems(const std::map<std::string, std::string>& before,
 // Removes `target` and copies `source` there, links kept as links.
 void CopyTree(const std::string& source, const std::string& target);
 // Problems of Analysis_Index.csv in the observation folder, "" when there are none: it must be whole
-// (its header, rows of ten fields, every row ended) and list as "Saved" only an Analysis folder without
-// INCOMPLETE.txt that holds every file its Saved_Files.txt names.
-std::string IndexProblems(const std::string& observationFolder);
+// (its header, rows of ten fields, every row ended), list as "Saved" only an Analysis folder without
+// INCOMPLETE.txt that holds every file its Saved_Files.txt names, and hold one row for each Analysis
+// folder and none for anything else, each row's status the truth of its folder. `savingAnalysis` (a
+// path or name; "" when no save was cut) is the Analysis a cut or failed save was working on: its row
+// may still say "Incomplete" when the folder is whole, or be missing while the folder is still empty.
+std::string IndexProblems(const std::string& observationFolder, const std::string& savingAnalysis);
 
 // The error a failing file operation gets in the fault tests: a full disk for writes and creates (an
 // open followed by a write is a create), a failing device for syncs, reads and renames, a refused

@@ -22,12 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tessoral_test;
@@ -133,7 +136,7 @@ protected:
         after = SnapshotTree(work);
         EXPECT_EQ(TreeDifference(after, WithoutLeftovers(after)), "")
             << "the fault-free save left work behind";
-        EXPECT_EQ(IndexProblems(observation), "");
+        EXPECT_EQ(IndexProblems(observation, ""), "");
         // The index lists the saved Analysis "Saved" (IndexProblems above proves that this is true).
         const std::string index = ReadFileBytes(JoinPath(observation, "Analysis_Index.csv"));
         const std::size_t row = index.find("\"" + fs::path(analysis).filename().string() + "\"");
@@ -155,7 +158,7 @@ protected:
         // The index may be missing only where no save had written one yet.
         const std::string index = JoinPath(observation, "Analysis_Index.csv");
         if (fs::exists(index) || before.count(fs::relative(index, work).generic_string())) {
-            EXPECT_EQ(IndexProblems(observation), "");
+            EXPECT_EQ(IndexProblems(observation, analysis), "");
         }
         const std::string marker =
             fs::relative(JoinPath(analysis, kIncompleteMarkerFile), work).generic_string();
@@ -343,11 +346,10 @@ extern char** environ;
 
 namespace {
 
-// Runs the current test again in a child process of this binary with `settings` ("NAME=value") added to
-// its environment, which tell the child its role (a forked copy of a Qt process with threads would not
-// be safe); the child's output goes where this process's goes. Its exit code, or 128 + the signal that
-// ended it.
-int RunCurrentTestAsChild(const std::vector<std::string>& settings) {
+// Starts the current test again in a child process of this binary with `settings` ("NAME=value") added
+// to its environment, which tell the child its role (a forked copy of a Qt process with threads would
+// not be safe); the child's output goes where this process's goes. Its pid, or -1.
+pid_t StartCurrentTestAsChild(const std::vector<std::string>& settings) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string self = fs::read_symlink("/proc/self/exe").string();
     std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
@@ -365,12 +367,23 @@ int RunCurrentTestAsChild(const std::vector<std::string>& settings) {
     char* argv[] = {self.data(), filter.data(), nullptr};
     std::fflush(nullptr);
     pid_t child = 0;
-    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
+    return posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? child : -1;
+}
+
+// Waits for a child of StartCurrentTestAsChild and removes the temporary folders it made, which a
+// child killed on purpose never removed itself. Its exit code, or 128 + the signal that ended it.
+int WaitForChild(pid_t child) {
     int status = 0;
-    if (waitpid(child, &status, 0) != child)
+    const bool ended = waitpid(child, &status, 0) == child;
+    RemoveTemporaryFoldersOf(child);
+    if (!ended)
         return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+int RunCurrentTestAsChild(const std::vector<std::string>& settings) {
+    const pid_t child = StartCurrentTestAsChild(settings);
+    return child > 0 ? WaitForChild(child) : -1;
 }
 
 // A first save with RFI mitigation on, meeting a full disk at Data/RFI.csv. The recording (256 channels
@@ -548,6 +561,17 @@ std::vector<std::size_t> KillPoints(const std::vector<TOperation>& operations) {
     return points;
 }
 
+// The hash cache's temporary files in the program folder.
+std::vector<std::string> HashCacheTemporaries(const std::string& programFolder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(programFolder)) {
+        const std::string name = entry.path().filename().string();
+        if (IsAllowedLeftover(name) && name.rfind(kHashCacheTempPrefix, 0) == 0)
+            found.push_back(name);
+    }
+    return found;
+}
+
 // The index row of an Analysis folder, or "" when the index has none.
 std::string IndexRowOf(const std::string& observationFolder, const std::string& analysisFolder) {
     const std::string index = ReadFileBytes(JoinPath(observationFolder, "Analysis_Index.csv"));
@@ -561,11 +585,15 @@ std::string IndexRowOf(const std::string& observationFolder, const std::string& 
 
 class SaveAllKills : public SaveAllArchiveWindow {
 protected:
-    TForm1& Prepare() {
-        TForm1& form = Analysed("J0332+5434", false, "", {.Mitigation = true});
+    // `light`: a shorter recording without RFI mitigation, for the many processes of the random kills.
+    TForm1& Prepare(bool light = false) {
+        TForm1& form =
+            Analysed("J0332+5434", false, "",
+                     light ? TBuildChoice{.Spectra = kLightSpectra} : TBuildChoice{.Mitigation = true});
         form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
         return form;
     }
+    static constexpr int kLightSpectra = 2048;
 };
 
 } // namespace
@@ -594,6 +622,7 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
         return;
     }
 
+    const std::set<std::string> foldersBefore = TestTemporaryFolders();
     TForm1& form = Prepare();
     ASSERT_FALSE(HasFailure());
     KeepPreSaveState(form);
@@ -614,7 +643,7 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
         EXPECT_EQ(OldOrNewProblems(before, after, now), "");
         const bool indexed = fs::exists(JoinPath(observation, "Analysis_Index.csv"));
         if (indexed) {
-            EXPECT_EQ(IndexProblems(observation), "");
+            EXPECT_EQ(IndexProblems(observation, analysis), "");
         }
         EXPECT_EQ(fs::exists(JoinPath(analysis, kIncompleteMarkerFile)), operation.MarkerBefore);
         if (fs::exists(lock)) {
@@ -636,15 +665,230 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
                   nextObservation == observation && cutAnalysisMade ? "Analysis_002" : "Analysis_001");
         EXPECT_FALSE(fs::exists(JoinPath(next, kIncompleteMarkerFile)));
         EXPECT_NE(IndexRowOf(nextObservation, next).find(",Saved,"), std::string::npos);
-        EXPECT_EQ(IndexProblems(nextObservation), "");
+        EXPECT_EQ(IndexProblems(nextObservation, ""), "");
         if (cutAnalysisMade && operation.MarkerBefore) {
             EXPECT_NE(IndexRowOf(observation, analysis).find(",Incomplete,"), std::string::npos);
         }
+        EXPECT_TRUE(HashCacheTemporaries(work).empty()) << "the next save left a killed one's cache file";
         EXPECT_EQ(ScreenOf(form), screen);
         ExpectFrameClosed(form);
         if (HasFailure())
             break;
     }
+    EXPECT_EQ(TemporaryFoldersLeftBehind(foldersBefore), std::vector<std::string>{});
     std::printf("first save through the window: killed at %zu of its %zu file operations\n", points.size(),
                 operations.size());
+}
+
+namespace {
+
+// Set in the environment of a child that saves in a loop: the file it makes when its window is ready to
+// save, and for the run without a kill, the number of saves and the folder that keeps the program
+// folder after each of them.
+const char kLoopReady[] = "TESSORAL_SAVEALL_LOOP_READY";
+const char kLoopSaves[] = "TESSORAL_SAVEALL_LOOP_SAVES";
+const char kLoopStates[] = "TESSORAL_SAVEALL_LOOP_STATES";
+
+constexpr int kWindowRandomKills = 100;
+constexpr int kNextProcessEvery = 20;
+// The loop repeats after four saves; two rounds give every version a save writes.
+constexpr int kLoopSavesOfTheReference = 8;
+
+// The bytes with an Analysis folder's own name replaced, so that versions of one folder stand for all.
+std::string WithoutAnalysisName(std::string bytes, const std::string& name) {
+    for (std::size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at))
+        bytes.replace(at, name.size(), "<analysis>");
+    return bytes;
+}
+
+// Where a file of the program folder stands for the version check: inside an Analysis folder its entry
+// under "<analysis>/", else its own path; the folder name to take out of its bytes, if any.
+std::string VersionKey(const std::string& path, std::string& analysisName) {
+    analysisName.clear();
+    std::vector<std::string> parts;
+    for (const fs::path& part : fs::path(path))
+        parts.push_back(part.string());
+    std::string key;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool analysisFolder =
+            analysisName.empty() && i + 1 < parts.size() && ParseAnalysisNumber(parts[i]) > 0;
+        if (analysisFolder)
+            analysisName = parts[i];
+        key += (analysisFolder ? std::string("<analysis>") : parts[i]) + (i + 1 < parts.size() ? "/" : "");
+    }
+    return key;
+}
+
+// The largest Analysis folder of the observation folder ("" when there is none): the one the last
+// process worked on, since every process starts a new Analysis.
+std::string NewestAnalysis(const std::string& observationFolder) {
+    std::string newest;
+    int largest = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(observationFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        const int number = ParseAnalysisNumber(name);
+        if (number > largest && entry.is_directory(error)) {
+            largest = number;
+            newest = entry.path().string();
+        }
+    }
+    return newest;
+}
+
+} // namespace
+
+// Savers killed at random instants through the window, as the plain commit is: each child opens and
+// builds the recording, then saves in a loop (a full save, a comment, a fold, another comment, ...)
+// until it is killed. Whatever instant the kill hits, every archive file under its name is a version
+// that some save of the loop writes, the index has one truthful row per Analysis folder, the lock is
+// free, and every so often the next process saves a whole Analysis beside the cut ones.
+TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulIndex) {
+    SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    if (const char* ready = std::getenv(kLoopReady)) {
+        // The child: the parent's recording, saved into the program folder it names.
+        work = std::getenv(kKillProgram);
+        platform::SetProgramFolderForTesting(work);
+        givenRecording = std::getenv(kKillRecording);
+        TForm1& form = Prepare(true);
+        ASSERT_FALSE(HasFailure());
+        clock.emplace();
+        const char* saves = std::getenv(kLoopSaves);
+        const char* states = std::getenv(kLoopStates);
+        const int count = saves ? std::atoi(saves) : kLoopSavesOfTheReference;
+        WriteFileBytes(ready, "");
+        std::chrono::steady_clock::duration saving{};
+        for (int step = 0; step < count; ++step) {
+            const auto started = std::chrono::steady_clock::now();
+            if (step % 2 == 1) {
+                // A comment alone: a metadata save.
+                ArchiveState.CommentMemo->selectAll();
+                QTest::keyClicks(ArchiveState.CommentMemo, step % 4 == 1 ? "note one" : "note two");
+            } else if (step > 0) {
+                // A fold: a full save of the same results again.
+                QTest::mouseClick(form.btnFold, Qt::LeftButton);
+            }
+            const std::string box = ClickSaveAll(form);
+            EXPECT_EQ(box, kSaved + ArchiveState.AnalysisFolder) << "save " << step;
+            saving += std::chrono::steady_clock::now() - started;
+            if (states)
+                CopyTree(work, std::string(states) + "/" + std::to_string(step));
+        }
+        if (states) {
+            WriteFileBytes(
+                std::string(states) + "/saving_us",
+                std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(saving).count()));
+            return;
+        }
+        // A child the kill has not reached yet waits for it, so every kill meets a running saver.
+        for (;;)
+            ::pause();
+    }
+
+    const std::set<std::string> foldersBefore = TestTemporaryFolders();
+    TForm1& form = Prepare(true);
+    ASSERT_FALSE(HasFailure());
+    KeepPreSaveState(form);
+    const std::string readyFile = memory.Path() + "/ready";
+    const auto childSettings = [&](const std::string& program) {
+        return std::vector<std::string>{std::string(kKillProgram) + "=" + program,
+                                        std::string(kKillRecording) + "=" + input,
+                                        std::string(kLoopReady) + "=" + readyFile};
+    };
+
+    // Every version a save of the loop writes, from a child that runs it without a kill.
+    const std::string reference = memory.Path() + "/reference", states = memory.Path() + "/states";
+    fs::create_directories(reference);
+    fs::create_directories(states);
+    std::vector<std::string> settings = childSettings(reference);
+    settings.push_back(std::string(kLoopSaves) + "=" + std::to_string(kLoopSavesOfTheReference));
+    settings.push_back(std::string(kLoopStates) + "=" + states);
+    ASSERT_EQ(RunCurrentTestAsChild(settings), 0) << "the child's failures are above";
+    std::map<std::string, std::set<std::string>> versions;
+    for (int step = 0; step < kLoopSavesOfTheReference; ++step)
+        for (const auto& [path, bytes] : SnapshotTree(states + "/" + std::to_string(step))) {
+            std::string analysisName;
+            const std::string key = VersionKey(path, analysisName);
+            versions[key].insert(analysisName.empty() ? bytes : WithoutAnalysisName(bytes, analysisName));
+        }
+    const long long savingUs = std::stoll(ReadFileBytes(states + "/saving_us"));
+    fs::remove_all(states);
+    ASSERT_GT(savingUs, 0);
+    // The observation folder the reference made, named as every child's will be.
+    for (const auto& entry : fs::directory_iterator(reference))
+        if (fs::is_directory(entry.path() / "Observation_Summary"))
+            observation = JoinPath(work, entry.path().filename().string());
+    fs::remove_all(reference);
+    ASSERT_FALSE(observation.empty());
+
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<long long> delayUs(0, savingUs);
+    int cutIncomplete = 0, cutSaved = 0, cutBeforeAnalysis = 0;
+    for (int trial = 0; trial < kWindowRandomKills; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        fs::remove(readyFile);
+        const pid_t child = StartCurrentTestAsChild(childSettings(work));
+        ASSERT_GT(child, 0);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!fs::exists(readyFile) && std::chrono::steady_clock::now() < giveUp &&
+               waitpid(child, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(fs::exists(readyFile)) << "the child never came to its first save";
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(WaitForChild(child), 128 + SIGKILL) << "the saver ended by itself";
+
+        const std::string cut = NewestAnalysis(observation);
+        for (const auto& [path, bytes] : SnapshotTree(work)) {
+            const std::string name = fs::path(path).filename().string();
+            if (path.rfind(fs::path(observation).filename().string() + "/", 0) != 0 && name != kHashCacheFile)
+                continue; // the settings and catalogue of the program folder
+            if (name == "Analysis_Index.csv")
+                continue;
+            if (name == kIncompleteMarkerFile) {
+                EXPECT_TRUE(bytes.rfind(kSavingMarker, 0) == 0 || bytes == kIndexFailedMarker) << path;
+                continue;
+            }
+            if (IsAllowedLeftover(path))
+                continue;
+            std::string analysisName;
+            const std::string key = VersionKey(path, analysisName);
+            EXPECT_TRUE(versions.count(key) &&
+                        versions.at(key).count(
+                            analysisName.empty() ? bytes : WithoutAnalysisName(bytes, analysisName)))
+                << path << " is no version a save writes";
+        }
+        if (fs::exists(JoinPath(observation, "Analysis_Index.csv"))) {
+            EXPECT_EQ(IndexProblems(observation, cut), "");
+        }
+        const std::string lock = JoinPath(observation, kArchiveLockFile);
+        if (fs::exists(lock)) {
+            EXPECT_TRUE(LockIsFree(lock));
+        }
+        if (cut.empty())
+            ++cutBeforeAnalysis;
+        else
+            (fs::exists(JoinPath(cut, kIncompleteMarkerFile)) ? cutIncomplete : cutSaved)++;
+
+        if (trial % kNextProcessEvery == kNextProcessEvery - 1) {
+            // The next process: this window, as it stood before its first save, saves a new Analysis.
+            RestoreArchive(preSave);
+            const std::string box = ClickSaveAll(form);
+            EXPECT_EQ(box, kSaved + ArchiveState.AnalysisFolder);
+            EXPECT_EQ(ArchiveState.ObservationFolder, observation);
+            EXPECT_NE(IndexRowOf(observation, ArchiveState.AnalysisFolder).find(",Saved,"),
+                      std::string::npos);
+            EXPECT_EQ(IndexProblems(observation, ""), "");
+            EXPECT_TRUE(HashCacheTemporaries(work).empty());
+            EXPECT_EQ(ScreenOf(form), screen);
+            ExpectFrameClosed(form);
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_EQ(TemporaryFoldersLeftBehind(foldersBefore), std::vector<std::string>{});
+    std::printf("%d savers killed through the window over %lld us of saving: %d cut inside an incomplete "
+                "Analysis, %d after a whole save, %d before their Analysis folder\n",
+                kWindowRandomKills, savingUs, cutIncomplete, cutSaved, cutBeforeAnalysis);
+    EXPECT_GT(cutIncomplete, 0);
 }

@@ -2,10 +2,24 @@
 // ProgramFolderScope also points the program folder at it, so settings and catalogue land there.
 #pragma once
 
+#include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tessoral_test {
+
+// The mkdtemp pattern of a temporary folder of this process in `parent`: "tessoral-<kind>-<pid>-XXXXXX",
+// so that what a killed child made can be found by its id.
+std::string TemporaryFolderPattern(const std::string& parent, const std::string& kind);
+// Removes the temporary folders, with everything in them, that the process `pid` made in the temporary
+// folder and in /dev/shm: a child killed before its clean-up ran leaves them.
+void RemoveTemporaryFoldersOf(pid_t pid);
+// The temporary folders of test processes ("tessoral-test-..." and "tessoral-commit-..." in the
+// temporary folder and /dev/shm) that stand now: their paths. With `before`, only those not in it that
+// name a process that no longer runs, that is what a test process that ended since left behind.
+std::set<std::string> TestTemporaryFolders();
+std::vector<std::string> TemporaryFoldersLeftBehind(const std::set<std::string>& before);
 
 class TempFolder {
 public:
