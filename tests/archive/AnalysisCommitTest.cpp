@@ -479,6 +479,11 @@ TEST_F(AnalysisCommitTest, TheIndexCheckerFindsRowsThatDoNotMatchTheFolders) {
     fs::create_directory(made);
     EXPECT_EQ(IndexProblems(obs, made), "");
     EXPECT_EQ(IndexProblems(obs, ""), "Analysis_003_mitigation_off has no row");
+    // Two saves cut one after the other, before either wrote the index again: both may stand so.
+    WriteFileBytes(obs + "/Analysis_Index.csv", index.substr(0, firstRow) + incompleteRow + index.substr(firstEnd));
+    EXPECT_EQ(IndexProblems(obs, std::set<std::string>{first, made}), "");
+    EXPECT_EQ(IndexProblems(obs, made), firstName + " listed Incomplete, yet whole and unmarked");
+    WriteFileBytes(obs + "/Analysis_Index.csv", index);
     WriteFileBytes(made + "/INCOMPLETE.txt", "x");
     EXPECT_EQ(IndexProblems(obs, made), "Analysis_003_mitigation_off has no row");
     EXPECT_EQ(IndexProblems(obs, second), "Analysis_003_mitigation_off has no row");

@@ -328,6 +328,13 @@ void CopyTree(const std::string& source, const std::string& target) {
 }
 
 std::string IndexProblems(const std::string& observationFolder, const std::string& savingAnalysis) {
+    std::set<std::string> saving;
+    if (!savingAnalysis.empty())
+        saving.insert(savingAnalysis);
+    return IndexProblems(observationFolder, saving);
+}
+
+std::string IndexProblems(const std::string& observationFolder, const std::set<std::string>& savingAnalyses) {
     std::ifstream in(observationFolder + "/Analysis_Index.csv", std::ios::binary);
     if (!in)
         return "no index";
@@ -341,7 +348,9 @@ std::string IndexProblems(const std::string& observationFolder, const std::strin
                                              "status",         "comment"};
     if (rows[0] != header)
         return "index header";
-    const std::string saving = savingAnalysis.empty() ? std::string() : FolderName(savingAnalysis);
+    std::set<std::string> saving;
+    for (const std::string& analysis : savingAnalyses)
+        saving.insert(FolderName(analysis));
     std::set<std::string> listed;
     for (std::size_t r = 1; r < rows.size(); ++r) {
         const std::vector<std::string>& row = rows[r];
@@ -357,7 +366,7 @@ std::string IndexProblems(const std::string& observationFolder, const std::strin
             return row[0] + " listed Saved " + whole;
         // The one a cut save was working on may be whole before its index is written again (the
         // marker is removed first) or after the index marked it (the marker is written second).
-        if (row[8] == "Incomplete" && whole.empty() && row[0] != saving)
+        if (row[8] == "Incomplete" && whole.empty() && !saving.count(row[0]))
             return row[0] + " listed Incomplete, yet whole and unmarked";
     }
     std::error_code error;
@@ -366,7 +375,7 @@ std::string IndexProblems(const std::string& observationFolder, const std::strin
         if (!IsAnalysisFolder(observationFolder, name) || listed.count(name))
             continue;
         // A cut save makes its folder before the index first names it; nothing stands in it until then.
-        if (name == saving && std::filesystem::is_empty(entry.path(), error))
+        if (saving.count(name) && std::filesystem::is_empty(entry.path(), error))
             continue;
         return name + " has no row";
     }

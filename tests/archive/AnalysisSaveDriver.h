@@ -9,6 +9,7 @@
 #include "tests/support/FixedClock.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,8 @@ void CopyTree(const std::string& source, const std::string& target);
 // path or name; "" when no save was cut) is the Analysis a cut or failed save was working on: its row
 // may still say "Incomplete" when the folder is whole, or be missing while the folder is still empty.
 std::string IndexProblems(const std::string& observationFolder, const std::string& savingAnalysis);
+// The same where several saves were cut since the index was last written: each of them may stand so.
+std::string IndexProblems(const std::string& observationFolder, const std::set<std::string>& savingAnalyses);
 
 // The error a failing file operation gets in the fault tests: a full disk for writes and creates (an
 // open followed by a write is a create), a failing device for syncs, reads and renames, a refused

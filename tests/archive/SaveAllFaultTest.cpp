@@ -824,6 +824,12 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
     std::mt19937 random(20261213);
     std::uniform_int_distribution<long long> delayUs(0, savingUs);
     int cutIncomplete = 0, cutSaved = 0, cutBeforeAnalysis = 0;
+    // The Analysis folders of cut saves since the index was last written: a save rewrites every row from
+    // the folders, so until one does, each may still stand whole under its "Incomplete" row, or empty
+    // without a row.
+    const std::string indexFile = JoinPath(observation, "Analysis_Index.csv");
+    std::set<std::string> cutSinceIndexWritten;
+    std::string indexBefore;
     for (int trial = 0; trial < kWindowRandomKills; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         fs::remove(readyFile);
@@ -839,6 +845,12 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
         ASSERT_EQ(WaitForChild(child), 128 + SIGKILL) << "the saver ended by itself";
 
         const std::string cut = NewestAnalysis(observation);
+        const std::string indexNow = fs::exists(indexFile) ? ReadFileBytes(indexFile) : std::string();
+        if (indexNow != indexBefore)
+            cutSinceIndexWritten.clear();
+        indexBefore = indexNow;
+        if (!cut.empty())
+            cutSinceIndexWritten.insert(cut);
         for (const auto& [path, bytes] : SnapshotTree(work)) {
             const std::string name = fs::path(path).filename().string();
             if (path.rfind(fs::path(observation).filename().string() + "/", 0) != 0 && name != kHashCacheFile)
@@ -858,8 +870,8 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
                             analysisName.empty() ? bytes : WithoutAnalysisName(bytes, analysisName)))
                 << path << " is no version a save writes";
         }
-        if (fs::exists(JoinPath(observation, "Analysis_Index.csv"))) {
-            EXPECT_EQ(IndexProblems(observation, cut), "");
+        if (fs::exists(indexFile)) {
+            EXPECT_EQ(IndexProblems(observation, cutSinceIndexWritten), "");
         }
         const std::string lock = JoinPath(observation, kArchiveLockFile);
         if (fs::exists(lock)) {
@@ -879,6 +891,8 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
             EXPECT_NE(IndexRowOf(observation, ArchiveState.AnalysisFolder).find(",Saved,"),
                       std::string::npos);
             EXPECT_EQ(IndexProblems(observation, ""), "");
+            cutSinceIndexWritten.clear();
+            indexBefore = ReadFileBytes(indexFile);
             EXPECT_TRUE(HashCacheTemporaries(work).empty());
             EXPECT_EQ(ScreenOf(form), screen);
             ExpectFrameClosed(form);
