@@ -4,8 +4,8 @@
 
 #include "minipresto/SigprocReader.h"
 #include "platform/Memory.h"
-#include "platform/WorkerPool.h"
 #include "tests/minipresto/DedispersionFixtures.h"
+#include "tests/minipresto/WorkerThreads.h"
 #include "tests/support/TempFolder.h"
 
 #include <cmath>
@@ -13,7 +13,6 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
-#include <thread>
 #include <unistd.h>
 
 using namespace tessoral_test;
@@ -487,10 +486,7 @@ struct ThreadCase {
     bool rfi;
 };
 
-class DedispersedSeriesThreads : public ::testing::TestWithParam<ThreadCase> {
-protected:
-    void TearDown() override { platform::SetWorkerThreadCount(0); }
-};
+class DedispersedSeriesThreads : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(DedispersedSeriesThreads, SameSeriesAtEveryThreadCount) {
     const ThreadCase& c = GetParam();
@@ -502,10 +498,9 @@ TEST_P(DedispersedSeriesThreads, SameSeriesAtEveryThreadCount) {
     }
     const HandMadeRfi rfi(c.nchans, c.spectra, 300);
     const RfiCleaning* cleaning = c.rfi ? &rfi.cleaning : nullptr;
-    const int everyThread = std::max(3, static_cast<int>(std::thread::hardware_concurrency()));
     std::vector<BuildResult> builds;
-    for (const int threads : {1, 2, everyThread}) {
-        platform::SetWorkerThreadCount(threads);
+    for (const int threads : PassThreadCounts()) {
+        const ScopedWorkerThreads fixed(threads);
         builds.push_back(file.Build(5.0, cleaning));
         ASSERT_EQ(builds.back().outcome, DedispersionOutcome::Built) << builds.back().error;
     }
@@ -541,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DedispersedSeriesThreads,
 // of the processor time of the build.
 TEST(DedispersedSeries, SumsRunOnTheWorkerThreads) {
     const GeneratedFile file(FilterbankGeometry(2, 64, 0.000064, 1500.0, -4.0), 400000);
-    platform::SetWorkerThreadCount(4);
+    const ScopedWorkerThreads fourThreads(4);
     const auto cpuSeconds = [](clockid_t clock) {
         timespec now{};
         clock_gettime(clock, &now);
@@ -552,7 +547,6 @@ TEST(DedispersedSeries, SumsRunOnTheWorkerThreads) {
     const BuildResult built = file.Build(20.0);
     const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
     const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
-    platform::SetWorkerThreadCount(0);
     ASSERT_EQ(built.outcome, DedispersionOutcome::Built) << built.error;
     EXPECT_GT(process - caller, 0.1 * process) << "caller " << caller << " s of " << process << " s";
 }

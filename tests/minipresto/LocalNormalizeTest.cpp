@@ -2,13 +2,12 @@
 // blocks, the short last block, the global mean and sigma.
 #include "minipresto/LocalNormalize.h"
 
-#include "platform/WorkerPool.h"
+#include "tests/minipresto/WorkerThreads.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
@@ -162,9 +161,9 @@ TEST(LocalNormalize, SameAsOneThreadAtEveryThreadCount) {
     std::fill(raw.begin() + 5000, raw.begin() + 6000, 3.0f); // a constant block
     std::fill(mask.begin() + 9000, mask.begin() + 10000, 0); // a block without valid samples
     const Expected expected = SequentialWelford(raw, mask, 1000);
-    for (const int threads : {1, 2, std::max(3, static_cast<int>(std::thread::hardware_concurrency()))}) {
+    for (const int threads : tessoral_test::PassThreadCounts()) {
         SCOPED_TRACE(threads);
-        platform::SetWorkerThreadCount(threads);
+        const tessoral_test::ScopedWorkerThreads fixed(threads);
         std::vector<std::uint8_t> ours = mask;
         std::vector<float> out;
         double mean = 0.0, sd = 0.0;
@@ -175,7 +174,6 @@ TEST(LocalNormalize, SameAsOneThreadAtEveryThreadCount) {
         EXPECT_EQ(mean, expected.mean);
         EXPECT_EQ(sd, expected.sd);
     }
-    platform::SetWorkerThreadCount(0);
 }
 
 TEST(LocalNormalize, FailuresLeaveZeros) {

@@ -1,5 +1,6 @@
 // Block geometry of the RFI analysis and its statistics pass over spectra fed as the file is read.
 #include "minipresto/RfiStatistics.h"
+#include "tests/minipresto/WorkerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -182,9 +182,8 @@ TEST(RfiStatisticsPass, RealisticFloatLevels) {
 // Channels shared out over 1, 2 and every thread: the same cells to the last bit.
 TEST(RfiStatisticsPass, CellsMatchAPlainAccumulationBitForBit) {
     constexpr std::int64_t kSpectra = 203, kBlock = 64;
-    const int everyThread = std::max(3, static_cast<int>(std::thread::hardware_concurrency()));
     for (const std::int64_t kChannels : {std::int64_t{5}, std::int64_t{100}})
-        for (const int threads : {1, 2, everyThread}) {
+        for (const int threads : tessoral_test::PassThreadCounts()) {
             SCOPED_TRACE(testing::Message() << kChannels << " channels, " << threads << " threads");
             std::vector<float> values(kChannels * kSpectra);
             std::uint32_t state = 777;

@@ -10,13 +10,11 @@
 
 namespace tessoral_test {
 
-// One, two and the processor count, each once.
+// One, two and the processor count (at least three, so that work is also split unevenly), each once and
+// one thread first.
 inline std::vector<int> PassThreadCounts() {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<int> counts{1, 2, cores};
-    std::sort(counts.begin(), counts.end());
-    counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
-    return counts;
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return {1, 2, std::max(3, cores)};
 }
 
 class ScopedWorkerThreads {
