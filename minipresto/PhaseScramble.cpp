@@ -195,13 +195,16 @@ bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_
         return fail("At least four subintegrations are required.");
 
     TSubintegrationTable table;
+    // The null, and each trial's starting state in the generator's sequence.
     std::vector<double> scores;
+    std::vector<std::uint32_t> trialStates;
     if (!AllocateSubintegrationTable(table, rows, bins))
         return fail(kScrambleMemoryMessage);
     try {
         if (platform::TakeAllocationFault())
             throw std::bad_alloc();
-        scores.reserve(static_cast<std::size_t>(trials));
+        scores.resize(static_cast<std::size_t>(trials));
+        trialStates.resize(static_cast<std::size_t>(trials));
     } catch (const std::bad_alloc&) {
         return fail(kScrambleMemoryMessage);
     }
@@ -231,13 +234,6 @@ bool RunPhaseScramble(const TFoldSeries& series, double candidateMs, std::int32_
 
     // Trial j draws the generator's outputs j K + 1 .. (j + 1) K. Its starting state comes from the jump
     // of K steps, so a trial draws exactly what the run in order would draw, on whichever thread it runs.
-    std::vector<std::uint32_t> trialStates;
-    try {
-        trialStates.resize(static_cast<std::size_t>(trials));
-        scores.resize(static_cast<std::size_t>(trials));
-    } catch (const std::bad_alloc&) {
-        return fail(kScrambleMemoryMessage);
-    }
     const TXorShift32Jump oneTrial(static_cast<std::uint64_t>(rows));
     trialStates[0] = seed == 0 ? 0x6d2b79f5u : seed;
     for (std::int32_t j = 1; j < trials; ++j)
