@@ -13,7 +13,6 @@
 #include "platform/WorkerPool.h"
 
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace {

@@ -186,13 +186,11 @@ TEST_F(PeriodSearch, GuardsRefuseAndForgetThePreviousSearch) {
         {true, 100.0, 0.05, 7, "Profile bins must be between 8 and 4096."},
         {true, 100.0, 0.05, 5000, "Profile bins must be between 8 and 4096."},
         {true, 0.5, 0.214, 64,
-         "Lowest trial period 0.286 ms is below two sampling intervals (2 ms); a fold cannot resolve a "
-         "shorter "
-         "period."},
+         "Lowest trial period 0.286 ms is below two sampling intervals (2 ms); "
+         "a fold cannot resolve a shorter period."},
         {true, 1e-9, 0.214, 64,
-         "Lowest trial period -0.213999999 ms is below two sampling intervals (2 ms); a fold cannot resolve "
-         "a "
-         "shorter period."},
+         "Lowest trial period -0.213999999 ms is below two sampling intervals (2 ms); "
+         "a fold cannot resolve a shorter period."},
     };
     Fill(20000, 100.0, 3.0f);
     for (const TCase& c : cases) {

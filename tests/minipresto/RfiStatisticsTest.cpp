@@ -178,8 +178,8 @@ TEST(RfiStatisticsPass, RealisticFloatLevels) {
 }
 
 // Every cell to the last bit against a plain accumulation in file order: an odd channel count, reads
-// that end anywhere in a block, NaN and infinite samples.
-// Channels shared out over 1, 2 and every thread: the same cells to the last bit.
+// that end anywhere in a block, NaN and infinite samples, the channels shared out over one thread, two
+// and the processor count.
 TEST(RfiStatisticsPass, CellsMatchAPlainAccumulationBitForBit) {
     constexpr std::int64_t kSpectra = 203, kBlock = 64;
     for (const std::int64_t kChannels : {std::int64_t{5}, std::int64_t{100}})
