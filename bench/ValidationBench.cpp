@@ -12,7 +12,7 @@
 #include "minipresto/FoldKernel.h"
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/PhaseScramble.h"
-#include "platform/WorkerPool.h"
+#include "tests/minipresto/WorkerThreads.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -64,16 +64,12 @@ double MeanFoldSeconds() {
 }
 
 // The passes' work on the calling thread alone, so that its CPU time is all of it.
-class OneWorkerThread {
-public:
-    OneWorkerThread() { platform::SetWorkerThreadCount(1); }
-    ~OneWorkerThread() { platform::SetWorkerThreadCount(0); }
-};
+constexpr int kPassThreads = 1;
 
 void BM_NoiseCalibration(benchmark::State& state) {
     const TFoldSeries series = Series().View();
     tessoral_bench::TSilentProgress progress;
-    const OneWorkerThread oneThread;
+    const tessoral_test::ScopedWorkerThreads oneThread(kPassThreads);
     double seconds = 1e30;
     for (auto _ : state) {
         seconds = std::min(seconds, ThreadSecondsOf([&] {
@@ -93,7 +89,7 @@ BENCHMARK(BM_NoiseCalibration)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_PhaseScramble(benchmark::State& state) {
     const TFoldSeries series = Series().View();
     tessoral_bench::TSilentProgress progress;
-    const OneWorkerThread oneThread;
+    const tessoral_test::ScopedWorkerThreads oneThread(kPassThreads);
     double seconds = 1e30;
     for (auto _ : state) {
         seconds = std::min(seconds, ThreadSecondsOf([&] {

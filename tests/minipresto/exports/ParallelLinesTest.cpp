@@ -5,7 +5,7 @@
 #include "minipresto/exports/RfiMitigationExport.h"
 #include "platform/FileError.h"
 #include "platform/FileFaults.h"
-#include "platform/WorkerPool.h"
+#include "tests/minipresto/WorkerThreads.h"
 #include "tests/minipresto/exports/ExportTestSupport.h"
 #include "tests/support/TempFolder.h"
 
@@ -21,6 +21,7 @@
 
 using tessoral_test::ProgressRecorder;
 using tessoral_test::ReadFileBytes;
+using tessoral_test::ScopedWorkerThreads;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteRecorder;
 
@@ -29,12 +30,6 @@ namespace {
 // The thread counts every case runs at: one (everything in order on the caller), two, and more than
 // this machine has cores.
 const int kThreadCounts[] = {1, 2, 11};
-
-class ThreadCountScope {
-public:
-    explicit ThreadCountScope(int threads) { platform::SetWorkerThreadCount(threads); }
-    ~ThreadCountScope() { platform::SetWorkerThreadCount(0); }
-};
 
 // Unit u holds u % linesPerUnit + 1 lines; line k of unit u is `length(u, k)` copies of a letter.
 struct UnitCase {
@@ -104,7 +99,7 @@ TEST_P(ParallelUnits, SameBytesWritesAndReportsAsLineByLine) {
 
     for (int threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        ThreadCountScope scope(threads);
+        ScopedWorkerThreads scope(threads);
         const std::string path = folder.File("chunked" + std::to_string(threads) + ".csv");
         WriteRecorder recorder;
         std::vector<std::pair<std::size_t, std::size_t>> reports;
@@ -155,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Units, ParallelUnits, ::testing::ValuesIn(kUnitCases),
 TEST(ParallelUnits, AFailedWriteStopsThePassAndTheFileEndsWithWholeLines) {
     for (int threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        ThreadCountScope scope(threads);
+        ScopedWorkerThreads scope(threads);
         TempFolder folder;
         const std::string path = folder.File("partial.csv");
         std::size_t formatted = 0;
@@ -185,7 +180,7 @@ TEST(ParallelUnits, AFailedWriteStopsThePassAndTheFileEndsWithWholeLines) {
 TEST(ParallelUnits, AFormatterThatRunsOutOfMemoryEndsThePassWithItsException) {
     for (int threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        ThreadCountScope scope(threads);
+        ScopedWorkerThreads scope(threads);
         TempFolder folder;
         TMiniPrestoCsvWriter writer(folder.File("partial.csv"));
         std::size_t reportedUnits = 0;
@@ -266,7 +261,7 @@ template <typename Write, typename Check> void ExpectSameFileAtEveryThreadCount(
     ProgressRecorder firstProgress;
     for (int threads : kThreadCounts) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        ThreadCountScope scope(threads);
+        ScopedWorkerThreads scope(threads);
         const std::string path = folder.File("data" + std::to_string(threads) + ".csv");
         ProgressRecorder progress;
         WriteRecorder recorder;
