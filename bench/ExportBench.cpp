@@ -7,6 +7,7 @@
 // timed as well and say nothing of the writer.
 #include "bench/GeneratedFiles.h"
 #include "bench/GoalLine.h"
+#include "bench/RateReporter.h"
 #include "minipresto/exports/DetectionExport.h"
 #include "minipresto/exports/RfiMitigationExport.h"
 
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -169,34 +169,21 @@ BENCHMARK(RfiBareWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(DetectionFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(DetectionBareWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Keeps each run's wall-clock seconds per iteration for the ratios.
-class TTimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0)
-                seconds[run.run_name.function_name] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TTimeReporter reporter;
+    tessoral_bench::TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ratio = [&](const char* file, const char* bare, double rows, double numbersPerRow) {
         const std::string what = std::string(file) + " / bare 64 KiB writes of the same bytes";
-        if (!reporter.seconds.count(file) || !reporter.seconds.count(bare)) {
+        if (!reporter.times.count(file) || !reporter.times.count(bare)) {
             tessoral_bench::PrintGoalAtMost(what, tessoral_bench::kNotMeasured, 8);
             return;
         }
-        const double fileSeconds = reporter.seconds[file];
-        const double bareSeconds = reporter.seconds[bare];
+        // Every benchmark here reports in milliseconds.
+        const double fileSeconds = reporter.times[file] * 1e-3;
+        const double bareSeconds = reporter.times[bare] * 1e-3;
         std::printf("%s: %.1f ns per number\n", file,
                     (fileSeconds - bareSeconds) * 1e9 / (rows * numbersPerRow));
         tessoral_bench::PrintGoalAtMost(what, fileSeconds / bareSeconds, 8);

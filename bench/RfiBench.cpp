@@ -3,6 +3,7 @@
 // pass that only sums the same mask bytes; the ratios are printed at the end.
 #include "bench/GeneratedFiles.h"
 #include "bench/GoalLine.h"
+#include "bench/RateReporter.h"
 #include "bench/SilentProgress.h"
 #include "filterbank/Filterbankwriter.h"
 #include "minipresto/RfiAnalysis.h"
@@ -15,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -146,22 +146,6 @@ void BM_SumMaskBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_SumMaskBytes)->Unit(benchmark::kMillisecond);
 
-class TTimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    double Ratio(const std::string& measured, const std::string& reference) {
-        return milliseconds[reference] > 0 && milliseconds[measured] > 0
-                   ? milliseconds[measured] / milliseconds[reference]
-                   : tessoral_bench::kNotMeasured;
-    }
-    std::map<std::string, double> milliseconds; // every benchmark here reports in ms
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,12 +154,17 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    TTimeReporter reporter;
+    tessoral_bench::TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ratio = [&reporter](const char* measured, const char* reference) {
+        const double measuredTime = reporter.times[measured], referenceTime = reporter.times[reference];
+        return measuredTime > 0 && referenceTime > 0 ? measuredTime / referenceTime
+                                                     : tessoral_bench::kNotMeasured;
+    };
     std::printf("\nRFI analysis / one plain read of the file: %.3f\n",
-                reporter.Ratio("BM_RfiAnalysis", "BM_PlainRead"));
+                ratio("BM_RfiAnalysis", "BM_PlainRead"));
     tessoral_bench::PrintGoalAtMost("RFI mask paint / one sum of the mask bytes",
-                                    reporter.Ratio("BM_RfiMaskPaint", "BM_SumMaskBytes"), 10);
+                                    ratio("BM_RfiMaskPaint", "BM_SumMaskBytes"), 10);
     benchmark::Shutdown();
     return 0;
 }
