@@ -3,6 +3,7 @@
 #include "minipresto/exports/DetectionExport.h"
 #include "minipresto/exports/MiniPrestoCsvWriter.h"
 #include "minipresto/exports/RfiMitigationExport.h"
+#include "minipresto/exports/ValidationExport.h"
 #include "platform/FileError.h"
 #include "platform/FileFaults.h"
 #include "tests/minipresto/WorkerThreads.h"
@@ -294,6 +295,44 @@ TEST(ParallelExports, DetectionFileIsTheSameRowByRowFileAtEveryThreadCount) {
         },
         [&](const std::string& bytes, const ProgressRecorder& progress) {
             EXPECT_TRUE(bytes.ends_with(section)) << "the series section differs from the row-by-row one";
+            EXPECT_EQ(progress.reports.size(), 1u + 100u + 2u) << "start, a report per 1 % of rows, end";
+        });
+}
+
+// The calibration's 73 off-peak trials and a phase scramble of 20000 trials, whose rows fill several
+// chunks.
+TEST(ParallelExports, ValidationFileIsTheSameRowByRowFileAtEveryThreadCount) {
+    std::vector<double> calibration(73), scramble(20000);
+    std::uint32_t state = 9;
+    for (std::vector<double>* null : {&calibration, &scramble})
+        for (double& value : *null) {
+            state = state * 1664525u + 1013904223u;
+            value = 40.0 + static_cast<double>(static_cast<std::int32_t>(state)) * 1e-8;
+        }
+    TValidationExportInput input;
+    input.CalibrationNull = calibration;
+    input.CalibrationCandidate = 61.5;
+    input.ScrambleNull = scramble;
+    input.ScrambleCandidate = 0.0625;
+    input.SigmaCaption = input.ChiSquareCaption = input.ReducedChiSquareCaption = "--";
+
+    // The scramble's rows built row by row here, from the number formats alone.
+    const std::string separator = platform::DecimalSeparator();
+    std::string rows = "trial;null_statistic;candidate_raw_statistic\r\n";
+    for (std::size_t i = 0; i < scramble.size(); ++i) {
+        AppendInteger(rows, static_cast<std::int64_t>(i) + 1);
+        rows += ';';
+        AppendGeneral(rows, scramble[i], 18, separator);
+        rows += ';';
+        AppendGeneral(rows, input.ScrambleCandidate, 18, separator);
+        rows += "\r\n";
+    }
+    ExpectSameFileAtEveryThreadCount(
+        [&](const std::string& path, std::string& message, const TExportProgress& progress) {
+            return WriteValidationFile(input, path, message, progress);
+        },
+        [&](const std::string& bytes, const ProgressRecorder& progress) {
+            EXPECT_TRUE(bytes.ends_with(rows)) << "the scramble rows differ from the row-by-row ones";
             EXPECT_EQ(progress.reports.size(), 1u + 100u + 2u) << "start, a report per 1 % of rows, end";
         });
 }
