@@ -1,4 +1,5 @@
-# The whole recording road streaming from the simulated AirSpy; needs the simulations even without tests.
+# The whole recording road from the AirSpy callback on, fed by the bench itself; the receiver library links
+# the simulated libairspy, so the simulations are needed even without tests.
 if(NOT TARGET tessoral_sim)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/sim ${CMAKE_BINARY_DIR}/road_sim)
 endif()
