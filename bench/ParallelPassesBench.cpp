@@ -18,7 +18,7 @@
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/PhaseScramble.h"
 #include "minipresto/PlainPageControls.h"
-#include "platform/WorkerPool.h"
+#include "tests/minipresto/WorkerThreads.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -68,7 +68,7 @@ void KeepFigures(const std::string& pass, int threads, std::vector<double> figur
 // Runs `pass` kRuns times at `threads` threads and reports the fastest as the benchmark's time.
 template <typename Pass> void TimeAtThreads(benchmark::State& state, Pass pass) {
     const int threads = static_cast<int>(state.range(0));
-    platform::SetWorkerThreadCount(threads);
+    const tessoral_test::ScopedWorkerThreads scope(threads);
     for (auto _ : state) {
         double best = 1e30;
         for (int run = 0; run < kRuns; ++run) {
@@ -79,7 +79,6 @@ template <typename Pass> void TimeAtThreads(benchmark::State& state, Pass pass) 
         }
         state.SetIterationTime(best);
     }
-    platform::SetWorkerThreadCount(0);
 }
 
 TMiniPrestoController& SearchSeries() {

@@ -19,6 +19,7 @@
 #include "minipresto/SigprocReader.h"
 #include "platform/Memory.h"
 #include "platform/WorkerPool.h"
+#include "tests/minipresto/WorkerThreads.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -138,7 +139,7 @@ void PlainRead(benchmark::State& state) {
 // Builds of one file one after another, on every core (argument 1) or on one thread.
 void BuildTimeSeries(benchmark::State& state) {
     const TBenchFile& file = gFiles[state.range(0)];
-    platform::SetWorkerThreadCount(state.range(1) ? 0 : 1);
+    const tessoral_test::ScopedWorkerThreads threads(state.range(1) ? 0 : 1);
     TSeriesBuffers buffers;
     std::string error;
     if (!BuildSeries(file, buffers, error)) {
@@ -153,7 +154,6 @@ void BuildTimeSeries(benchmark::State& state) {
         }
         total += file.dataBytes + static_cast<std::uint64_t>(file.headerSize);
     }
-    platform::SetWorkerThreadCount(0);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
@@ -180,7 +180,7 @@ void FirstBuildTimeSeries(benchmark::State& state) {
 // dedispersion and the normalisation.
 void BuildTimeSeriesRfi(benchmark::State& state) {
     const TBenchFile& file = gFiles[state.range(0)];
-    platform::SetWorkerThreadCount(state.range(1) ? 0 : 1);
+    const tessoral_test::ScopedWorkerThreads threads(state.range(1) ? 0 : 1);
     TMiniPrestoController controller(std::make_unique<TMPPlainPageControls>());
     controller.Header = file.header;
     const std::int64_t fileSize = file.headerSize + static_cast<std::int64_t>(file.dataBytes);
@@ -197,7 +197,6 @@ void BuildTimeSeriesRfi(benchmark::State& state) {
         benchmark::DoNotOptimize(controller.NormalizedSeries.data());
         total += static_cast<std::uint64_t>(fileSize);
     }
-    platform::SetWorkerThreadCount(0);
     state.SetBytesProcessed(static_cast<std::int64_t>(total));
 }
 
