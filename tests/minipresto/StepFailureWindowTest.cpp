@@ -1,10 +1,13 @@
 // Fixed Fold and Search Period refusing their inputs on the real main window with the service pages
 // hidden: the report goes to the VALIDATION page's memo as ever, and the status line tells the reason,
-// since the user cannot see that page; with the pages revealed the status line is left alone.
+// since the user cannot see that page, whole even at the window's narrowest; with the pages revealed the
+// status line is left alone.
 #include "minipresto/Miniprestocontroller.h"
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/TextFits.h"
 #include "tests/minipresto/TutorialWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -29,12 +32,17 @@ TEST_F(MainWindowTest, FoldAndSearchRefusalsAreToldInTheStatusLineWhileTheirRepo
     TForm1& form = StartWithCatalogue();
     ASSERT_NO_FATAL_FAILURE(ShowTutorialReadyForBuild(form));
     form.edPeriodMs->setText(kTutorialPeriodMs);
+    form.edSearchRangeMs->setText("0.214");
     Dialogs().ExpectMessage(platform::DialogResult::Ok, "Confirm RFI settings");
     QTest::mouseClick(form.btnBuildTimeSeries, Qt::LeftButton);
     ASSERT_TRUE(form.Controller->SeriesBuilt);
     ASSERT_TRUE(form.btnFold->isEnabled());
     const int validation = form.pcMiniPrestoAnalysis->indexOf(form.tsMiniValidation);
     ASSERT_FALSE(form.pcMiniPrestoAnalysis->isTabVisible(validation));
+    // The narrowest the window gets, where the status line has the least room.
+    form.resize(TForm1Layout::kClientWidth, TForm1Layout::kClientHeight);
+    form.PageControlMain->setCurrentWidget(form.tsMiniPresto);
+    QApplication::processEvents();
 
     const struct {
         QLineEdit* edit;
@@ -49,6 +57,10 @@ TEST_F(MainWindowTest, FoldAndSearchRefusalsAreToldInTheStatusLineWhileTheirRepo
         {form.edPeriodMs, "0", form.btnFold, "ERROR DURING FIXED FOLD", "Fixed Fold failed", ""},
         {form.edSearchRangeMs, "20", form.btnSearchPeriod, "ERROR DURING PERIOD SEARCH",
          "Period search failed", "Search half-range must be > 0 and <= 10 ms."},
+        // The longest sentence a step gives: 0.5 - 0.214 ms against two samples of 0.32 ms.
+        {form.edPeriodMs, "0.5", form.btnSearchPeriod, "ERROR DURING PERIOD SEARCH", "Period search failed",
+         "Lowest trial period 0.286 ms is below two sampling intervals (0.64 ms); a fold cannot resolve a "
+         "shorter period."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title + std::string(" ") + c.text);
@@ -62,6 +74,10 @@ TEST_F(MainWindowTest, FoldAndSearchRefusalsAreToldInTheStatusLineWhileTheirRepo
         }
         EXPECT_FALSE(sentence.empty());
         EXPECT_EQ(form.lblProgress->text().toStdString(), c.status + std::string(" - ") + sentence);
+        // Read whole on the screen, not only in the label's text.
+        std::vector<std::string> faults;
+        CheckText(form.lblProgress, faults);
+        EXPECT_TRUE(faults.empty()) << faults.front();
         c.edit->setText(kept);
     }
 
