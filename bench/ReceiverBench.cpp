@@ -4,14 +4,15 @@
 // fastest receiver setting.
 
 #include "bench/GoalLine.h"
+#include "bench/RateReporter.h"
 #include "platform/DynamicLibrary.h"
 #include "receiver/Acquisitionengine.h"
 #include "receiver/Fftprocessor.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -208,64 +209,49 @@ BENCHMARK(BM_ChanneliserFloats)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_ChanneliserAgainstBareFftwInTurns)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_FifoPushPopFloatBlock);
 
-// Keeps each run's rate and its turn-by-turn ratio so that main can print them.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end())
-                itemsPerSecond[run.benchmark_name()] = items->second.value;
-            const auto ratio = run.counters.find("of_bare_loop");
-            if (ratio != run.counters.end())
-                ofBareLoop[run.benchmark_name()] = ratio->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> itemsPerSecond;
-    std::map<std::string, double> ofBareLoop;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
+    tessoral_bench::TRateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto& rates = reporter.itemsPerSecond;
+    // A run's counter, or none when the run is missing.
+    const auto counter = [&reporter](const std::string& run, const char* name) {
+        const auto found = reporter.counters.find(run + "." + name);
+        return found != reporter.counters.end() ? found->second : tessoral_bench::kNotMeasured;
+    };
     for (const char* size : {"1024", "4096"}) {
-        const auto bare = rates.find(std::string("BM_BareFftwExecute/") + size);
-        if (bare == rates.end())
+        const double bare = counter(std::string("BM_BareFftwExecute/") + size, "items_per_second");
+        if (std::isnan(bare))
             continue;
-        std::printf("bare fftw_execute N=%s: %.0f MS/s\n", size, bare->second / 1e6);
+        std::printf("bare fftw_execute N=%s: %.0f MS/s\n", size, bare / 1e6);
         for (const char* input : {"Bytes", "Floats"}) {
-            const auto run = rates.find(std::string("BM_Channeliser") + input + "/" + size);
-            if (run == rates.end())
+            const double rate =
+                counter(std::string("BM_Channeliser") + input + "/" + size, "items_per_second");
+            if (std::isnan(rate))
                 continue;
             std::printf("channeliser %-7s N=%s: %.0f MS/s, %.2f of the bare loop, %.1f x 10 MS/s\n",
-                        input[0] == 'B' ? "8-bit" : "float32", size, run->second / 1e6,
-                        run->second / bare->second, run->second / kFastestReceiverRate);
+                        input[0] == 'B' ? "8-bit" : "float32", size, rate / 1e6, rate / bare,
+                        rate / kFastestReceiverRate);
         }
     }
-    for (const auto& [name, ratio] : reporter.ofBareLoop)
-        std::printf("channeliser float32 and bare loop timed in turns, %s: %.2f of the bare loop\n",
-                    name.substr(name.find('/') + 1).c_str(), ratio);
     // The windowing and accumulation around the plan must leave most of the time to the plan itself.
     for (const auto& [size, goal] : {std::pair<const char*, double>{"1024", 0.65}, {"4096", 0.8}}) {
-        const auto ratio =
-            reporter.ofBareLoop.find(std::string("BM_ChanneliserAgainstBareFftwInTurns/") + size);
-        tessoral_bench::PrintGoalAtLeast(
-            std::string("float32 channeliser at N=") + size + " / bare fftw_execute loop, timed in turns",
-            ratio != reporter.ofBareLoop.end() ? ratio->second : tessoral_bench::kNotMeasured, goal);
+        const double ratio =
+            counter(std::string("BM_ChanneliserAgainstBareFftwInTurns/") + size, "of_bare_loop");
+        if (!std::isnan(ratio))
+            std::printf("channeliser float32 and bare loop timed in turns, %s: %.2f of the bare loop\n", size,
+                        ratio);
+        tessoral_bench::PrintGoalAtLeast(std::string("float32 channeliser at N=") + size +
+                                             " / bare fftw_execute loop, timed in turns",
+                                         ratio, goal);
     }
-    const auto fifo = rates.find("BM_FifoPushPopFloatBlock");
-    if (fifo != rates.end()) {
+    const double fifo = counter("BM_FifoPushPopFloatBlock", "items_per_second");
+    if (!std::isnan(fifo)) {
         const double blocksAtFastestRate = kFastestReceiverRate / kFifoBlockComplex;
         std::printf(
-            "FIFO push+pop of 512 KiB float blocks: %.0f blocks/s, %.1f x the 10 MS/s float32 stream\n",
-            fifo->second, fifo->second / blocksAtFastestRate);
+            "FIFO push+pop of 512 KiB float blocks: %.0f blocks/s, %.1f x the 10 MS/s float32 stream\n", fifo,
+            fifo / blocksAtFastestRate);
     }
     benchmark::Shutdown();
     return 0;
