@@ -6,7 +6,9 @@
 #include "platform/LockFile.h"
 #include "platform/RegionalSettings.h"
 #include "tests/forms/MainWindowFixture.h"
+#include "tests/minipresto/TextFits.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -217,7 +219,7 @@ TEST_F(OpenFilterbankTest, TruncatedHeaderShowsTheHeaderError) {
 }
 
 // Files the analysis cannot read, opened with the service pages hidden: the user reads why on the
-// READFILE page or, where the report goes to the hidden VALIDATION page, in the status line.
+// READFILE page or, where the report goes to the hidden VALIDATION page, in the status line, whole.
 TEST_F(OpenFilterbankTest, WhyAFileCannotBeAnalysedIsToldWhereTheUserLooks) {
     const std::string unsupported =
         "MiniPresto currently supports 32-bit float and packed unsigned 2-bit filterbank data.";
@@ -236,10 +238,16 @@ TEST_F(OpenFilterbankTest, WhyAFileCannotBeAnalysedIsToldWhereTheUserLooks) {
     TForm1& form = *window;
     ASSERT_FALSE(
         form.pcMiniPrestoAnalysis->isTabVisible(form.pcMiniPrestoAnalysis->indexOf(form.tsMiniValidation)));
+    // The window at its narrowest, where the status line has the least room.
+    form.resize(TForm1Layout::kClientWidth, TForm1Layout::kClientHeight);
+    form.show();
+    form.PageControlMain->setCurrentWidget(form.tsMiniPresto);
+    QApplication::processEvents();
     for (const auto& c : spectrumCases) {
         SCOPED_TRACE(c.path);
         OpenWith(c.path);
         EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - " + c.sentence);
+        EXPECT_EQ(TextFaults(form.lblProgress), std::vector<std::string>()); // read whole on the screen
         const QStringList header = MemoLines(form.memoHeader);
         ASSERT_EQ(header.size(), 5);
         EXPECT_EQ(header[3], "ERROR READING FIRST SPECTRUM");

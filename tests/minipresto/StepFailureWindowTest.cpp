@@ -75,9 +75,7 @@ TEST_F(MainWindowTest, FoldAndSearchRefusalsAreToldInTheStatusLineWhileTheirRepo
         EXPECT_FALSE(sentence.empty());
         EXPECT_EQ(form.lblProgress->text().toStdString(), c.status + std::string(" - ") + sentence);
         // Read whole on the screen, not only in the label's text.
-        std::vector<std::string> faults;
-        CheckText(form.lblProgress, faults);
-        EXPECT_TRUE(faults.empty()) << faults.front();
+        EXPECT_EQ(TextFaults(form.lblProgress), std::vector<std::string>());
         c.edit->setText(kept);
     }
 

@@ -76,4 +76,11 @@ inline void CheckText(const QWidget* control, std::vector<std::string>& faults) 
         faults.push_back(Describe(label) + " needs " + std::to_string(advance) + " pixels");
 }
 
+// The faults of one control's text, for a test of that control alone.
+inline std::vector<std::string> TextFaults(const QWidget* control) {
+    std::vector<std::string> faults;
+    CheckText(control, faults);
+    return faults;
+}
+
 } // namespace tessoral_test
