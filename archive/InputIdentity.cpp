@@ -86,12 +86,6 @@ std::string UsableHashCacheText(const std::string& archiveRoot) {
     }
 }
 
-bool IsHashCacheTemporaryName(const std::string& name) {
-    const std::string prefix = kHashCacheTempPrefix, suffix = kHashCacheTempSuffix;
-    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // False with the errno when the archive root cannot be listed or a temporary file there not deleted: the
 // folder the cache is replaced in is failing.
 bool RemoveHashCacheTemporaries(const std::string& archiveRoot, int& errorNumber) {
@@ -99,7 +93,8 @@ bool RemoveHashCacheTemporaries(const std::string& archiveRoot, int& errorNumber
     if (!platform::ListFolder(archiveRoot, entries, errorNumber))
         return false;
     for (const platform::FolderEntry& entry : entries)
-        if (entry.kind == platform::EntryKind::File && IsHashCacheTemporaryName(entry.name) &&
+        if (entry.kind == platform::EntryKind::File &&
+            platform::IsTempFileName(entry.name, kHashCacheTempPrefix) &&
             !platform::DeleteFile(JoinPath(archiveRoot, entry.name), errorNumber) && errorNumber != ENOENT)
             return false;
     return true;

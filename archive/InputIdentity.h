@@ -7,10 +7,9 @@
 
 inline constexpr char kHashCacheFile[] = "Archive_HashCache.ini";
 inline constexpr char kHashCacheSection[] = "SHA256";
-// The hash cache's temporary file in the archive root while it is rewritten: the prefix, a unique
-// part and the suffix.
+// The prefix of the hash cache's temporary file (platform::CreateTempFile) in the archive root while it
+// is rewritten.
 inline constexpr char kHashCacheTempPrefix[] = "Archive_HashCache.ini.";
-inline constexpr char kHashCacheTempSuffix[] = ".tmp";
 
 // 64 upper-case hexadecimal digits: the only SHA-256 text the archive takes from a file.
 bool IsSha256Text(const std::string& text);

@@ -178,12 +178,13 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, int& erro
 
 bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path,
                     int& errorNumber) {
-    std::string pattern = (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX.tmp";
+    std::string pattern =
+        (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX" + kTempFileSuffix;
     if (TakeFileFault(FileStep::CreateTemp, errorNumber, 0, pattern))
         return false;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    FileDescriptor fd(::mkstemps(name.data(), 4));
+    FileDescriptor fd(::mkstemps(name.data(), static_cast<int>(sizeof kTempFileSuffix - 1)));
     if (fd.get() < 0) {
         errorNumber = errno;
         return false;
@@ -202,6 +203,12 @@ bool CreateTempFile(const std::string& folder, const std::string& prefix, std::s
     }
     path.assign(name.data());
     return true;
+}
+
+bool IsTempFileName(const std::string& name, const std::string& prefix) {
+    const std::string suffix = kTempFileSuffix;
+    return name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool ReplaceFileDurably(const std::string& source, const std::string& target, int& errorNumber) {

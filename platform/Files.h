@@ -27,6 +27,10 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, int& erro
 // Creates a new empty file with a unique name "<prefix>XXXXXX.tmp" in `folder`.
 bool CreateTempFile(const std::string& folder, const std::string& prefix, std::string& path,
                     int& errorNumber);
+inline constexpr char kTempFileSuffix[] = ".tmp";
+// Whether `name` (no folder) may be one CreateTempFile made with `prefix`: the prefix, something, the
+// suffix. A later run uses it to find what a killed writer left.
+bool IsTempFileName(const std::string& name, const std::string& prefix);
 
 // Moves `source` over `target` so that a crash leaves either the old or the new target:
 // fsync the source, rename it over the target, fsync the folder.

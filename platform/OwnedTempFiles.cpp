@@ -11,7 +11,6 @@
 namespace platform {
 namespace {
 
-constexpr char kSuffix[] = ".tmp";
 constexpr char kOwnerEnd = '-';
 constexpr std::size_t kMaxOwnerDigits = 8; // a process id fits in 32 bits
 
@@ -23,10 +22,9 @@ std::string OwnerTag(pid_t pid) {
 
 // The process id a name made by CreateOwnedTempFile carries; 0 for any other name.
 pid_t OwnerOf(const std::string& name, const std::string& prefix) {
-    const std::string suffix = kSuffix;
-    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (!IsTempFileName(name, prefix))
         return 0;
+    const std::string suffix = kTempFileSuffix;
     unsigned long pid = 0;
     std::size_t at = prefix.size();
     for (; at < name.size() && at - prefix.size() < kMaxOwnerDigits; ++at) {

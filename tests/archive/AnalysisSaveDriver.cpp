@@ -4,6 +4,7 @@
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveFiles.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "tests/support/TempFolder.h"
 
 #include <QDir>
@@ -442,11 +443,8 @@ SmallTmpfs::~SmallTmpfs() {
 
 // The hash cache's temporary file in the archive root, left by a save killed while it rewrote the cache.
 bool IsHashCacheTemporary(const std::string& relativePath) {
-    const std::string prefix = kHashCacheTempPrefix, suffix = ".tmp";
     return relativePath.find('/') == std::string::npos &&
-           relativePath.size() > prefix.size() + suffix.size() &&
-           relativePath.compare(0, prefix.size(), prefix) == 0 &&
-           relativePath.compare(relativePath.size() - suffix.size(), suffix.size(), suffix) == 0;
+           platform::IsTempFileName(relativePath, kHashCacheTempPrefix);
 }
 
 bool IsAllowedLeftover(const std::string& relativePath) {
