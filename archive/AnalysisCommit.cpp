@@ -155,13 +155,14 @@ void RequireSaveFoldersInPlace(const std::string& archiveRoot, const std::string
     guard.Require(JoinPath(observationFolder, kObservationSummaryFolder));
     if (analysisFolder.empty() || !guard.Require(analysisFolder))
         return;
-    const std::string staging = JoinPath(analysisFolder, kAnalysisStagingFolder);
-    for (const std::string& folder : {analysisFolder, staging}) {
-        if (folder == staging && !guard.Require(staging))
-            break;
+    const auto requireResultFolders = [&guard](const std::string& folder) {
         for (const char* results : kResultFolders)
             guard.Require(JoinPath(folder, results));
-    }
+    };
+    requireResultFolders(analysisFolder);
+    const std::string staging = JoinPath(analysisFolder, kAnalysisStagingFolder);
+    if (guard.Require(staging))
+        requireResultFolders(staging);
 }
 
 void StageAnalysisMetadata(const std::string& stagingFolder, const TAnalysisMetadata& metadata) {
