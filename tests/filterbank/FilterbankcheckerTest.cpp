@@ -55,6 +55,21 @@ SigprocBytes EightBitHeader(const std::string& source, std::int32_t dataType, st
     return b.Int("data_type", dataType);
 }
 
+// One IF of float32 samples, source "X", with the axis and sampling given (s, MHz).
+SigprocBytes FloatHeader(std::int32_t channels, double tsamp, double fch1, double foff) {
+    SigprocBytes b;
+    b.Token("HEADER_START")
+        .Int("nbits", 32)
+        .Int("nchans", channels)
+        .Int("nifs", 1)
+        .Double("tsamp", tsamp)
+        .Double("fch1", fch1)
+        .Double("foff", foff)
+        .Text("source_name", "X")
+        .Int("data_type", 1);
+    return b;
+}
+
 } // namespace
 
 TEST(FilterbankChecker, CleanFileGivesTheGoldenReport) {
@@ -172,19 +187,9 @@ TEST(FilterbankChecker, ScoreCases) {
         folder.File("dirty.fil"), EssentialHeader(32, 4).Text("source_name", "X").Int("data_type", 1),
         FloatBytes(dirty));
     // Infinite tsamp and zero foff pass the reader but fail two checks; zeros fail two more.
-    const std::string broken =
-        WriteRawFilterbank(folder.File("broken.fil"),
-                           SigprocBytes()
-                               .Token("HEADER_START")
-                               .Int("nbits", 32)
-                               .Int("nchans", 4)
-                               .Int("nifs", 1)
-                               .Double("tsamp", std::numeric_limits<double>::infinity())
-                               .Double("fch1", 1400.0)
-                               .Double("foff", 0.0)
-                               .Text("source_name", "X")
-                               .Int("data_type", 1),
-                           FloatBytes(std::vector<float>(4 * 8, 0.0f)));
+    const std::string broken = WriteRawFilterbank(
+        folder.File("broken.fil"), FloatHeader(4, std::numeric_limits<double>::infinity(), 1400.0, 0.0),
+        FloatBytes(std::vector<float>(4 * 8, 0.0f)));
 
     const std::vector<Case> cases = {
         {"trailing bytes",
@@ -308,18 +313,8 @@ TEST(FilterbankChecker, SkyFrequencyAndSamplingIntervalArePlausible) {
         values[k] = static_cast<float>(k + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = WriteRawFilterbank(folder.File("axis.fil"),
-                                                    SigprocBytes()
-                                                        .Token("HEADER_START")
-                                                        .Int("nbits", 32)
-                                                        .Int("nchans", 16)
-                                                        .Int("nifs", 1)
-                                                        .Double("tsamp", c.tsamp)
-                                                        .Double("fch1", c.fch1)
-                                                        .Double("foff", c.foff)
-                                                        .Text("source_name", "X")
-                                                        .Int("data_type", 1),
-                                                    FloatBytes(values));
+        const std::string path = WriteRawFilterbank(
+            folder.File("axis.fil"), FloatHeader(16, c.tsamp, c.fch1, c.foff), FloatBytes(values));
         const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
         EXPECT_EQ(FilterbankCheckSeverityName(r.Items[2].Severity), std::string(c.frequencySeverity));
         EXPECT_EQ(r.Items[2].Message, c.frequencyMessage);
@@ -335,18 +330,8 @@ TEST(FilterbankChecker, HugeSpectrumSkipsTheStatistics) {
     TempFolder folder;
     const std::int32_t nchans = (1 << 24) + 1;
     // Channels 50 Hz apart, so that the whole band (1500 to 661 MHz) stays in the sky.
-    const std::string path = WriteSparseFilterbank(folder.File("huge.fil"),
-                                                   SigprocBytes()
-                                                       .Token("HEADER_START")
-                                                       .Int("nbits", 32)
-                                                       .Int("nchans", nchans)
-                                                       .Int("nifs", 1)
-                                                       .Double("tsamp", 0.001)
-                                                       .Double("fch1", 1500.0)
-                                                       .Double("foff", -0.00005)
-                                                       .Text("source_name", "X")
-                                                       .Int("data_type", 1),
-                                                   std::uint64_t{4} * nchans);
+    const std::string path = WriteSparseFilterbank(
+        folder.File("huge.fil"), FloatHeader(nchans, 0.001, 1500.0, -0.00005), std::uint64_t{4} * nchans);
     const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
     EXPECT_EQ(Severities(r),
               (std::vector<std::string>{"PASS", "PASS", "PASS", "PASS", "WARNING", "WARNING", "PASS"}))
