@@ -593,6 +593,16 @@ protected:
         form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
         return form;
     }
+    // The child's side: the parent's recording prepared as the parent does and saved into the program
+    // folder the parent names, the clock standing still from here on.
+    TForm1& PrepareInChild(bool light = false) {
+        work = std::getenv(kKillProgram);
+        platform::SetProgramFolderForTesting(work);
+        givenRecording = std::getenv(kKillRecording);
+        TForm1& form = Prepare(light);
+        clock.emplace();
+        return form;
+    }
     static constexpr int kLightSpectra = 2048;
 };
 
@@ -605,12 +615,8 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
     SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
     if (const char* killAt = std::getenv(kKillAt)) {
         // The child: the same analysis from the parent's recording, saved into the parent's archive.
-        work = std::getenv(kKillProgram);
-        platform::SetProgramFolderForTesting(work);
-        givenRecording = std::getenv(kKillRecording);
-        TForm1& form = Prepare();
+        TForm1& form = PrepareInChild();
         ASSERT_FALSE(HasFailure());
-        clock.emplace();
         const std::size_t n = std::strtoull(killAt, nullptr, 10);
         std::size_t seen = 0;
         platform::SetFileStepObserver([&](FileStep, std::size_t) {
@@ -746,13 +752,8 @@ std::string NewestAnalysis(const std::string& observationFolder) {
 TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulIndex) {
     SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
     if (const char* ready = std::getenv(kLoopReady)) {
-        // The child: the parent's recording, saved into the program folder it names.
-        work = std::getenv(kKillProgram);
-        platform::SetProgramFolderForTesting(work);
-        givenRecording = std::getenv(kKillRecording);
-        TForm1& form = Prepare(true);
+        TForm1& form = PrepareInChild(true);
         ASSERT_FALSE(HasFailure());
-        clock.emplace();
         const char* saves = std::getenv(kLoopSaves);
         const char* states = std::getenv(kLoopStates);
         const int count = saves ? std::atoi(saves) : kLoopSavesOfTheReference;
