@@ -83,12 +83,6 @@ bool TPageCapture::Write(std::string& message) {
     }
 }
 
-bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
-                                     std::string& message) {
-    TPageCapture capture;
-    return StartMiniPrestoPageCapture(form, page, path, capture, message) && capture.Write(message);
-}
-
 bool StartMiniPrestoPageCapture(TForm1& form, QWidget* page, const std::string& path, TPageCapture& capture,
                                 std::string& message) {
     message.clear();

@@ -37,10 +37,6 @@ private:
 bool StartMiniPrestoPageCapture(TForm1& form, QWidget* page, const std::string& path, TPageCapture& capture,
                                 std::string& message);
 
-// Start and Write in one: true when the PNG file was written; false with the message otherwise.
-bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
-                                     std::string& message);
-
 // How the window's pixels are taken; tests replace it (an empty function restores QWidget::grab).
 using SaveAllGrab = std::function<QPixmap(QWidget& window)>;
 void SetSaveAllGrabForTesting(SaveAllGrab grab);
