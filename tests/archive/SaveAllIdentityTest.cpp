@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <openssl/sha.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -379,6 +381,26 @@ TEST_F(InputIdentityTest, TwoInstancesStoringAtOnceKeepBothEntries) {
     EXPECT_EQ(ReadHashCache(archive.Path(), "STAMPA"), first);
     EXPECT_EQ(ReadHashCache(archive.Path(), "STAMPB"), second);
     EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+}
+
+// Another instance that keeps the archive root locked past the wait (a hung process): the store gives up
+// with the system's reason and the cache stands as it was; once the lock is free, the store goes through.
+TEST_F(InputIdentityTest, ACacheLockHeldPastTheWaitFailsTheStoreWithTheSystemsReason) {
+    const std::string cachePath = archive.File(kHashCacheFile);
+    const std::string old = "[SHA256]\r\nOTHER=" + std::string(64, 'C') + "\r\n";
+    WriteFileBytes(cachePath, old);
+    const std::string sha(64, 'A');
+    // The other holder's own open of the folder, so its lock conflicts with the store's in this process.
+    const int held = ::open(archive.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(ExpectError([&] { StoreHashCache(archive.Path(), "NEW", sha); }),
+              "Cannot write file \"" + cachePath + "\". " + std::strerror(EBUSY));
+    ::close(held);
+    EXPECT_EQ(ReadFileBytes(cachePath), old);
+    EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
+    StoreHashCache(archive.Path(), "NEW", sha);
+    EXPECT_EQ(ReadFileBytes(cachePath), old + "NEW=" + sha + "\r\n");
 }
 
 // A writer killed while it rewrote the cache leaves its temporary file; the next store removes it and
