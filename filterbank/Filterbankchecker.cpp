@@ -161,7 +161,8 @@ void TFilterbankChecker::CheckFrequencyAxis(const TFilterbankReader& reader,
     if (!std::isfinite(lastChannel))
         AddFinding(item, kCheckError, "Last-channel frequency invalid. ");
     // The axis is linear, so its lowest channel is the first or the last; a sky frequency is above zero.
-    else if (std::isfinite(h.fch1) && std::min(h.fch1, lastChannel) <= 0)
+    // (A last channel that is finite has a finite first one.)
+    else if (std::min(h.fch1, lastChannel) <= 0)
         AddFinding(item, kCheckError, "Channel frequencies not positive. ");
     if (std::fabs(h.foff) > kMaxPlausibleChannelSpacingMHz)
         AddFinding(item, kCheckWarning, "Unusually large channel spacing. ");
