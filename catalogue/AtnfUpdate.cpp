@@ -152,11 +152,12 @@ bool ExtractTarMember(const std::string& tarPath, const std::string& archivePath
         Fail(kTarNotStarted);
     std::uint64_t size = 0;
     int ignored = 0;
-    if (tooLarge || (platform::FileSize(outputPath, size, ignored) && size > maxOutputBytes))
+    const bool sized = platform::FileSize(outputPath, size, ignored);
+    if (tooLarge || (sized && size > maxOutputBytes))
         Fail(kDatabaseTooLarge);
     // A link, a folder or an empty file under the member's name extracts to nothing, and tar calls
     // that success: it holds no database, just as a missing member does not.
-    return run.exitCode == 0 && platform::FileSize(outputPath, size, ignored) && size > 0;
+    return run.exitCode == 0 && sized && size > 0;
 }
 
 namespace {
