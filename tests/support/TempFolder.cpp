@@ -5,6 +5,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,21 @@ constexpr char kMemoryFolderParent[] = "/dev/shm";
 constexpr std::size_t kUniqueLength = 6; // mkdtemp's XXXXXX
 // The kinds of folder the tests make: TempFolder's and the archive tests' folders in memory.
 constexpr const char* kFolderKinds[] = {"test", "commit"};
+
+// The process id in a folder name "tessoral-<kind>-<pid>-XXXXXX"; 0 for a name without one (another
+// program's, or an older test build's).
+pid_t OwnerOfFolder(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (name.size() < kUniqueLength + 3 || name[name.size() - kUniqueLength - 1] != '-')
+        return 0;
+    const std::size_t end = name.size() - kUniqueLength - 1;
+    const std::size_t start = name.rfind('-', end - 1);
+    if (start == std::string::npos || end == start + 1)
+        return 0;
+    pid_t pid = 0;
+    const auto [stop, error] = std::from_chars(name.data() + start + 1, name.data() + end, pid);
+    return error == std::errc() && stop == name.data() + end ? pid : 0;
+}
 
 } // namespace
 
@@ -43,11 +59,8 @@ std::set<std::string> TestTemporaryFolders() {
 }
 
 void RemoveTemporaryFoldersOf(pid_t pid) {
-    const std::string owner = "-" + std::to_string(pid) + "-";
     for (const std::string& path : TestTemporaryFolders()) {
-        const std::string name = std::filesystem::path(path).filename().string();
-        const std::size_t at = name.rfind(owner);
-        if (at != std::string::npos && at + owner.size() + kUniqueLength == name.size()) {
+        if (pid > 0 && OwnerOfFolder(path) == pid) {
             std::error_code error;
             std::filesystem::remove_all(path, error);
         }
@@ -59,19 +72,8 @@ std::vector<std::string> TemporaryFoldersLeftBehind(const std::set<std::string>&
     for (const std::string& path : TestTemporaryFolders()) {
         if (before.count(path))
             continue;
-        // "tessoral-<kind>-<pid>-XXXXXX": a folder whose process runs is still in use.
-        const std::string name = std::filesystem::path(path).filename().string();
-        const std::size_t end = name.size() >= kUniqueLength + 1 ? name.size() - kUniqueLength - 1 : 0;
-        const std::size_t start = end > 0 ? name.rfind('-', end - 1) : std::string::npos;
-        pid_t pid = 0;
-        if (start != std::string::npos && end > start + 1 && name[end] == '-') {
-            try {
-                pid = static_cast<pid_t>(std::stol(name.substr(start + 1, end - start - 1)));
-            } catch (const std::exception&) {
-                pid = 0;
-            }
-        }
-        // A folder without an id is another program's, or an older test build's: nobody to ask.
+        // A folder whose process runs is still in use; one without an id has nobody to ask.
+        const pid_t pid = OwnerOfFolder(path);
         if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
             left.push_back(path);
     }
