@@ -185,7 +185,7 @@ void StageAnalysisMetadata(const std::string& stagingFolder, const TAnalysisMeta
 TAnalysisCommit::TAnalysisCommit(std::string observationFolder, std::string analysisFolder)
     : observationFolder_(std::move(observationFolder)), analysisFolder_(std::move(analysisFolder)),
       stagingFolder_(JoinPath(analysisFolder_, kAnalysisStagingFolder)),
-      guard_(platform::FolderOf(observationFolder_)) {}
+      guard_(platform::FolderOf(observationFolder_)), held_(platform::FolderOf(observationFolder_)) {}
 
 std::string TAnalysisCommit::EntryPathOrFail(const std::string& folder, const std::string& entry) const {
     std::string path;
@@ -243,13 +243,18 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         EntryPathOrFail(analysisFolder_, entry);
         staged_.push_back(NormalizeArchiveEntry(entry));
     }
+    // A previous entry out of place when the list is made is neither kept nor ever removed as stale: a
+    // second look could find its folder back and take a kept result for a stale one.
+    std::vector<std::string> skipped;
     if (!settingsChanged) {
         for (const std::string& entry : previous_) {
             if (ListHas(staged_, entry))
                 continue;
             std::string target;
-            if (!guard_.TryEntryPath(analysisFolder_, entry, target))
+            if (!guard_.TryEntryPath(analysisFolder_, entry, target)) {
+                skipped.push_back(entry);
                 continue;
+            }
             // A journal entry that a completed save removed as stale is no result of this Analysis.
             if (!ListHas(saved_, entry) && !IsFile(target))
                 continue;
@@ -279,7 +284,7 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     stepLabel = kCommitStepLabel;
     std::vector<std::pair<std::string, std::string>> emptied; // a folder, the first result removed there
     for (const std::string& entry : previous_) {
-        if (ListHas(staged_, entry))
+        if (ListHas(staged_, entry) || ListHas(skipped, entry))
             continue;
         std::string target;
         if (!guard_.TryEntryPath(analysisFolder_, entry, target))

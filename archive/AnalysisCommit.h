@@ -18,6 +18,7 @@
 
 #include "app/NameValueList.h"
 #include "archive/ArchiveFiles.h"
+#include "platform/HeldFolders.h"
 
 #include <string>
 #include <vector>
@@ -99,6 +100,7 @@ private:
     std::string analysisFolder_;
     std::string stagingFolder_;
     TArchiveGuard guard_;
+    platform::HeldFolderTree held_;     // the archive root, for the commit's whole life
     std::vector<std::string> saved_;    // the previous Saved_Files.txt
     std::vector<std::string> previous_; // saved_, then the journal's further entries
     std::vector<std::string> staged_;

@@ -7,6 +7,7 @@
 #include "archive/ArchiveText.h"
 #include "minipresto/RfiPreset.h"
 #include "platform/Files.h"
+#include "platform/HeldFolders.h"
 #include "platform/SystemError.h"
 #include "receiver/Jsonsidecar.h"
 
@@ -146,6 +147,7 @@ bool SavedFilesPresent(const std::string& folder) {
 } // namespace
 
 void WriteAnalysisIndex(const std::string& observationFolder, const std::string& savingAnalysis) {
+    const platform::HeldFolderTree held(platform::FolderOf(observationFolder));
     std::string text = std::string(kIndexHeader) + "\r\n";
     const std::string preferred =
         TrimControl(ReadArchiveMetadata(JoinPath(observationFolder, "Preferred.txt")));

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/FileDigest.h"
 #include "platform/Files.h"
+#include "platform/HeldFolders.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -463,6 +464,22 @@ TArchiveGuard::TPlace TArchiveGuard::Place(const std::string& folder) const {
         for (const std::string& part : SplitEntry(target.substr(belowRoot)))
             if (part.empty() || part == "." || part == "..")
                 return TPlace::OutOfPlace;
+    // Within a save the folders are held: one opened from the root down without a link is in place,
+    // and stays the folder the save works in whatever becomes of its name.
+    int heldError = 0;
+    switch (platform::HeldFolderPlace(target, heldError)) {
+    case platform::HeldPlace::Present:
+        return TPlace::Present;
+    case platform::HeldPlace::Missing:
+        return TPlace::Missing;
+    case platform::HeldPlace::OutOfPlace:
+        return TPlace::OutOfPlace;
+    case platform::HeldPlace::Failed:
+        throw ArchiveError("Cannot read folder \"" + target + "\". " +
+                           platform::SystemErrorMessage(heldError));
+    case platform::HeldPlace::NotHeld:
+        break;
+    }
     const std::string& realRoot = RealRoot();
     // From the deepest folder up to the first one that exists: its real path must be its own place,
     // which no link on the way down can give.

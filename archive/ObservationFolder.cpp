@@ -6,6 +6,7 @@
 #include "archive/ArchiveText.h"
 #include "archive/InputIdentity.h"
 #include "platform/Files.h"
+#include "platform/HeldFolders.h"
 #include "platform/RegionalSettings.h"
 #include "platform/SystemError.h"
 
@@ -195,6 +196,7 @@ std::string ObservationText(const TObservationFolderSummary& in) {
 void WriteObservationSummaryFolder(const std::string& observationFolder,
                                    const TObservationFolderSummary& in) {
     const TArchiveGuard guard(platform::FolderOf(observationFolder));
+    const platform::HeldFolderTree held(platform::FolderOf(observationFolder));
     const std::string summary = JoinPath(observationFolder, kObservationSummaryFolder);
     guard.Require(summary);
     ForceDirectoryDurably(summary);

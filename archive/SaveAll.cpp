@@ -18,6 +18,7 @@
 #include "archive/SaveAllStep.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/Dialogs.h"
+#include "platform/HeldFolders.h"
 #include "platform/LockFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SystemError.h"
@@ -471,6 +472,9 @@ bool TForm1::RunSaveAll(bool quiet, bool closing, bool& closeAnyway) {
         try {
             ArchiveState.ArchiveRoot = JoinPath(platform::ProgramFolder(), "");
             ForceDirectory(ArchiveState.ArchiveRoot);
+            // From here every file operation of the save is made relative to folders held open from the
+            // archive root down: a folder swapped for a link meanwhile cannot redirect it.
+            const platform::HeldFolderTree heldArchive(ArchiveState.ArchiveRoot);
             setEnabled(false);
             QApplication::setOverrideCursor(Qt::WaitCursor);
             cursorSet = true;

@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileFaults.h"
+#include "platform/HeldFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,11 +39,9 @@ bool InspectFile(const std::string& path, FileIdentity& identity, bool& opened, 
     opened = false;
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
-    FileDescriptor fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (fd.get() < 0) {
-        errorNumber = errno;
+    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_PATH | O_CLOEXEC, errorNumber));
+    if (fd.get() < 0)
         return false;
-    }
     opened = true;
     if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path))
         return false;
@@ -64,9 +63,8 @@ bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* i
         return false;
     }
     // Non-blocking, so a FIFO put in place of an input can never hang the program.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber));
     if (fd.get() < 0) {
-        errorNumber = errno;
         failedStage = Sha256Stage::Open;
         return false;
     }

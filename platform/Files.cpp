@@ -2,6 +2,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileFaults.h"
+#include "platform/HeldFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,51 +91,110 @@ bool SyncFd(int fd, const std::string& path, int& errorNumber) {
     return true;
 }
 
-bool SyncPath(const std::string& path, int& errorNumber) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+// fstatat of the path's last name relative to its folder; `flags` as fstatat takes them.
+bool StatAt(const std::string& path, struct stat& info, int flags, int& errorNumber) {
+    AtPath at;
+    if (!ResolveAt(path, HeldUse::Read, at, errorNumber))
+        return false;
+    if (::fstatat(at.dirFd, at.name.c_str(), &info, flags) != 0) {
         errorNumber = errno;
         return false;
     }
+    return true;
+}
+
+bool SyncPath(const std::string& path, int& errorNumber) {
+    FileDescriptor fd(OpenAt(path, HeldUse::Change, O_RDONLY | O_CLOEXEC, errorNumber));
+    if (fd.get() < 0)
+        return false;
     return SyncFd(fd.get(), path, errorNumber);
+}
+
+bool SyncFolderPath(const std::string& folder, int& errorNumber) {
+    FileDescriptor fd(OpenFolder(folder, HeldUse::Change, errorNumber));
+    if (fd.get() < 0)
+        return false;
+    return SyncFd(fd.get(), folder, errorNumber);
+}
+
+// Makes a rename into `at`'s folder durable: the very folder it was made in, when that is held.
+bool SyncFolderOf(const AtPath& at, const std::string& path, int& errorNumber) {
+    if (!at.held)
+        return SyncPath(FolderOf(path), errorNumber);
+    return SyncFd(at.dirFd, FolderOf(path), errorNumber);
+}
+
+// Creates a new file (O_EXCL, never through a link) in the folder, its name the template's with the
+// six 'X' before the suffix made unique; -1 with the errno.
+int CreateUniqueAt(int folderFd, std::vector<char>& name, int& errorNumber) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int kAttempts = 1000;
+    constexpr std::size_t kUniqueChars = 6;
+    constexpr std::size_t kSuffixChars = sizeof kTempFileSuffix - 1;
+    if (name.size() - 1 < kUniqueChars + kSuffixChars) {
+        errorNumber = EINVAL;
+        return -1;
+    }
+    const std::size_t end = name.size() - 1 - kSuffixChars;
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        for (std::size_t i = end - kUniqueChars; i < end; ++i)
+            name[i] = kLetters[generator() % (sizeof kLetters - 1)];
+        const int fd =
+            ::openat(folderFd, name.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            errorNumber = errno;
+            return -1;
+        }
+    }
+    errorNumber = EEXIST;
+    return -1;
 }
 
 } // namespace
 
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    int ignored = 0;
+    return StatAt(path, info, 0, ignored) && S_ISREG(info.st_mode);
 }
 
 bool FolderExists(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    int ignored = 0;
+    return !path.empty() && StatAt(path, info, 0, ignored) && S_ISDIR(info.st_mode);
 }
 
 bool FileSize(const std::string& path, std::uint64_t& size, int& errorNumber) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        errorNumber = errno;
+    if (!StatAt(path, info, 0, errorNumber))
         return false;
-    }
     size = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 
 bool FilePermissions(const std::string& path, unsigned& permissions, bool& writable, int& errorNumber) {
+    AtPath at;
+    if (!ResolveAt(path, HeldUse::Read, at, errorNumber))
+        return false;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (::fstatat(at.dirFd, at.name.c_str(), &info, 0) != 0) {
         errorNumber = errno;
         return false;
     }
     permissions = static_cast<unsigned>(info.st_mode) & 07777u;
     writable = ::geteuid() == 0 ? (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
-                                : ::access(path.c_str(), W_OK) == 0;
+                                : ::faccessat(at.dirFd, at.name.c_str(), W_OK, 0) == 0;
     return true;
 }
 
 bool SetFilePermissions(const std::string& path, unsigned permissions, int& errorNumber) {
-    if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) {
+    AtPath at;
+    if (!ResolveAt(path, HeldUse::Change, at, errorNumber))
+        return false;
+    if (::fchmodat(at.dirFd, at.name.c_str(), static_cast<mode_t>(permissions), 0) != 0) {
         errorNumber = errno;
         return false;
     }
@@ -153,11 +214,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber
     bytes.clear();
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        errorNumber = errno;
+    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_RDONLY | O_CLOEXEC, errorNumber));
+    if (fd.get() < 0)
         return false;
-    }
     return ReadChunks(fd.get(), path, 1 << 16, errorNumber, [&](const char* data, std::size_t size) {
         bytes.append(data, size);
         return true;
@@ -167,11 +226,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber
 bool WriteWholeFile(const std::string& path, const std::string& bytes, int& errorNumber) {
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        errorNumber = errno;
+    FileDescriptor fd(
+        OpenAt(path, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
+    if (fd.get() < 0)
         return false;
-    }
     return WriteAll(fd.get(), path, bytes.data(), bytes.size(), errorNumber) &&
            SyncFd(fd.get(), path, errorNumber) && fd.Close(errorNumber);
 }
@@ -182,26 +240,27 @@ bool CreateTempFile(const std::string& folder, const std::string& prefix, std::s
         (folder.empty() ? std::string(".") : folder) + "/" + prefix + "XXXXXX" + kTempFileSuffix;
     if (TakeFileFault(FileStep::CreateTemp, errorNumber, 0, pattern))
         return false;
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    FileDescriptor fd(::mkstemps(name.data(), static_cast<int>(sizeof kTempFileSuffix - 1)));
-    if (fd.get() < 0) {
-        errorNumber = errno;
+    AtPath at;
+    if (!ResolveAt(pattern, HeldUse::Change, at, errorNumber))
         return false;
-    }
-    // mkstemps makes the file private (0600); a temporary file that is later moved over a catalogue,
+    std::vector<char> name(at.name.begin(), at.name.end());
+    name.push_back('\0');
+    FileDescriptor fd(CreateUniqueAt(at.dirFd, name, errorNumber));
+    if (fd.get() < 0)
+        return false;
+    // A new unique file is private (0600); a temporary file that is later moved over a catalogue,
     // settings file or sidecar must carry the permissions of any new file, or the replaced file
     // silently stops being readable by the other users of the machine.
     if (::fchmod(fd.get(), kNewFileMode & ~CurrentUmask()) != 0) {
         errorNumber = errno;
-        ::unlink(name.data());
+        ::unlinkat(at.dirFd, name.data(), 0);
         return false;
     }
     if (!fd.Close(errorNumber)) {
-        ::unlink(name.data());
+        ::unlinkat(at.dirFd, name.data(), 0);
         return false;
     }
-    path.assign(name.data());
+    path = pattern.substr(0, pattern.size() - at.name.size()) + name.data();
     return true;
 }
 
@@ -216,11 +275,15 @@ bool ReplaceFileDurably(const std::string& source, const std::string& target, in
         return false;
     if (TakeFileFault(FileStep::Replace, errorNumber, 0, target))
         return false;
-    if (::rename(source.c_str(), target.c_str()) != 0) {
+    AtPath from, to;
+    if (!ResolveAt(source, HeldUse::Change, from, errorNumber) ||
+        !ResolveAt(target, HeldUse::Change, to, errorNumber))
+        return false;
+    if (::renameat(from.dirFd, from.name.c_str(), to.dirFd, to.name.c_str()) != 0) {
         errorNumber = errno;
         return false;
     }
-    return SyncPath(FolderOf(target), errorNumber);
+    return SyncFolderOf(to, target, errorNumber);
 }
 
 bool MoveFileNoReplace(const std::string& source, const std::string& target, int& errorNumber) {
@@ -228,34 +291,35 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target, int
         return false;
     if (TakeFileFault(FileStep::Move, errorNumber, 0, target))
         return false;
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    AtPath from, to;
+    if (!ResolveAt(source, HeldUse::Change, from, errorNumber) ||
+        !ResolveAt(target, HeldUse::Change, to, errorNumber))
+        return false;
+    if (::renameat2(from.dirFd, from.name.c_str(), to.dirFd, to.name.c_str(), RENAME_NOREPLACE) != 0) {
         // Some file systems lack renameat2; a hard link refuses an existing target just as well.
         if (errno != EINVAL && errno != ENOSYS) {
             errorNumber = errno;
             return false;
         }
-        if (::link(source.c_str(), target.c_str()) != 0) {
+        if (::linkat(from.dirFd, from.name.c_str(), to.dirFd, to.name.c_str(), 0) != 0) {
             errorNumber = errno;
             return false;
         }
-        ::unlink(source.c_str());
+        ::unlinkat(from.dirFd, from.name.c_str(), 0);
     }
-    return SyncPath(FolderOf(target), errorNumber);
+    return SyncFolderOf(to, target, errorNumber);
 }
 
 bool CopyFileOverwrite(const std::string& source, const std::string& target, int& errorNumber) {
     if (TakeFileFault(FileStep::Copy, errorNumber, 0, target))
         return false;
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        errorNumber = errno;
+    FileDescriptor in(OpenAt(source, HeldUse::Read, O_RDONLY | O_CLOEXEC, errorNumber));
+    if (in.get() < 0)
         return false;
-    }
-    FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.get() < 0) {
-        errorNumber = errno;
+    FileDescriptor out(
+        OpenAt(target, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
+    if (out.get() < 0)
         return false;
-    }
     bool copied = ReadChunks(in.get(), source, 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
         return WriteAll(out.get(), target, data, size, errorNumber);
     });
@@ -265,7 +329,10 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target, int
 bool DeleteFile(const std::string& path, int& errorNumber) {
     if (TakeFileFault(FileStep::Delete, errorNumber, 0, path))
         return false;
-    if (::unlink(path.c_str()) != 0) {
+    AtPath at;
+    if (!ResolveAt(path, HeldUse::Change, at, errorNumber))
+        return false;
+    if (::unlinkat(at.dirFd, at.name.c_str(), 0) != 0) {
         errorNumber = errno;
         return false;
     }
@@ -275,11 +342,10 @@ bool DeleteFile(const std::string& path, int& errorNumber) {
 bool WriteNewFile(const std::string& path, const std::string& bytes, int& errorNumber) {
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd.get() < 0) {
-        errorNumber = errno;
+    FileDescriptor fd(OpenAt(path, HeldUse::Change, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             errorNumber, 0644));
+    if (fd.get() < 0)
         return false;
-    }
     return WriteAll(fd.get(), path, bytes.data(), bytes.size(), errorNumber) &&
            SyncFd(fd.get(), path, errorNumber) && fd.Close(errorNumber);
 }
@@ -289,11 +355,9 @@ BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::s
     bytes.clear();
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return BoundedRead::OpenFailed;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        errorNumber = errno;
-        return errno == ENOENT ? BoundedRead::Missing : BoundedRead::OpenFailed;
-    }
+    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber));
+    if (fd.get() < 0)
+        return errorNumber == ENOENT ? BoundedRead::Missing : BoundedRead::OpenFailed;
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         errorNumber = errno;
@@ -340,11 +404,9 @@ bool PathKind(const std::string& path, EntryKind& kind, int& errorNumber) {
     if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path))
         return false;
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        errorNumber = errno;
+    if (!StatAt(path, info, AT_SYMLINK_NOFOLLOW, errorNumber))
         return false;
-    }
-    kind = KindOf(info.st_mode);
+    kind = IsHeldFolder(path) ? EntryKind::Folder : KindOf(info.st_mode);
     return true;
 }
 
@@ -353,9 +415,13 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
     errorNumber = 0;
     if (TakeFileFault(FileStep::List, errorNumber, 0, folder))
         return false;
-    DIR* dir = ::opendir(folder.c_str());
+    const int folderFd = OpenFolder(folder, HeldUse::Read, errorNumber);
+    if (folderFd < 0)
+        return false;
+    DIR* dir = ::fdopendir(folderFd);
     if (!dir) {
         errorNumber = errno;
+        ::close(folderFd);
         return false;
     }
     const int dirFd = ::dirfd(dir);
@@ -375,6 +441,8 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, in
         item.name = name;
         if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
             item.kind = KindOf(info.st_mode);
+        if (item.kind != EntryKind::Folder && IsHeldFolder(folder + "/" + name))
+            item.kind = EntryKind::Folder;
         entries.push_back(item);
     }
     ::closedir(dir);
@@ -412,7 +480,10 @@ bool RealFolderPath(const std::string& path, std::string& resolved, int& errorNu
 bool MakeFolder(const std::string& folder, int& errorNumber) {
     if (TakeFileFault(FileStep::MakeFolder, errorNumber, 0, folder))
         return false;
-    if (::mkdir(folder.c_str(), 0777) != 0) {
+    AtPath at;
+    if (!ResolveAt(folder, HeldUse::Change, at, errorNumber))
+        return false;
+    if (::mkdirat(at.dirFd, at.name.c_str(), 0777) != 0) {
         errorNumber = errno;
         return false;
     }
@@ -422,15 +493,19 @@ bool MakeFolder(const std::string& folder, int& errorNumber) {
 bool RemoveFolder(const std::string& folder, int& errorNumber) {
     if (TakeFileFault(FileStep::RemoveFolder, errorNumber, 0, folder))
         return false;
-    if (::rmdir(folder.c_str()) != 0) {
+    AtPath at;
+    if (!ResolveAt(folder, HeldUse::Change, at, errorNumber))
+        return false;
+    if (::unlinkat(at.dirFd, at.name.c_str(), AT_REMOVEDIR) != 0) {
         errorNumber = errno;
         return false;
     }
+    ForgetHeldFolder(folder);
     return true;
 }
 
 bool SyncFolder(const std::string& folder, int& errorNumber) {
-    return SyncPath(folder, errorNumber);
+    return SyncFolderPath(folder, errorNumber);
 }
 
 } // namespace platform

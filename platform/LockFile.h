@@ -4,6 +4,9 @@
 // by a program the process starts.
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -28,6 +31,8 @@ private:
     OnRelease onRelease_;
     int fd_ = -1;
     std::string path_;
+    std::shared_ptr<const FileDescriptor> folder_; // the held folder of the lock, when there is one
+    std::string name_;                             // relative to folder_, else the whole path
 };
 
 // An exclusive lock on a folder itself (flock on the open folder), waited for: it makes a short

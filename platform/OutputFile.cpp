@@ -2,6 +2,7 @@
 
 #include "platform/FileError.h"
 #include "platform/FileFaults.h"
+#include "platform/HeldFolders.h"
 #include "platform/SystemError.h"
 
 #include <algorithm>
@@ -31,9 +32,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path_))
         throw FileError("Cannot create " + path_ + ": " + Reason(errorNumber));
     // Linux has no mandatory exclusive open; the data files are ours alone while they are written.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd_ = OpenAt(path_, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0666);
     if (fd_ < 0)
-        throw FileError("Cannot create " + path_ + ": " + Reason(errno));
+        throw FileError("Cannot create " + path_ + ": " + Reason(errorNumber));
 }
 
 OutputFile::~OutputFile() {

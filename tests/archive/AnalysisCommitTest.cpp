@@ -480,7 +480,8 @@ TEST_F(AnalysisCommitTest, TheIndexCheckerFindsRowsThatDoNotMatchTheFolders) {
     EXPECT_EQ(IndexProblems(obs, made), "");
     EXPECT_EQ(IndexProblems(obs, ""), "Analysis_003_mitigation_off has no row");
     // Two saves cut one after the other, before either wrote the index again: both may stand so.
-    WriteFileBytes(obs + "/Analysis_Index.csv", index.substr(0, firstRow) + incompleteRow + index.substr(firstEnd));
+    WriteFileBytes(obs + "/Analysis_Index.csv",
+                   index.substr(0, firstRow) + incompleteRow + index.substr(firstEnd));
     EXPECT_EQ(IndexProblems(obs, std::set<std::string>{first, made}), "");
     EXPECT_EQ(IndexProblems(obs, made), firstName + " listed Incomplete, yet whole and unmarked");
     WriteFileBytes(obs + "/Analysis_Index.csv", index);

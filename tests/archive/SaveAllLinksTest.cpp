@@ -3,6 +3,7 @@
 // save of a window session and between two saves of one. Nothing outside the archive may change, and a
 // save that would go through the link is refused whole. Then the recording's sidecar and log given as
 // links: read through when they lead to a file beside the recording, refused with the reason otherwise.
+#include "tests/archive/ArchivePlaces.h"
 #include "tests/archive/SaveAllWindowFixture.h"
 
 #include <QRect>
@@ -21,14 +22,6 @@ const char kRefused[] = "initialization\n\nInvalid archive path.";
 // The part of every observation folder name of the test recording that follows its source name.
 const char kObservationStart[] = "_2026-09-17_213015UTC_dur";
 
-enum class TPlace {
-    ObservationFolder,
-    ObservationSummary,
-    AnalysisFolder,
-    AnalysisData,
-    Staging,
-    ArchiveLock
-};
 enum class TLink { ToOutside, Dangling };
 enum class TMoment { BeforeFirstSave, BetweenSaves };
 
@@ -40,74 +33,6 @@ struct TLinkCase {
     // only real folders, and a new Analysis gets a new folder: a link elsewhere is merely passed by.
     bool Refused;
 };
-
-const char* PlaceName(TPlace place) {
-    switch (place) {
-    case TPlace::ObservationFolder:
-        return "observation folder";
-    case TPlace::ObservationSummary:
-        return "Observation_Summary";
-    case TPlace::AnalysisFolder:
-        return "Analysis folder";
-    case TPlace::AnalysisData:
-        return "Analysis Data folder";
-    case TPlace::Staging:
-        return "_pending";
-    case TPlace::ArchiveLock:
-        return "Archive.lock";
-    }
-    return "";
-}
-
-// Every entry below a folder as lstat sees it: its kind, modification time (a folder's changes with every
-// entry made or removed in it) and the SHA-256 of a file's content or a link's target. The folder's
-// own entry is kept when `withRoot` is set; `withRootFiles` false leaves out the files directly in it
-// (the archive root's hash cache is not what a refused save is about).
-std::map<std::string, std::string> TreeState(const std::string& root, bool withRoot, bool withRootFiles) {
-    std::map<std::string, std::string> state;
-    auto add = [&](const fs::path& path, const std::string& name) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) {
-            state[name] = "unreadable";
-            return;
-        }
-        std::string value = std::to_string(info.st_mode & S_IFMT) + " " +
-                            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
-        if (S_ISREG(info.st_mode))
-            value += " " + FileSha256(path.string());
-        else if (S_ISLNK(info.st_mode))
-            value += " -> " + fs::read_symlink(path).string();
-        state[name] = value;
-    };
-    if (withRoot)
-        add(root, ".");
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).generic_string();
-        if (!withRootFiles && name.find('/') == std::string::npos && entry.is_regular_file())
-            continue;
-        add(entry.path(), name);
-    }
-    return state;
-}
-
-// The place's path in the archive that the first save of the window session left.
-std::string PlacePath(TPlace place, const std::string& observation, const std::string& analysis) {
-    switch (place) {
-    case TPlace::ObservationFolder:
-        return observation;
-    case TPlace::ObservationSummary:
-        return JoinPath(observation, kObservationSummaryFolder);
-    case TPlace::AnalysisFolder:
-        return analysis;
-    case TPlace::AnalysisData:
-        return JoinPath(analysis, "Data");
-    case TPlace::Staging:
-        return JoinPath(analysis, "_pending");
-    case TPlace::ArchiveLock:
-        return JoinPath(observation, kArchiveLockFile);
-    }
-    return "";
-}
 
 // Moves what stands at the place into the outside folder (a staging folder, gone after a save, is made
 // there with a staged result in it) and puts a link at the place: to the moved folder or file, or to a

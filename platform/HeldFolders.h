@@ -1,0 +1,73 @@
+// Folders held open for the file operations of a save. A check of a path and the use of that path are two
+// moments, and a name can be swapped for a link between them; so while a HeldFolderTree lives, every
+// operation of this layer that its thread makes on a path below the tree's root goes through descriptors:
+// each folder on the way is opened once, from the root down, relative to its held parent and without
+// following a link, and the create, write, rename, delete, folder creation or folder sync is made
+// relative to the folder that holds the last name (openat, renameat, unlinkat, mkdirat). A link met on
+// the way refuses the operation (ELOOP); a folder once held stays the one worked in, whatever is done to
+// its name later. Used by the file layer (Files.cpp, FileDigest.cpp, LockFile.cpp, OutputFile.cpp); the
+// archive holds its root for the length of a save.
+#pragma once
+
+#include "platform/FileDescriptor.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct HeldTree;
+
+class HeldFolderTree {
+public:
+    // Holds `root` (itself reached through links, as a program folder may be). A root that cannot be
+    // opened holds nothing: the operations then take their paths as they are, and fail as they would.
+    // A tree that this thread already holds at or above `root` serves instead.
+    explicit HeldFolderTree(const std::string& root);
+    ~HeldFolderTree();
+    HeldFolderTree(const HeldFolderTree&) = delete;
+    HeldFolderTree& operator=(const HeldFolderTree&) = delete;
+
+private:
+    std::shared_ptr<HeldTree> tree_;
+};
+
+// A path as an *at call takes it: below a held root, the held folder of its last name and that name;
+// anywhere else AT_FDCWD and the path itself.
+struct AtPath {
+    std::shared_ptr<const FileDescriptor> folder; // keeps the held folder open while it is used
+    int dirFd = -100;                             // AT_FDCWD
+    std::string name;
+    bool held = false;
+};
+
+// How a failed walk below a held root ends. A change goes nowhere but where the walk leads, so it
+// fails; a read may fall back to the path as it stands (the file a user records into the program
+// folder through a linked folder is still read), since it changes nothing.
+enum class HeldUse { Change, Read };
+
+// False with the errno when the path lies below a held root and a folder on its way cannot be held
+// (ELOOP for a link, ENOTDIR, ENOENT, EINVAL for "." or ".." below the root); for a read, such a
+// failure gives the path as it stands instead.
+bool ResolveAt(const std::string& path, HeldUse use, AtPath& at, int& errorNumber);
+// The path's last name opened (openat) relative to its folder, held or not, with `flags` and `mode`;
+// -1 with the errno.
+int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, unsigned mode = 0);
+// An open descriptor of the folder itself (for listing or syncing): below a held root, a fresh
+// descriptor of the held folder; else the folder opened by its path. -1 with the errno on failure.
+int OpenFolder(const std::string& folder, HeldUse use, int& errorNumber);
+// Where a folder stands in this thread's held tree. Present: it is held (opened from the root down, no
+// link on the way), so it is the folder every later operation on it works in. Missing: a name on the
+// way is absent. OutOfPlace: a link (dangling or not) or something other than a folder stands on the
+// way, or a name is "..". Failed: the walk could not be made (the errno tells why). NotHeld: no tree
+// holds the path.
+enum class HeldPlace { NotHeld, Present, Missing, OutOfPlace, Failed };
+HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber);
+// True when this thread's tree holds the folder at `path` already: for the save's view of a folder's
+// entries, that name is the held folder, whatever lstat would find there now.
+bool IsHeldFolder(const std::string& path);
+// The held folders at and below `folder` are forgotten: it was removed, and a folder made later under
+// its name is another one.
+void ForgetHeldFolder(const std::string& folder);
+
+} // namespace platform

@@ -1,0 +1,225 @@
+// Save all through the real window while a second thread swaps one folder of the archive with a link to
+// an outside copy of it (renameat2 with RENAME_EXCHANGE, a random 0-200 us apart) again and again: the
+// check of a folder and the use of its name are two moments, and a swap between them must not redirect
+// a single write, rename, delete or folder creation. After every save, with the folder put back, the
+// outside copy is exactly as it was, and the save is either whole (every listed result in place, no
+// marker, the index calling it saved, the lock free, no staged file left) or refused with its reason.
+// Full saves, quiet saves and the closing save take turns, so the observation summary, the index, the
+// hash cache and the lock are all written under the swaps.
+#include "tests/archive/ArchivePlaces.h"
+#include "tests/archive/SaveAllWindowFixture.h"
+
+#include <QRect>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+using namespace tessoral_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSavesPerFolder = 300;
+constexpr int kLongestSwapPauseMicroseconds = 200;
+
+// The place's name as a test's name may hold it.
+std::string TestNameOf(TPlace place) {
+    std::string name;
+    for (const char c : std::string(PlaceName(place)))
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
+
+// Swaps `place` with `link` until stopped, then leaves the place as it found it.
+class TFolderSwapper {
+public:
+    TFolderSwapper(std::string place, std::string link, unsigned seed)
+        : place_(std::move(place)), link_(std::move(link)), generator_(seed), thread_([this] { Run(); }) {}
+    ~TFolderSwapper() { Stop(); }
+    TFolderSwapper(const TFolderSwapper&) = delete;
+    TFolderSwapper& operator=(const TFolderSwapper&) = delete;
+
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        stop_ = true;
+        thread_.join();
+        if (swapped_)
+            Exchange();
+    }
+    int Swaps() const { return swaps_; }
+    bool Failed() const { return failed_; }
+
+private:
+    void Exchange() {
+        if (::renameat2(AT_FDCWD, place_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) != 0) {
+            failed_ = true;
+            return;
+        }
+        swapped_ = !swapped_;
+        ++swaps_;
+    }
+    void Run() {
+        std::uniform_int_distribution<int> pause(0, kLongestSwapPauseMicroseconds);
+        while (!stop_ && !failed_) {
+            Exchange();
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(generator_)));
+        }
+    }
+
+    std::string place_, link_;
+    std::mt19937 generator_;
+    std::atomic<bool> stop_{false};
+    bool swapped_ = false;
+    bool failed_ = false;
+    int swaps_ = 0;
+    std::thread thread_;
+};
+
+// Every regular file below the folder whose name ends in ".pending": a staged file a save left behind.
+int PendingFilesBelow(const std::string& folder) {
+    int count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == kPendingSuffix)
+            ++count;
+    return count;
+}
+
+class SaveAllRaces : public SaveAllWindow, public ::testing::WithParamInterface<TPlace> {
+protected:
+    void SetUp() override {
+        SaveAllWindow::SetUp();
+        // A corner of the window: the captures are not what these saves are about.
+        SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    }
+
+    // One save of the kind `turn` chooses; true when it reports success. A failure must be the save's
+    // own box with its step and reason.
+    bool SaveOnce(TForm1& form, int turn) {
+        Dialogs().Reset();
+        bool saved = false;
+        switch (turn % 3) {
+        case 0: // Save all clicked: a full save that rewrites and removes results
+            form.MarkArchiveUnsaved(true);
+            Dialogs().ExpectMessage(platform::DialogResult::Ok);
+            QTest::mouseClick(form.btnExportAll, Qt::LeftButton);
+            saved = !Dialogs().Shown().empty() &&
+                    Dialogs().Shown().back().request.text.rfind("All available results saved:", 0) == 0;
+            break;
+        case 1: // the quiet save of a comment: the metadata only
+            form.MarkArchiveUnsaved(false);
+            Dialogs().ExpectMessage(platform::DialogResult::Ok);
+            saved = form.SaveAllResults(true);
+            break;
+        default: { // the closing save, told not to close when it fails
+            form.MarkArchiveUnsaved(turn % 2 == 0);
+            Dialogs().ExpectMessage(platform::DialogResult::No);
+            bool closeAnyway = true;
+            saved = form.SaveAllResultsBeforeClose(closeAnyway);
+            EXPECT_FALSE(closeAnyway);
+            break;
+        }
+        }
+        if (!saved) {
+            EXPECT_EQ(Dialogs().Shown().size(), 1u);
+            if (!Dialogs().Shown().empty()) {
+                EXPECT_EQ(Dialogs().Shown().back().request.text.rfind(kSaveFailed, 0), 0u)
+                    << Dialogs().Shown().back().request.text;
+            }
+            EXPECT_TRUE(ArchiveState.Unsaved);
+        } else {
+            EXPECT_FALSE(ArchiveState.Unsaved);
+        }
+        Dialogs().Reset();
+        return saved;
+    }
+
+    // The Analysis as a successful save must leave it.
+    void ExpectWhole(const std::string& observation, const std::string& analysis) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(JoinPath(analysis, "INCOMPLETE.txt"))));
+        const std::string list = ReadFileBytes(JoinPath(analysis, "Saved_Files.txt"));
+        EXPECT_NE(list.find("Data/Detection.csv\r\n"), std::string::npos);
+        std::size_t start = 0;
+        for (std::size_t end; (end = list.find("\r\n", start)) != std::string::npos; start = end + 2) {
+            const std::string entry = list.substr(start, end - start);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(JoinPath(analysis, entry)))) << entry;
+        }
+        const std::string index = ReadFileBytes(JoinPath(observation, "Analysis_Index.csv"));
+        const std::string name = fs::path(analysis).filename().string();
+        const std::size_t row = index.find(name);
+        ASSERT_NE(row, std::string::npos);
+        const std::string rowText = index.substr(row, index.find("\r\n", row) - row);
+        EXPECT_NE(rowText.find(",Saved,"), std::string::npos) << rowText;
+        EXPECT_EQ(PendingFilesBelow(observation), 0);
+        ExpectFrameClosed(*window_);
+    }
+
+    TForm1* window_ = nullptr;
+};
+
+} // namespace
+
+TEST_P(SaveAllRaces, AFolderSwappedForALinkDuringSavesChangesNothingOutsideAndEachSaveIsWholeOrRefused) {
+    TForm1& form = Analysed("J0332+5434", true, "", TBuildChoice{.Spectra = 4096});
+    window_ = &form;
+    const std::string firstBox = ClickSaveAll(form);
+    ASSERT_EQ(firstBox, "All available results saved:\n" + ArchiveState.AnalysisFolder);
+    const std::string observation = ArchiveState.ObservationFolder;
+    const std::string analysis = ArchiveState.AnalysisFolder;
+    const std::string place = PlacePath(GetParam(), observation, analysis);
+
+    // The outside copy the link leads to, and the link itself in a folder of its own beside the archive
+    // (one file system, as an exchange needs).
+    TempFolder outside, swapArea;
+    const std::string copy = JoinPath(outside.Path(), "copy");
+    fs::copy(place, copy, fs::copy_options::recursive);
+    const std::string link = JoinPath(swapArea.Path(), "link");
+    fs::create_symlink(copy, link);
+    const auto outsideBefore = TreeState(outside.Path(), true, true);
+
+    int whole = 0, refused = 0, swaps = 0;
+    for (int turn = 0; turn < kSavesPerFolder; ++turn) {
+        SCOPED_TRACE("save " + std::to_string(turn));
+        bool saved = false;
+        {
+            TFolderSwapper swapper(place, link, static_cast<unsigned>(turn));
+            saved = SaveOnce(form, turn);
+            swapper.Stop();
+            ASSERT_FALSE(swapper.Failed());
+            swaps += swapper.Swaps();
+        }
+        ASSERT_TRUE(fs::is_directory(fs::symlink_status(place)));
+        ASSERT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        // The session keeps its folders, so every later save works where this one did.
+        ASSERT_EQ(ArchiveState.ObservationFolder, observation);
+        ASSERT_EQ(ArchiveState.AnalysisFolder, analysis);
+        if (saved) {
+            ++whole;
+            ExpectWhole(observation, analysis);
+        } else {
+            ++refused;
+        }
+        if (HasFailure())
+            break;
+    }
+    // A last save with nothing swapped finishes whatever a refused one left.
+    form.MarkArchiveUnsaved(true);
+    ASSERT_EQ(ClickSaveAll(form), "All available results saved:\n" + analysis);
+    ExpectWhole(observation, analysis);
+    std::printf("[ race ] %s: %d saves, %d whole, %d refused, %d swaps\n", PlaceName(GetParam()),
+                kSavesPerFolder, whole, refused, swaps);
+    EXPECT_GT(swaps, kSavesPerFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFolder, SaveAllRaces,
+                         ::testing::Values(TPlace::ObservationFolder, TPlace::ObservationSummary,
+                                           TPlace::AnalysisFolder, TPlace::AnalysisData,
+                                           TPlace::AnalysisImages),
+                         [](const ::testing::TestParamInfo<TPlace>& info) { return TestNameOf(info.param); });
