@@ -1,6 +1,7 @@
 // The controller's fold: the kernel over its normalised series, one fold at a period with the profile
 // statistics and the theoretical significance, and the Fixed Fold step.
 #include "app/Formatting.h"
+#include "app/NumberText.h"
 #include "minipresto/ControlWrites.h"
 #include "minipresto/FoldKernel.h"
 #include "minipresto/FoldResult.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr std::int32_t kMinProfileBins = 8;
 constexpr std::int32_t kMaxProfileBins = 4096;
 constexpr double kMillisecondsPerSecond = 1000.0;
+constexpr int kSamplesPerTurnDigits = 6;
 const char kNoValue[] = "--";
 const char kPlainBoxTitle[] = "Tessoral";
 
@@ -31,6 +33,18 @@ double TMiniPrestoController::FoldScore(double periodSec, std::int32_t bins, std
     if (ValidMask.size() != NormalizedSeries.size())
         return 0.0;
     return FoldReducedChiSquare(NormalizedFoldSeries(), periodSec, bins, stride, profile, counts);
+}
+
+std::string TMiniPrestoController::FoldFailureMessage(double periodSec, std::int32_t bins) const {
+    const std::string failed = "Fold failed.";
+    if (ValidMask.size() != NormalizedSeries.size())
+        return failed;
+    const std::int32_t empty = FoldEmptyBins(NormalizedFoldSeries(), periodSec, bins);
+    if (empty <= 0)
+        return failed;
+    return failed + " " + FormatInteger(empty) + " of the " + FormatInteger(bins) +
+           " profile bins receive no valid sample at " +
+           FormatGeneral(periodSec / Header.tsamp, kSamplesPerTurnDigits) + " samples per turn.";
 }
 
 TFoldSeries TMiniPrestoController::NormalizedFoldSeries() const {
@@ -66,7 +80,7 @@ bool TMiniPrestoController::FoldAtPeriod(double periodSec, std::int32_t bins, TM
     std::vector<std::int64_t> counts;
     const double reducedChiSquare = FoldScore(periodSec, bins, 1, &profile, &counts);
     if (profile.empty()) {
-        error = "Fold failed.";
+        error = FoldFailureMessage(periodSec, bins);
         return false;
     }
     Profile = std::move(profile);

@@ -1,5 +1,6 @@
 #include "minipresto/FoldKernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 double FoldPhaseStep(double tsamp, double periodSec, std::int32_t stride) {
@@ -11,19 +12,21 @@ double FoldPhaseStep(double tsamp, double periodSec, std::int32_t stride) {
     return step;
 }
 
-double FoldReducedChiSquare(const TFoldSeries& series, double periodSec, std::int32_t bins,
-                            std::int32_t stride, std::vector<double>* profile,
-                            std::vector<std::int64_t>* counts) {
-    if (!(periodSec > 0.0) || bins < 2 || stride < 1 || series.Length <= 0 || !series.Samples ||
-        !series.Mask || !(series.Sigma > 0.0))
-        return 0.0;
-    const double phaseStep = FoldPhaseStep(series.Tsamp, periodSec, stride);
-    // A step that does not move forward puts every sample into bin 0, which leaves the others empty.
-    if (!(phaseStep > 0.0))
-        return 0.0;
+namespace {
 
-    std::vector<double> sums(bins, 0.0);
-    std::vector<std::int64_t> binCounts(bins, 0);
+// Folds every `stride`-th sample into the bins' sums and valid-sample counts; false, with nothing
+// folded, when the fold cannot run (a period that is not positive, fewer than two bins, no series, or
+// a phase step that does not move forward and would put every sample into bin 0).
+bool FoldIntoBins(const TFoldSeries& series, double periodSec, std::int32_t bins, std::int32_t stride,
+                  std::vector<double>& sums, std::vector<std::int64_t>& binCounts) {
+    if (!(periodSec > 0.0) || bins < 2 || stride < 1 || series.Length <= 0 || !series.Samples || !series.Mask)
+        return false;
+    const double phaseStep = FoldPhaseStep(series.Tsamp, periodSec, stride);
+    if (!(phaseStep > 0.0))
+        return false;
+
+    sums.assign(bins, 0.0);
+    binCounts.assign(bins, 0);
     const double binsAsDouble = bins;
     const std::int32_t lastBin = bins - 1;
 
@@ -57,6 +60,20 @@ double FoldReducedChiSquare(const TFoldSeries& series, double periodSec, std::in
     }
     sums[current] = currentSum;
     binCounts[current] = currentCount;
+    return true;
+}
+
+} // namespace
+
+double FoldReducedChiSquare(const TFoldSeries& series, double periodSec, std::int32_t bins,
+                            std::int32_t stride, std::vector<double>* profile,
+                            std::vector<std::int64_t>* counts) {
+    if (!(series.Sigma > 0.0))
+        return 0.0;
+    std::vector<double> sums;
+    std::vector<std::int64_t> binCounts;
+    if (!FoldIntoBins(series, periodSec, bins, stride, sums, binCounts))
+        return 0.0;
 
     const double variance = series.Sigma * series.Sigma;
     double chiSquare = 0.0;
@@ -77,4 +94,12 @@ double FoldReducedChiSquare(const TFoldSeries& series, double periodSec, std::in
         }
     }
     return chiSquare / (bins - 1);
+}
+
+std::int32_t FoldEmptyBins(const TFoldSeries& series, double periodSec, std::int32_t bins) {
+    std::vector<double> sums;
+    std::vector<std::int64_t> binCounts;
+    if (!FoldIntoBins(series, periodSec, bins, 1, sums, binCounts))
+        return 0;
+    return static_cast<std::int32_t>(std::count(binCounts.begin(), binCounts.end(), 0));
 }

@@ -34,3 +34,7 @@ double FoldPhaseStep(double tsamp, double periodSec, std::int32_t stride);
 double FoldReducedChiSquare(const TFoldSeries& series, double periodSec, std::int32_t bins,
                             std::int32_t stride, std::vector<double>* profile = nullptr,
                             std::vector<std::int64_t>* counts = nullptr);
+
+// How many of `bins` phase bins receive no valid sample when every sample is folded at `periodSec`:
+// what leaves a fold without a profile when the mean and sigma are sound. 0 when the fold cannot run.
+std::int32_t FoldEmptyBins(const TFoldSeries& series, double periodSec, std::int32_t bins);

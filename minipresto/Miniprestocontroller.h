@@ -119,6 +119,9 @@ public:
     // One fold that keeps its Profile and BinCounts, sets Folded and invalidates the profile plot; false
     // with the user's text in `error` (and nothing kept) when refused or when the fold fails.
     bool FoldAtPeriod(double periodSec, std::int32_t bins, TMPFoldResult& result, std::string& error);
+    // "Fold failed." for a fold at periodSec into `bins` bins that gave no profile, with how many bins
+    // received no valid sample at how many samples per turn when that is why.
+    std::string FoldFailureMessage(double periodSec, std::int32_t bins) const;
 
     // --- Period search (minipresto/PeriodSearch.cpp) ------------------------------------------------
     // The search around the predicted topocentric period (or the nominal one, ms) within ± halfRangeMs:

@@ -45,12 +45,16 @@ TEST_F(ControllerFold, GuardsInOrder) {
          "Period 1.9999 ms is below two sampling intervals (2 ms); a fold cannot resolve a shorter period."},
         {true, 0.001, 5,
          "Period 1 ms is below two sampling intervals (2 ms); a fold cannot resolve a shorter period."},
-        {true, 0.002, 8, "Fold failed."}, // two intervals are folded: two samples a turn fill 2 of 8 bins
+        // Two intervals are folded: two samples a turn fill 2 of 8 bins.
+        {true, 0.002, 8,
+         "Fold failed. 6 of the 8 profile bins receive no valid sample at 2 samples per turn."},
         {true, 0.1, 7, "Profile bins must be between 8 and 4096."},
         {true, 0.1, 4097, "Profile bins must be between 8 and 4096."},
         {true, 0.1, 8, ""},
-        {true, 5.0, 4096, ""},             // 5000 samples a rotation: every bin filled
-        {true, 30.0, 100, "Fold failed."}, // longer than the series: most bins stay empty
+        {true, 5.0, 4096, ""}, // 5000 samples a rotation: every bin filled
+        // Longer than the 20 s series: the samples reach two thirds of a turn, bins 0 to 66.
+        {true, 30.0, 100,
+         "Fold failed. 33 of the 100 profile bins receive no valid sample at 30000 samples per turn."},
     };
     for (const TCase& c : cases) {
         Fill(20000, 0.1, 3.0f);

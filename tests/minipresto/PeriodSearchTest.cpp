@@ -223,12 +223,13 @@ TEST_F(PeriodSearch, TenMsIsAcceptedWith4001CoarseTrials) {
 }
 
 TEST_F(PeriodSearch, EveryFoldWithAnEmptyBinEndsWithFoldFailed) {
-    // 0.2 s of samples at a period of 1 s: most of the 64 bins never receive a sample.
+    // 0.2 s of samples at a period of 1 s: a fifth of a turn, bins 0 to 12 of the 64.
     Fill(200, 1000.0, 3.0f);
     TMPPeriodSearchResult result;
     std::string error;
     EXPECT_FALSE(Controller().SearchPeriod(1000.0, 0.02, 64, result, error));
-    EXPECT_EQ(error, "Fold failed.");
+    EXPECT_EQ(error,
+              "Fold failed. 51 of the 64 profile bins receive no valid sample at 999.98 samples per turn.");
     EXPECT_FALSE(Controller().Searched);
     EXPECT_EQ(Controller().BestPeriodMs, 0.0);
     EXPECT_EQ(result.BestCoarsePeriodMs, 999.98);
