@@ -68,7 +68,7 @@ bool TMiniPrestoController::FoldAtPeriod(double periodSec, std::int32_t bins, TM
         error = "Period must be greater than zero.";
         return false;
     }
-    if (BelowShortestFoldPeriod(periodSec, Header.tsamp)) {
+    if (BelowShortestFoldPeriod(periodSec, Header.tsamp, periodSec)) {
         error = ShortestFoldPeriodMessage("Period", periodSec * kMillisecondsPerSecond, Header.tsamp);
         return false;
     }

@@ -149,7 +149,7 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     }
     const double lo = centre - halfRangeMs;
     const double hi = centre + halfRangeMs;
-    if (BelowShortestFoldPeriod(lo / kMillisecondsPerSecond, Header.tsamp)) {
+    if (BelowShortestFoldPeriod(lo / kMillisecondsPerSecond, Header.tsamp, centre / kMillisecondsPerSecond)) {
         error = ShortestFoldPeriodMessage("Lowest trial period", lo, Header.tsamp);
         return false;
     }
