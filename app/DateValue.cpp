@@ -87,6 +87,11 @@ bool DateValueToSystemTime(double dateValue, platform::BrokenDownTime& time) {
     return true;
 }
 
+bool MjdToSystemTime(double mjd, platform::BrokenDownTime& time) {
+    // The NaN test comes first: NaN fails every comparison.
+    return mjd > 0.0 && DateValueToSystemTime(mjd - kDateValueToMjdDays, time);
+}
+
 void NowUtcAndLocal(double& localNow, double& utcNow) {
     platform::Clock& clock = platform::CurrentClock();
     const platform::BrokenDownTime utc = clock.UtcNow();

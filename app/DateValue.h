@@ -18,6 +18,10 @@ double SystemTimeToDateValue(const platform::BrokenDownTime& time);
 // is not finite or lies outside the years 100 to 9999.
 bool DateValueToSystemTime(double dateValue, platform::BrokenDownTime& time);
 
+// The same for a Modified Julian Date (UTC); false also for an MJD that is not positive, which
+// recordings, reports and the archive take for no date at all.
+bool MjdToSystemTime(double mjd, platform::BrokenDownTime& time);
+
 // First output: local time now; second: UTC now. Local time comes from converting the UTC reading, or
 // from the local clock when that conversion fails.
 void NowUtcAndLocal(double& localNow, double& utcNow);

@@ -1,5 +1,6 @@
 #include "filterbank/Filterbankchecker.h"
 
+#include "app/DateValue.h"
 #include "app/Formatting.h"
 #include "filterbank/Filterbankdatadecoder.h"
 #include "filterbank/Filterbankreader.h"
@@ -124,6 +125,11 @@ void TFilterbankChecker::CheckHeader(const TFilterbankReader& reader,
         AddFinding(item, kCheckError, "nifs invalid. ");
     if (h.tsamp <= 0)
         AddFinding(item, kCheckError, "tsamp invalid. ");
+    // 0 is a header without a start time; any other value must be a date, or the analysis of the file
+    // could never be archived.
+    platform::BrokenDownTime start;
+    if (h.tstart != 0 && !MjdToSystemTime(h.tstart, start))
+        AddFinding(item, kCheckError, "tstart invalid. ");
     if (IsBlankAfterTrim(h.source_name))
         AddFinding(item, kCheckWarning, "source_name empty. ");
     if (h.data_type == 0)

@@ -19,8 +19,7 @@ std::string TwoDigits(int value) {
 
 std::string FormatMjdAsUtc(double mjd, bool withTime) {
     platform::BrokenDownTime utc;
-    // The NaN test comes first: NaN fails every comparison.
-    if (!(mjd > 0.0) || !DateValueToSystemTime(mjd - kDateValueToMjdDays, utc))
+    if (!MjdToSystemTime(mjd, utc))
         return kNoDate;
     const std::string dateSeparator = platform::DateSeparator();
     char year[16];

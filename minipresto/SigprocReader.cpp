@@ -1,5 +1,6 @@
 #include "minipresto/SigprocReader.h"
 
+#include "app/DateValue.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/SystemError.h"
 
@@ -228,6 +229,11 @@ void ParseHeader(const std::string& path, TMPSigprocHeader& header, std::int64_t
         throw ReadFailure("Invalid fch1.");
     if (!std::isfinite(header.foff))
         throw ReadFailure("Invalid foff.");
+    // 0 is a header without a start time; any other value names the observation's date in the archive,
+    // so one the calendar cannot hold would fail every save after the whole analysis.
+    platform::BrokenDownTime start;
+    if (header.tstart != 0.0 && !MjdToSystemTime(header.tstart, start))
+        throw ReadFailure("Invalid tstart.");
 }
 
 void FillStatistics(const std::vector<float>& values, QuickCheckStats& stats) {

@@ -70,6 +70,14 @@ SigprocBytes FloatHeader(std::int32_t channels, double tsamp, double fch1, doubl
     return b;
 }
 
+// That header over 8 spectra of 16 channels holding 1 .. 128, which pass every check of the data.
+std::string WriteSixteenChannels(const std::string& path, const SigprocBytes& header) {
+    std::vector<float> values(16 * 8);
+    for (std::size_t k = 0; k < values.size(); ++k)
+        values[k] = static_cast<float>(k + 1);
+    return WriteRawFilterbank(path, header, FloatBytes(values));
+}
+
 } // namespace
 
 TEST(FilterbankChecker, CleanFileGivesTheGoldenReport) {
@@ -308,19 +316,50 @@ TEST(FilterbankChecker, SkyFrequencyAndSamplingIntervalArePlausible) {
         {"tsamp 1e300", 1e300, 1500.0, -1.0, "PASS", axisOk, "WARNING", "Very coarse time sampling (>1 s). "},
         {"tsamp 100 ns", 1e-7, 1500.0, -1.0, "PASS", axisOk, "PASS", samplingOk},
     };
-    std::vector<float> values(16 * 8);
-    for (std::size_t k = 0; k < values.size(); ++k)
-        values[k] = static_cast<float>(k + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = WriteRawFilterbank(
-            folder.File("axis.fil"), FloatHeader(16, c.tsamp, c.fch1, c.foff), FloatBytes(values));
+        const std::string path =
+            WriteSixteenChannels(folder.File("axis.fil"), FloatHeader(16, c.tsamp, c.fch1, c.foff));
         const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
         EXPECT_EQ(FilterbankCheckSeverityName(r.Items[2].Severity), std::string(c.frequencySeverity));
         EXPECT_EQ(r.Items[2].Message, c.frequencyMessage);
         EXPECT_EQ(FilterbankCheckSeverityName(r.Items[3].Severity), std::string(c.samplingSeverity));
         EXPECT_EQ(r.Items[3].Message, c.samplingMessage);
         EXPECT_EQ(r.Passed, std::string(c.frequencySeverity) != "ERROR") << r.Report;
+    }
+}
+
+// The archive names an observation by its start: a tstart that no calendar date has (not finite, not
+// positive, from 1 January 10000 = MJD 2973484 on) is an error; 0, a header without one, is not.
+TEST(FilterbankChecker, StartTimeMustBeADate) {
+    TempFolder folder;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double tstart;
+        const char* severity;
+    };
+    const Case cases[] = {
+        {"NaN", std::nan(""), "ERROR"},
+        {"infinity", inf, "ERROR"},
+        {"minus infinity", -inf, "ERROR"},
+        {"1e300", 1e300, "ERROR"},
+        {"-1e9", -1e9, "ERROR"},
+        {"the day before MJD 0", -1.0, "ERROR"},
+        {"1 January 10000", 2973484.0, "ERROR"},
+        {"noon on 31 December 9999", 2973483.5, "PASS"},
+        {"none given", 0.0, "PASS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = WriteSixteenChannels(
+            folder.File("start.fil"), FloatHeader(16, 0.001, 1500.0, -1.0).Double("tstart", c.tstart));
+        const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
+        EXPECT_EQ(FilterbankCheckSeverityName(r.Items[0].Severity), std::string(c.severity)) << r.Report;
+        const bool refused = std::string(c.severity) == "ERROR";
+        EXPECT_EQ(r.Items[0].Message, refused ? "tstart invalid. "
+                                              : "Essential SIGPROC header fields are present and plausible.");
+        EXPECT_EQ(r.Passed, !refused);
     }
 }
 

@@ -127,7 +127,9 @@ TEST(SigprocReader, HeaderTable) {
 }
 
 // The sampling interval and the frequency axis reach every duration, delay and report of the analysis:
-// values that are not finite, or an interval beyond a day per spectrum, are refused at Open.
+// values that are not finite, or an interval beyond a day per spectrum, are refused at Open. So is a
+// start time that no calendar date has (the archive names the observation by it): not finite, not
+// positive, or from 1 January 10000 (MJD 2973484) on.
 TEST(SigprocReader, AxesMustBeFiniteAtOpen) {
     const double inf = std::numeric_limits<double>::infinity();
     const HeaderCase cases[] = {
@@ -146,6 +148,17 @@ TEST(SigprocReader, AxesMustBeFiniteAtOpen) {
         {"NaN foff", SigprocBytes().Minimal(4, 32).KeyD("foff", std::nan("")).End(), "Invalid foff."},
         {"finite axis", SigprocBytes().Minimal(4, 32).KeyD("fch1", 1400.0).KeyD("foff", -0.5).End(), ""},
         {"no axis at all", SigprocBytes().Minimal(4, 32).End(), ""},
+        {"NaN tstart", SigprocBytes().Minimal(4, 32).KeyD("tstart", std::nan("")).End(), "Invalid tstart."},
+        {"infinite tstart", SigprocBytes().Minimal(4, 32).KeyD("tstart", inf).End(), "Invalid tstart."},
+        {"tstart -inf", SigprocBytes().Minimal(4, 32).KeyD("tstart", -inf).End(), "Invalid tstart."},
+        {"tstart 1e300", SigprocBytes().Minimal(4, 32).KeyD("tstart", 1e300).End(), "Invalid tstart."},
+        {"tstart -1e9", SigprocBytes().Minimal(4, 32).KeyD("tstart", -1e9).End(), "Invalid tstart."},
+        {"tstart the day before MJD 0", SigprocBytes().Minimal(4, 32).KeyD("tstart", -1.0).End(),
+         "Invalid tstart."},
+        {"tstart on 1 January 10000", SigprocBytes().Minimal(4, 32).KeyD("tstart", 2973484.0).End(),
+         "Invalid tstart."},
+        {"tstart at noon on 31 December 9999", SigprocBytes().Minimal(4, 32).KeyD("tstart", 2973483.5).End(),
+         ""},
     };
     TempFolder folder;
     for (const HeaderCase& c : cases) {
