@@ -30,6 +30,8 @@ constexpr std::uint64_t kMaxStatisticsSpectra = 256;
 // treated like a failed allocation, since Linux promises such memory and fails only when it is touched.
 constexpr std::uint64_t kMaxStatisticsBlockBytes = std::uint64_t{1} << 30;
 constexpr double kMaxPlausibleChannelSpacingMHz = 1000.0;
+// Radio waves end at 3000 GHz by the ITU's definition; above it no radio receiver observes.
+constexpr double kMaxSkyFrequencyMHz = 3.0e6;
 constexpr double kMaxPlausibleTsampSeconds = 1.0;
 // Ten million spectra a second: faster than any receiver's channeliser delivers them.
 constexpr double kMinPlausibleTsampSeconds = 1e-7;
@@ -170,6 +172,14 @@ void TFilterbankChecker::CheckFrequencyAxis(const TFilterbankReader& reader,
     // (A last channel that is finite has a finite first one.)
     else if (std::min(h.fch1, lastChannel) <= 0)
         AddFinding(item, kCheckError, "Channel frequencies not positive. ");
+    else {
+        // A spacing lost in rounding puts every channel at one frequency, as foff 0 does (told above):
+        // nothing is left to dedisperse. Rounding is monotonic, so equal ends mean equal channels.
+        if (h.nchans > 1 && h.foff != 0 && lastChannel == h.fch1)
+            AddFinding(item, kCheckError, "Channel frequencies do not differ. ");
+        if (std::max(h.fch1, lastChannel) > kMaxSkyFrequencyMHz)
+            AddFinding(item, kCheckWarning, "Implausibly high sky frequency (>3 THz). ");
+    }
     if (std::fabs(h.foff) > kMaxPlausibleChannelSpacingMHz)
         AddFinding(item, kCheckWarning, "Unusually large channel spacing. ");
     FinishItem(item, "Frequency axis is mathematically consistent.");

@@ -32,8 +32,9 @@ bool ComputeDedispersionDelays(double fch1, double foff, std::int32_t nchans, do
             high = f;
     }
     // A hostile header's NaN frequency would slip through the comparisons above. Channels that all sit
-    // at one frequency (foff 0 or absent) leave nothing to dedisperse, whatever the DM.
-    if (!finite || low <= 0.0 || high <= 0.0 || (nchans > 1 && foff == 0.0)) {
+    // at one frequency (foff 0 or absent, or a spacing lost in rounding beside fch1) leave nothing to
+    // dedisperse, whatever the DM.
+    if (!finite || low <= 0.0 || high <= 0.0 || (nchans > 1 && low == high)) {
         error = "Invalid channel frequencies for dedispersion.";
         return false;
     }

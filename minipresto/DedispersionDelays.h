@@ -22,7 +22,8 @@ double ChannelShiftSamples(double frequencyMHz, double lowMHz, double dm, double
 
 // The band and the largest delay of nchans channels at fch1 + c x foff MHz, for a file of spectrumCount
 // complete spectra. Allocates nothing, whatever nchans says. False with the user's text when a
-// frequency is not positive or several channels share one (foff 0), a shift comes out negative, or the file
-// holds no more spectra than the largest delay.
+// frequency is not positive or every one of several channels comes out at one frequency (foff 0, or too
+// small beside fch1 to change it), a shift comes out negative, or the file holds no more spectra than
+// the largest delay.
 bool ComputeDedispersionDelays(double fch1, double foff, std::int32_t nchans, double tsampSec, double dm,
                                std::int64_t spectrumCount, DedispersionDelays& delays, std::string& error);

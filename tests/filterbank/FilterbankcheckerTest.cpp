@@ -291,7 +291,8 @@ TEST(FilterbankChecker, ScoreCases) {
 
 // The frequency axis must lie in the sky (above 0 MHz at every channel) and the sampling interval must
 // be one a receiver can make: a band below, at or across zero is an error, an interval of 1e-300 s a
-// warning, as 1e300 s is.
+// warning, as 1e300 s is. Channels whose frequencies come out equal in double have nothing to
+// dedisperse, an error as foff 0 is; a channel above 3 THz, where radio ends, is a warning.
 TEST(FilterbankChecker, SkyFrequencyAndSamplingIntervalArePlausible) {
     TempFolder folder;
     struct Case {
@@ -315,6 +316,12 @@ TEST(FilterbankChecker, SkyFrequencyAndSamplingIntervalArePlausible) {
          "Implausibly fine time sampling (<100 ns). "},
         {"tsamp 1e300", 1e300, 1500.0, -1.0, "PASS", axisOk, "WARNING", "Very coarse time sampling (>1 s). "},
         {"tsamp 100 ns", 1e-7, 1500.0, -1.0, "PASS", axisOk, "PASS", samplingOk},
+        {"fch1 1e300 MHz", 0.001, 1e300, -1.0, "ERROR",
+         "Channel frequencies do not differ. Implausibly high sky frequency (>3 THz). ", "PASS", samplingOk},
+        {"foff -1e-300 MHz", 0.001, 1500.0, -1e-300, "ERROR", "Channel frequencies do not differ. ", "PASS",
+         samplingOk},
+        {"top channel above 3 THz", 0.001, 2999990.0, 1.0, "WARNING",
+         "Implausibly high sky frequency (>3 THz). ", "PASS", samplingOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

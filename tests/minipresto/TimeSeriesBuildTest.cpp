@@ -189,25 +189,31 @@ TEST(TimeSeriesBuild, FailuresAndWhatThePageShows) {
     }
 }
 
-// Channels that all sit at one frequency (foff 0, or no foff keyword at all) leave nothing to
-// dedisperse: a file of several channels is refused at Build, at any DM, with or without RFI
-// mitigation; a file of one channel has no axis to lack and builds.
+// Channels that all sit at one frequency (foff 0, no foff keyword at all, or a spacing too small to
+// change fch1 in double) leave nothing to dedisperse: a file of several channels is refused at Build, at
+// any DM, with or without RFI mitigation; a file of one channel has no axis to lack and builds.
 TEST(TimeSeriesBuild, ChannelsAtOneFrequencyAreRefused) {
     struct Case {
         const char* name;
         std::int32_t nchans;
+        double fch1;
         bool foffWritten;
+        double foff;
         double dm;
         bool rfi;
         bool builds;
     };
     const Case cases[] = {
-        {"16 channels, foff 0, DM 30", 16, true, 30.0, false, false},
-        {"16 channels, foff 0, DM 0", 16, true, 0.0, false, false},
-        {"16 channels without foff", 16, false, 30.0, false, false},
-        {"16 channels without foff, RFI mitigation", 16, false, 30.0, true, false},
-        {"one channel, foff 0", 1, true, 30.0, false, true},
-        {"one channel without foff", 1, false, 30.0, false, true},
+        {"16 channels, foff 0, DM 30", 16, 430.0, true, 0.0, 30.0, false, false},
+        {"16 channels, foff 0, DM 0", 16, 430.0, true, 0.0, 0.0, false, false},
+        {"16 channels without foff", 16, 430.0, false, 0.0, 30.0, false, false},
+        {"16 channels without foff, RFI mitigation", 16, 430.0, false, 0.0, 30.0, true, false},
+        {"one channel, foff 0", 1, 430.0, true, 0.0, 30.0, false, true},
+        {"one channel without foff", 1, 430.0, false, 0.0, 30.0, false, true},
+        // 1e300 - 15 is 1e300 again, and so is 430 - 15e-300 430.
+        {"fch1 1e300 MHz", 16, 1e300, true, -1.0, 30.0, false, false},
+        {"foff -1e-300 MHz", 16, 430.0, true, -1e-300, 30.0, false, false},
+        {"foff -1e-300 MHz, RFI mitigation", 16, 430.0, true, -1e-300, 30.0, true, false},
     };
     constexpr std::int64_t kSpectra = 60000; // 15 s at 256 us
     for (const Case& c : cases) {
@@ -221,9 +227,9 @@ TEST(TimeSeriesBuild, ChannelsAtOneFrequencyAreRefused) {
             .Int("nchans", c.nchans)
             .Int("nifs", 1)
             .Double("tsamp", 0.000256)
-            .Double("fch1", 430.0);
+            .Double("fch1", c.fch1);
         if (c.foffWritten)
-            bytes.Double("foff", 0.0);
+            bytes.Double("foff", c.foff);
         bytes.Token("HEADER_END").Raw(values.data(), values.size() * sizeof(float));
         WriteFileBytes(path, bytes.Str());
 
