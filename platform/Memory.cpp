@@ -1,13 +1,14 @@
 #include "platform/Memory.h"
 
+#include "platform/CountdownFault.h"
+
 #include <atomic>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
-// -1: no fault armed; otherwise the number of allocations still allowed before the fault.
-std::atomic<int> allocationFaultSkip{-1};
+CountdownFault allocationFault;
 std::atomic<bool> largePageAdvice{true};
 } // namespace
 
@@ -35,21 +36,15 @@ void SetLargePageAdvice(bool enabled) {
 }
 
 void InjectAllocationFault(int skip) {
-    allocationFaultSkip = skip < 0 ? 0 : skip;
+    allocationFault.Arm(skip);
 }
 
 void ClearAllocationFaults() {
-    allocationFaultSkip = -1;
+    allocationFault.Disarm();
 }
 
 bool TakeAllocationFault() {
-    int skip = allocationFaultSkip.load();
-    while (skip >= 0) {
-        const int next = skip == 0 ? -1 : skip - 1;
-        if (allocationFaultSkip.compare_exchange_weak(skip, next))
-            return skip == 0;
-    }
-    return false;
+    return allocationFault.Take();
 }
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/WorkerPool.h"
 
+#include "platform/SystemError.h"
+#include "platform/WorkerFaults.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -7,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +23,15 @@ std::atomic<int> threadCountOverride{0};
 // Set on pool threads and on a thread that is running a pass: a pass started from there runs inline,
 // where waiting for the pool would wait on itself.
 thread_local bool insidePass = false;
+
+// One piece, with the test seam's delays and failures around it.
+void RunPiece(const std::function<void(std::size_t)>& piece, std::size_t index) {
+    DelayWorkerPiece();
+    if (TakeWorkerFault(WorkerFault::OutOfMemory))
+        throw std::bad_alloc();
+    piece(index);
+    DelayWorkerPiece();
+}
 
 // One pass: the pieces are handed out through one counter, so any thread takes the next piece.
 class PoolJob {
@@ -31,7 +45,7 @@ public:
             if (index >= count_)
                 return;
             try {
-                piece_(index);
+                RunPiece(piece_, index);
             } catch (...) {
                 Fail(std::current_exception());
                 return;
@@ -124,10 +138,18 @@ private:
 
     void StartThreads(int workers) {
         std::lock_guard<std::mutex> lock(mutex_);
-        while (static_cast<int>(threads_.size()) < workers) {
-            const int index = static_cast<int>(threads_.size());
-            // A thread that starts late must still see the job about to be posted.
-            threads_.emplace_back([this, index, posted = generation_] { WorkerMain(index, posted); });
+        try {
+            // Tests: a start the system refuses, as std::thread reports it.
+            if (TakeWorkerFault(WorkerFault::ThreadStart))
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            while (static_cast<int>(threads_.size()) < workers) {
+                const int index = static_cast<int>(threads_.size());
+                // A thread that starts late must still see the job about to be posted.
+                threads_.emplace_back([this, index, posted = generation_] { WorkerMain(index, posted); });
+            }
+        } catch (const std::system_error& refused) {
+            throw WorkerStartError(
+                "Cannot start a worker thread: " + SystemErrorText(refused.code().value()) + ".");
         }
     }
 
@@ -162,7 +184,7 @@ private:
 
 void RunInline(std::size_t count, const std::function<void(std::size_t)>& piece, const PassWait& onWait) {
     for (std::size_t index = 0; index < count; ++index) {
-        piece(index);
+        RunPiece(piece, index);
         if (onWait)
             onWait(index + 1);
     }

@@ -6,8 +6,16 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 
 namespace platform {
+
+// A pass whose worker threads the system would not start (too many threads, no memory for a stack);
+// its message says so with the system's reason. Nothing of the pass has run.
+class WorkerStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Threads a pass may use: the processor count (or the count set by SetWorkerThreadCount), at least 1.
 int WorkerThreadCount();
@@ -23,7 +31,8 @@ using PassWait = std::function<void(std::size_t finished)>;
 // With one thread (or one piece) everything runs in order on the calling thread and onWait follows each
 // piece. With more, the pieces go to worker threads: the calling thread runs onWait every waitMs and
 // once more after the last piece; without onWait it takes pieces itself. The first exception of a
-// piece or of onWait stops the pieces not yet started and is rethrown here once every worker is idle.
+// piece or of onWait stops the pieces not yet started and is rethrown here once every worker is idle;
+// WorkerStartError when the threads cannot be started.
 // Pieces must not touch widgets. A call from inside a piece runs inline.
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& piece,
                  const PassWait& onWait = {}, unsigned waitMs = 20);

@@ -1,7 +1,9 @@
-// The thread counts the analysis passes are checked at, and a guard that fixes the worker threads for
-// one test and gives the processor count back on every way out.
+// The thread counts the analysis passes are checked at, a guard that fixes the worker threads for one
+// test and gives the processor count back on every way out, and one that removes the workers' faults
+// and delays a test has set.
 #pragma once
 
+#include "platform/WorkerFaults.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
@@ -23,6 +25,14 @@ public:
     ~ScopedWorkerThreads() { platform::SetWorkerThreadCount(0); }
     ScopedWorkerThreads(const ScopedWorkerThreads&) = delete;
     ScopedWorkerThreads& operator=(const ScopedWorkerThreads&) = delete;
+};
+
+class ScopedWorkerFaults {
+public:
+    ScopedWorkerFaults() = default;
+    ~ScopedWorkerFaults() { platform::ClearWorkerFaults(); }
+    ScopedWorkerFaults(const ScopedWorkerFaults&) = delete;
+    ScopedWorkerFaults& operator=(const ScopedWorkerFaults&) = delete;
 };
 
 } // namespace tessoral_test
