@@ -7,8 +7,12 @@
 
 namespace {
 
-// The first trial at or after `trial` after which the pass lets messages run.
+// The first trial at or after `trial` after which the pass lets messages run; `count` when none is left.
+// The caller looks again after every trial has finished (until the last worker is idle, and once more
+// after that): past the last trial there must be no point, or the last one is reported again.
 std::int64_t NextPumpTrial(std::int64_t trial, std::int64_t every, std::int64_t count) {
+    if (trial >= count)
+        return count;
     return std::min((trial + every - 1) / every * every, count - 1);
 }
 
@@ -42,8 +46,6 @@ void RunTrials(std::int64_t count, int threads, std::int64_t every, bool piecePe
                  trial = NextPumpTrial(trial + 1, every, count)) {
                 reported = trial + 1;
                 report(reported, true);
-                if (reported == count)
-                    break;
             }
             if (reported < now) {
                 reported = now;

@@ -2,6 +2,7 @@
 // reports, that every trial runs once and on several threads at the same time, and a trial's failure.
 #include "minipresto/TrialPass.h"
 #include "tests/minipresto/TogetherMeter.h"
+#include "tests/minipresto/WorkerThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,54 @@ TEST(TrialPass, ManyThreadsRunTrialsTogetherAndReportOnTheCaller) {
             if (report.pump)
                 pumps.push_back(report.finished);
         EXPECT_EQ(pumps, (std::vector<std::int64_t>{1, 11, 21, 31, 41, 51, 61, 64}));
+    }
+}
+
+// Where a pass on one thread lets messages run, as counts of finished trials: after trial 0, after every
+// `every`-th trial and after the last.
+std::vector<std::int64_t> OneThreadPumpCounts(std::int64_t count, std::int64_t every) {
+    std::vector<std::int64_t> counts;
+    for (std::int64_t trial = 0; trial < count; ++trial) {
+        if (trial % every == 0 || trial == count - 1)
+            counts.push_back(trial + 1);
+    }
+    return counts;
+}
+
+// Pieces late by random amounts, before and after their work, finish in any order, and the last may
+// still be winding up when the caller looks (it looks every 20 ms): the caller lets messages run at the
+// one-thread points, each once and in order, at any thread count, and its reports rise to the last trial.
+TEST(TrialPass, PumpPointsAreThoseOfOneThreadWhateverOrderTrialsFinishIn) {
+    constexpr std::int64_t kTrials = 13;
+    constexpr std::int64_t kEvery = 4;
+    constexpr unsigned kLatestMicroseconds = 25000;
+    const std::vector<std::int64_t> expected = OneThreadPumpCounts(kTrials, kEvery);
+    ASSERT_EQ(expected, (std::vector<std::int64_t>{1, 5, 9, 13}));
+    const tessoral_test::ScopedWorkerFaults late;
+    for (const std::uint32_t seed : {11u, 12u, 13u}) {
+        for (const int threads : {1, 2, 3, 8}) {
+            for (const bool grouped : {false, true}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) + " threads, " +
+                             (grouped ? "a piece per pump point" : "a piece per trial"));
+                platform::SetWorkerPieceDelays(seed, kLatestMicroseconds);
+                std::vector<Report> reports;
+                RunTrials(
+                    kTrials, threads, kEvery, grouped, [](std::int64_t, std::int64_t) {},
+                    [&](std::int64_t finished, bool pump) {
+                        reports.push_back({finished, pump});
+                    });
+                std::vector<std::int64_t> pumps;
+                for (const Report& report : reports) {
+                    if (report.pump)
+                        pumps.push_back(report.finished);
+                }
+                EXPECT_EQ(pumps, expected);
+                ASSERT_FALSE(reports.empty());
+                EXPECT_EQ(reports.back(), (Report{kTrials, true}));
+                for (std::size_t i = 1; i < reports.size(); ++i)
+                    EXPECT_GT(reports[i].finished, reports[i - 1].finished) << i;
+            }
+        }
     }
 }
 
