@@ -3,6 +3,7 @@
 #include "minipresto/ControlWrites.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/RfiPreset.h"
+#include "minipresto/views/FinalActions.h"
 
 #include "app/Formatting.h"
 #include "app/NumberText.h"
@@ -75,10 +76,12 @@ void TMiniPrestoController::DoBuildTimeSeries() {
     }
 
     std::string error;
-    const bool built =
-        BuildDedispersedTimeSeries(TextOf(edFileName), Header, HeaderSize, FileSize, dm,
-                                   chkRfiMitigation && chkRfiMitigation->Checked(), stats, info, error);
-    restoreInputs(built);
+    bool built = false;
+    // Also when an exception ends the pass: the page must not stay without its buttons.
+    FinalActions inputsBack([&] { restoreInputs(built); });
+    built = BuildDedispersedTimeSeries(TextOf(edFileName), Header, HeaderSize, FileSize, dm,
+                                       chkRfiMitigation && chkRfiMitigation->Checked(), stats, info, error);
+    inputsBack.Run();
     if (!built) {
         if (memoHeader) {
             memoHeader->AddLine("");

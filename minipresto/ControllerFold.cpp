@@ -7,13 +7,17 @@
 #include "minipresto/FoldResult.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/ProfileStatistics.h"
+#include "minipresto/ResourceFailure.h"
 #include "minipresto/ShortestFoldPeriod.h"
 #include "minipresto/Significance.h"
+#include "minipresto/StepButtonsOff.h"
 #include "platform/Dialogs.h"
+#include "platform/Memory.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -23,6 +27,7 @@ constexpr double kMillisecondsPerSecond = 1000.0;
 constexpr int kSamplesPerTurnDigits = 6;
 const char kNoValue[] = "--";
 const char kPlainBoxTitle[] = "Tessoral";
+const char kFoldMemoryMessage[] = "Not enough memory for the fold.";
 
 } // namespace
 
@@ -78,6 +83,9 @@ bool TMiniPrestoController::FoldAtPeriod(double periodSec, std::int32_t bins, TM
     }
     std::vector<double> profile;
     std::vector<std::int64_t> counts;
+    // The profile and its counts are the fold's allocations; tests make them fail here.
+    if (platform::TakeAllocationFault())
+        throw std::bad_alloc();
     const double reducedChiSquare = FoldScore(periodSec, bins, 1, &profile, &counts);
     if (profile.empty()) {
         error = FoldFailureMessage(periodSec, bins);
@@ -128,12 +136,15 @@ void TMiniPrestoController::DoFixedFold() {
         return;
     }
 
-    DisableStepButtons(false);
     TMPFoldResult result;
     std::string error;
-    const bool ok = FoldAtPeriod(periodMs / kMillisecondsPerSecond, bins, result, error);
-    SetEnabled({btnOpenFil, btnBuildTimeSeries, btnFold, btnSearchPeriod}, true);
-    SetEnabled({btnCalibrateNoise, btnPhaseScramble}, Searched);
+    bool ok = false;
+    {
+        const TStepButtonsOff buttons(*this, [this] { return Searched; });
+        ok = EndOnResourceFailure(
+            [&] { return FoldAtPeriod(periodMs / kMillisecondsPerSecond, bins, result, error); },
+            kFoldMemoryMessage, error);
+    }
 
     if (!ok) {
         ReportStepFailure("ERROR DURING FIXED FOLD", error, "Fixed Fold failed");

@@ -250,5 +250,9 @@ DedispersionOutcome BuildDedispersedSeries(const DedispersedSeriesInput& input, 
     } catch (const std::runtime_error& failure) {
         error = failure.what();
         return DedispersionOutcome::Failed;
+    } catch (const std::bad_alloc&) {
+        // Refused after the sizes were checked, in a worker's piece or by a machine that ran short since.
+        error = "Not enough memory to build the time series.";
+        return DedispersionOutcome::Failed;
     }
 }

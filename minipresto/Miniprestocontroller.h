@@ -129,6 +129,8 @@ public:
     // messages run between trials.
     bool SearchPeriod(double nominalMs, double halfRangeMs, std::int32_t bins, TMPPeriodSearchResult& result,
                       std::string& error);
+    // Empties the displayed search curve and the fine pass: a search that did not complete leaves neither.
+    void ForgetSearchCurves();
 
     // --- Validation passes (minipresto/ValidationSteps.cpp) -----------------------------------------
     // The off-peak noise calibration of the searched series around candidatePeriodMs (ms) with the span,

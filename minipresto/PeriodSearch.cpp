@@ -5,8 +5,10 @@
 #include "minipresto/ControlWrites.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PeriodSearchGrid.h"
+#include "minipresto/ResourceFailure.h"
 #include "minipresto/ShortestFoldPeriod.h"
 #include "minipresto/Significance.h"
+#include "minipresto/StepButtonsOff.h"
 #include "minipresto/TrialPass.h"
 #include "minipresto/views/FoldReports.h"
 #include "platform/Dialogs.h"
@@ -30,6 +32,7 @@ constexpr std::int32_t kFinePumpEvery = 1;
 constexpr std::int32_t kPlotPumpEvery = 4;
 const char kNoValue[] = "--";
 const char kPlainBoxTitle[] = "Tessoral";
+const char kSearchMemoryMessage[] = "Not enough memory for the period search.";
 
 std::string Fixed8(double value) {
     return FormatFixed(value, 8, 18);
@@ -110,10 +113,7 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     BestPeriodMs = 0.0;
     SearchCursorActive = false;
     SearchCursorX = 0;
-    SearchPlotPeriods.clear();
-    SearchPlotScores.clear();
-    FinePeriods.clear();
-    FineScores.clear();
+    ForgetSearchCurves();
 
     if (!SeriesBuilt || NormalizedSeries.empty()) {
         error = "Build and locally normalize the time series before period search.";
@@ -217,10 +217,7 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     TMPFoldResult fold;
     if (!FoldAtPeriod(best.PeriodMs / kMillisecondsPerSecond, bins, fold, error)) {
         // A curve of scores that are all 0 would be drawn and exported as if it were a result.
-        SearchPlotPeriods.clear();
-        SearchPlotScores.clear();
-        FinePeriods.clear();
-        FineScores.clear();
+        ForgetSearchCurves();
         return false;
     }
     result.SnrLinear = fold.SnrLinear;
@@ -233,6 +230,13 @@ bool TMiniPrestoController::SearchPeriod(double nominalMs, double halfRangeMs, s
     SetText(lblProgress, "Period search complete");
     Invalidate({PaintBoxSearch, PaintBoxProfile});
     return true;
+}
+
+void TMiniPrestoController::ForgetSearchCurves() {
+    SearchPlotPeriods.clear();
+    SearchPlotScores.clear();
+    FinePeriods.clear();
+    FineScores.clear();
 }
 
 void TMiniPrestoController::DoSearchPeriod() {
@@ -261,14 +265,18 @@ void TMiniPrestoController::DoSearchPeriod() {
         return;
     }
 
-    DisableStepButtons(false);
     TMPPeriodSearchResult result;
     std::string error;
-    const bool ok = SearchPeriod(nominalMs, halfRangeMs, bins, result, error);
-    SetEnabled({btnOpenFil, btnBuildTimeSeries, btnFold, btnSearchPeriod}, true);
-    SetEnabled({btnCalibrateNoise, btnPhaseScramble}, ok);
+    bool ok = false;
+    {
+        const TStepButtonsOff buttons(*this, [&ok] { return ok; });
+        ok = EndOnResourceFailure([&] { return SearchPeriod(nominalMs, halfRangeMs, bins, result, error); },
+                                  kSearchMemoryMessage, error);
+    }
 
     if (!ok) {
+        // A pass that failed halfway may have left a part of the curve.
+        ForgetSearchCurves();
         ReportStepFailure("ERROR DURING PERIOD SEARCH", error, "Period search failed");
         return;
     }

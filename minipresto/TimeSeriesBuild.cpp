@@ -9,6 +9,7 @@
 #include "minipresto/SigprocReader.h"
 
 #include "app/Formatting.h"
+#include "platform/WorkerPool.h"
 
 #include <new>
 
@@ -126,6 +127,8 @@ bool TMiniPrestoController::NormalizeTimeSeries(double blockSeconds, std::string
         // Sized before the build began; only a machine that ran short since gets here.
         error = "Not enough memory to build the time series: the time series needs " +
                 FormatByteSizeShort(RawSeries.size() * sizeof(float)) + ".";
+    } catch (const platform::WorkerStartError& refused) {
+        error = refused.what();
     }
     NormalizedSeries.clear();
     NormMean = 0.0;

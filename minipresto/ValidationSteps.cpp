@@ -10,6 +10,8 @@
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/PageProgress.h"
 #include "minipresto/PhaseScramble.h"
+#include "minipresto/ResourceFailure.h"
+#include "minipresto/StepButtonsOff.h"
 #include "platform/Dialogs.h"
 #include "platform/Memory.h"
 #include "platform/WorkerPool.h"
@@ -24,24 +26,6 @@ constexpr std::int32_t kMaxTrials = 100000;
 constexpr std::int64_t kMaxSeed = 4294967295;
 const char kPlainBoxTitle[] = "Tessoral";
 const char kNeedsSearch[] = "Run Build Time Series and Search Period first.";
-
-// The six workflow buttons a validation step turns off, on again on every way out.
-class StepButtonsOff {
-public:
-    explicit StepButtonsOff(TMiniPrestoController& controller) : c_(controller) {
-        c_.DisableStepButtons(false);
-    }
-    ~StepButtonsOff() {
-        SetEnabled({c_.btnOpenFil, c_.btnBuildTimeSeries, c_.btnFold, c_.btnSearchPeriod,
-                    c_.btnCalibrateNoise, c_.btnPhaseScramble},
-                   true);
-    }
-    StepButtonsOff(const StepButtonsOff&) = delete;
-    StepButtonsOff& operator=(const StepButtonsOff&) = delete;
-
-private:
-    TMiniPrestoController& c_;
-};
 
 void AppendError(TMPControl* memo, const char* heading, const std::string& message) {
     if (!memo)
@@ -135,17 +119,16 @@ void TMiniPrestoController::DoCalibrateNoise() {
     // Room for the kept copy of the null is taken before the run, so that keeping a successful run
     // cannot fail halfway; the null holds at most one score per off-peak period.
     std::vector<double> kept;
-    bool ok = false;
-    try {
-        if (platform::TakeAllocationFault())
-            throw std::bad_alloc();
-        kept.reserve(static_cast<std::size_t>(
-            CountOffPeakPeriods(BestPeriodMs, spanMs, exclusionMs, stepMs, kMaxCalibrationPeriods)));
-        StepButtonsOff buttons(*this);
-        ok = CalibrateNoise(BestPeriodMs, bins, spanMs, exclusionMs, stepMs, result, message);
-    } catch (const std::bad_alloc&) {
-        message = kCalibrationMemoryMessage;
-    }
+    const bool ok = EndOnResourceFailure(
+        [&] {
+            if (platform::TakeAllocationFault())
+                throw std::bad_alloc();
+            kept.reserve(static_cast<std::size_t>(
+                CountOffPeakPeriods(BestPeriodMs, spanMs, exclusionMs, stepMs, kMaxCalibrationPeriods)));
+            const TStepButtonsOff buttons(*this, [] { return true; });
+            return CalibrateNoise(BestPeriodMs, bins, spanMs, exclusionMs, stepMs, result, message);
+        },
+        kCalibrationMemoryMessage, message);
     if (!ok) {
         AppendError(memoHeader, "ERROR DURING NOISE CALIBRATION", message);
         return;
@@ -194,16 +177,15 @@ void TMiniPrestoController::DoPhaseScramble() {
     // Room for the kept copy of the null is taken before the run, so that keeping a successful run
     // cannot fail halfway.
     std::vector<double> kept;
-    bool ok = false;
-    try {
-        if (trials >= kMinTrials && trials <= kMaxTrials)
-            kept.reserve(static_cast<std::size_t>(trials));
-        StepButtonsOff buttons(*this);
-        ok = PhaseScramble(BestPeriodMs, bins, subintSec, trials, static_cast<std::uint32_t>(seed), result,
-                           message);
-    } catch (const std::bad_alloc&) {
-        message = kScrambleMemoryMessage;
-    }
+    const bool ok = EndOnResourceFailure(
+        [&] {
+            if (trials >= kMinTrials && trials <= kMaxTrials)
+                kept.reserve(static_cast<std::size_t>(trials));
+            const TStepButtonsOff buttons(*this, [] { return true; });
+            return PhaseScramble(BestPeriodMs, bins, subintSec, trials, static_cast<std::uint32_t>(seed),
+                                 result, message);
+        },
+        kScrambleMemoryMessage, message);
     if (!ok) {
         AppendError(memoHeader, "ERROR DURING PHASE SCRAMBLING", message);
         return;
