@@ -14,8 +14,7 @@
 namespace {
 
 constexpr std::size_t kSha256TextLength = 64;
-// Another instance holds the lock only while it rewrites the cache (at most 16 MiB read and written).
-constexpr int kHashCacheLockWaitMs = 10000;
+int hashCacheLockWaitMs = kHashCacheLockWaitMs;
 
 // One line of the cache with its own line end, so a rewrite keeps every other line byte for byte.
 struct CacheLine {
@@ -102,6 +101,10 @@ bool RemoveHashCacheTemporaries(const std::string& archiveRoot, int& errorNumber
 
 } // namespace
 
+void SetHashCacheLockWaitForTesting(int waitMs) {
+    hashCacheLockWaitMs = waitMs;
+}
+
 bool IsSha256Text(const std::string& text) {
     if (text.size() != kSha256TextLength)
         return false;
@@ -175,7 +178,7 @@ void StoreHashCache(const std::string& archiveRoot, const std::string& stamp, co
     // cache they read and the later would drop the earlier's entry.
     platform::FolderLock lock;
     int errorNumber = 0;
-    if (!lock.Acquire(archiveRoot, kHashCacheLockWaitMs, errorNumber))
+    if (!lock.Acquire(archiveRoot, hashCacheLockWaitMs, errorNumber))
         throw writeFailure(errorNumber);
     // Holding the lock, no other instance is writing a temporary file: any left is a killed writer's.
     if (!RemoveHashCacheTemporaries(archiveRoot, errorNumber))
@@ -193,7 +196,9 @@ void StoreHashCache(const std::string& archiveRoot, const std::string& stamp, co
 }
 
 std::string IdentifyInput(const std::string& inputPath, const std::string& appliedStamp,
-                          const std::string& archiveRoot, std::string& inputSha256) {
+                          const std::string& archiveRoot, std::string& inputSha256,
+                          std::string& cacheNotStored) {
+    cacheNotStored.clear();
     const std::string stamp = FileIdentityStamp(inputPath);
     if (!appliedStamp.empty() && appliedStamp != stamp)
         throw ArchiveError(
@@ -205,6 +210,11 @@ std::string IdentifyInput(const std::string& inputPath, const std::string& appli
     inputSha256 = FileSha256(inputPath, &hashedStamp);
     if (hashedStamp != stamp || FileIdentityStamp(inputPath) != stamp)
         throw ArchiveError("Input changed while hashing; retry after acquisition stops.");
-    StoreHashCache(archiveRoot, stamp, inputSha256);
+    try {
+        StoreHashCache(archiveRoot, stamp, inputSha256);
+    } catch (const ArchiveError& failure) {
+        // The digest is computed and checked: the cache would only spare the next save this hashing.
+        cacheNotStored = failure.what();
+    }
     return stamp;
 }

@@ -196,8 +196,13 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
     if (source.empty() || SameText(source, "UNKNOWN"))
         source = applied.Value("pulsar");
 
-    const std::string stamp = IdentifyInput(ArchiveState.InputPath, applied.Value("input_stamp"),
-                                            ArchiveState.ArchiveRoot, ArchiveState.InputSha256);
+    std::string cacheNotStored;
+    const std::string stamp =
+        IdentifyInput(ArchiveState.InputPath, applied.Value("input_stamp"), ArchiveState.ArchiveRoot,
+                      ArchiveState.InputSha256, cacheNotStored);
+    // The save goes on: only the next save of this input hashes it again.
+    if (!cacheNotStored.empty())
+        form.LogLine("Archive hash cache not updated: " + cacheNotStored);
     if (ArchiveState.ObservationFolder.empty()) {
         ArchiveState.ObservationFolder = ChooseObservationFolder(ArchiveState.ArchiveRoot, source, startMjd,
                                                                  duration, origin, ArchiveState.InputSha256);

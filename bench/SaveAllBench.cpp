@@ -340,8 +340,12 @@ void FirstIdentification(benchmark::State& state) {
         state.PauseTiming();
         std::remove(cache.c_str());
         state.ResumeTiming();
-        std::string sha;
-        IdentifyInput(gInput, "", gProgram, sha);
+        std::string sha, notStored;
+        IdentifyInput(gInput, "", gProgram, sha, notStored);
+        if (!notStored.empty()) {
+            state.SkipWithError(notStored.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(sha.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gInputBytes));
@@ -350,12 +354,16 @@ void FirstIdentification(benchmark::State& state) {
 TInputReads gCachedIdentificationReads;
 
 void CachedIdentification(benchmark::State& state) {
-    std::string sha;
-    const std::string stamp = IdentifyInput(gInput, "", gProgram, sha);
+    std::string sha, notStored;
+    const std::string stamp = IdentifyInput(gInput, "", gProgram, sha, notStored);
+    // Without the cache every run below would hash the input: not what is measured here.
+    if (!notStored.empty())
+        state.SkipWithError(notStored.c_str());
     for (auto _ : state)
-        IdentifyInput(gInput, stamp, gProgram, sha);
+        IdentifyInput(gInput, stamp, gProgram, sha, notStored);
     // Counted apart from the timed runs: dropping the input's pages takes longer than the identification.
-    const TInputReads reads = CountInputReads([&] { IdentifyInput(gInput, stamp, gProgram, sha); });
+    const TInputReads reads =
+        CountInputReads([&] { IdentifyInput(gInput, stamp, gProgram, sha, notStored); });
     gCachedIdentificationReads = reads;
     state.counters["input_bytes_read"] = reads.residentBytes;
 }

@@ -14,6 +14,7 @@
 #include "tests/archive/SaveAllWindowFixture.h"
 
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -228,6 +229,29 @@ std::vector<std::size_t> ChosenOperations(const std::vector<TOperation>& operati
     return chosen;
 }
 
+// The operations of the hash cache's store, 1-based and inclusive, from the lock on the archive root to
+// the sync of the root after the cache is replaced; {0, 0} when the save stored nothing (the cache held
+// the input already).
+std::pair<std::size_t, std::size_t> HashCacheStore(const std::vector<TOperation>& operations,
+                                                   const std::string& root) {
+    const auto isRoot = [&](const std::string& path) { return JoinPath(path, "") == JoinPath(root, ""); };
+    const std::string cache = JoinPath(root, kHashCacheFile);
+    std::size_t first = 0;
+    for (std::size_t n = 1; n <= operations.size(); ++n) {
+        const TOperation& operation = operations[n - 1];
+        if (!first && operation.Step == FileStep::Lock && isRoot(operation.Path))
+            first = n;
+        if (first && operation.Step == FileStep::Replace && operation.Path == cache) {
+            std::size_t last = n;
+            while (last < operations.size() && operations[last].Step == FileStep::Sync &&
+                   isRoot(operations[last].Path))
+                ++last;
+            return {first, last};
+        }
+    }
+    return {0, 0};
+}
+
 class SaveAllFaults : public SaveAllArchiveWindow, public ::testing::WithParamInterface<int> {
 protected:
     TForm1& Prepare(TScenario scenario) {
@@ -280,6 +304,18 @@ TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARet
     std::map<std::string, int> failuresByLabel;
     std::vector<std::size_t> ignored;
     const std::vector<std::size_t> chosen = ChosenOperations(operations, observation);
+    const std::string hashCache = JoinPath(work, kHashCacheFile);
+    const auto isCacheRead = [&](const TOperation& operation) {
+        return operation.Path == hashCache &&
+               (operation.Step == FileStep::Open || operation.Step == FileStep::Read ||
+                operation.Step == FileStep::Inspect);
+    };
+    // A first save stores the input's digest in the hash cache; the later scenarios find it there.
+    const auto [storeFirst, storeLast] = HashCacheStore(operations, work);
+    EXPECT_EQ(storeFirst > 0, GetParam() == kFirstSave);
+    const auto inCacheStore = [&](std::size_t n) {
+        return storeFirst > 0 && n >= storeFirst && n <= storeLast;
+    };
     for (std::size_t n : chosen) {
         const TOperation& operation = operations[n - 1];
         SCOPED_TRACE("operation " + std::to_string(n) + " of " + std::to_string(count) + " at " +
@@ -289,20 +325,37 @@ TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARet
         platform::SetFileStepObserver([&](FileStep step, std::size_t) { seen.push_back(step); });
         platform::InjectNthFileOperationFault(
             n, FaultErrorFor(operation.Step, n < count ? operations[n].Step : FileStep::Write));
+        const qsizetype linesBefore = LogLines().size();
         const std::string box = ClickSaveAll(form);
         platform::ClearFileFaults();
         platform::SetFileStepObserver(nullptr);
         ASSERT_GE(seen.size(), n);
         ASSERT_EQ(seen[n - 1], operation.Step) << "the save took another way than the fault-free one";
 
+        const QStringList logged = LogLines().mid(linesBefore);
         if (box == kSaved + analysis) {
-            // A fault the save may pass over must change nothing of the outcome.
+            // A fault the save may pass over must change nothing of the outcome, but for a hash cache
+            // that could not be stored: it stays as it was (or new, when only the sync after its
+            // replacement failed), and the log says why.
             ignored.push_back(n);
-            EXPECT_EQ(TreeDifference(after, WithoutLeftovers(SnapshotTree(work))), "");
+            std::map<std::string, std::string> expected = after, now = WithoutLeftovers(SnapshotTree(work));
+            const bool cacheSkipped = inCacheStore(n) && !isCacheRead(operation);
+            if (cacheSkipped) {
+                EXPECT_TRUE(now.count(kHashCacheFile) ? now.at(kHashCacheFile) == after.at(kHashCacheFile)
+                                                      : !before.count(kHashCacheFile));
+                expected.erase(kHashCacheFile);
+                now.erase(kHashCacheFile);
+            }
+            EXPECT_EQ(TreeDifference(expected, now), "");
+            const QString why = "Archive hash cache not updated: Cannot write file \"" +
+                                QString::fromStdString(hashCache) + "\". ";
+            EXPECT_EQ(logged.size(), cacheSkipped ? 1 : 0) << logged.join('\n').toStdString();
+            EXPECT_EQ(logged.size() == 1 && logged[0].contains(why), cacheSkipped);
             EXPECT_FALSE(ArchiveState.Unsaved);
             EXPECT_EQ(ScreenOf(form), screen);
             ExpectFrameClosed(form);
         } else {
+            EXPECT_FALSE(inCacheStore(n)) << "a hash cache that could not be stored failed the save";
             ++failuresByLabel[operation.Label];
             ExpectFailedSave(form, box, operation.Label, operation.MarkerBefore);
             ExpectRetryConverges(form);
@@ -312,19 +365,17 @@ TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARet
     }
 
     // Only the clean-up after the commit, the status shown once the frame closed, the checks for an old
-    // ".pending" or an existing target, whose answer the next step settles anyway, and the reads of the
-    // hash cache, which is hashed past and rewritten when it cannot be read, may fail unnoticed.
+    // ".pending" or an existing target, whose answer the next step settles anyway, the reads of the
+    // hash cache, which is hashed past and rewritten when it cannot be read, and its store, which only
+    // spares the next save its hashing, may fail without failing the save.
     std::size_t cleanUp = 0;
     while (cleanUp < count && operations[count - 1 - cleanUp].Saving == false)
         ++cleanUp;
     const std::size_t lastOfFrame = count - cleanUp;
-    const std::string hashCache = JoinPath(work, kHashCacheFile);
     for (std::size_t n : ignored) {
         const TOperation& operation = operations[n - 1];
-        const bool cacheRead = operation.Path == hashCache &&
-                               (operation.Step == FileStep::Open || operation.Step == FileStep::Read);
         EXPECT_TRUE(n + 5 > lastOfFrame || !operation.Saving || operation.Step == FileStep::Inspect ||
-                    operation.Step == FileStep::Delete || cacheRead)
+                    operation.Step == FileStep::Delete || isCacheRead(operation) || inCacheStore(n))
             << "operation " << n << " failed unnoticed at " << operation.Label;
     }
     for (std::size_t n = lastOfFrame - 4; n <= lastOfFrame; ++n)
@@ -333,7 +384,8 @@ TEST_P(SaveAllFaults, EveryFailingOperationLeavesOldOrNewTheWindowAsItWasAndARet
                 chosen.size());
     for (const auto& [name, failures] : failuresByLabel)
         std::printf(" %d failed at \"%s\";", failures, name.c_str());
-    std::printf(" %zu ignored; %.1f s\n", ignored.size(),
+    std::printf(" %zu ignored, %zu of them in the hash cache's store; %.1f s\n", ignored.size(),
+                static_cast<std::size_t>(std::count_if(ignored.begin(), ignored.end(), inCacheStore)),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 }
 

@@ -166,11 +166,14 @@ protected:
     TempFolder inputs;
     std::string input;
     std::string content;
+    // The store's failure that an identification passed over.
+    std::string notStored;
 };
 
 TEST_F(InputIdentityTest, TheFirstSaveHashesAndCachesTheNextReadsTheCacheWithoutHashing) {
     std::string sha;
-    const std::string stamp = IdentifyInput(input, "", archive.Path(), sha);
+    const std::string stamp = IdentifyInput(input, "", archive.Path(), sha, notStored);
+    EXPECT_EQ(notStored, "");
     EXPECT_EQ(sha, Sha256Hex(content));
     EXPECT_EQ(stamp, FileIdentityStamp(input));
     EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), "[SHA256]\r\n" + stamp + "=" + sha + "\r\n");
@@ -185,7 +188,7 @@ TEST_F(InputIdentityTest, TheFirstSaveHashesAndCachesTheNextReadsTheCacheWithout
     const int cacheReads = reads;
     reads = 0;
     std::string again;
-    EXPECT_EQ(IdentifyInput(input, stamp, archive.Path(), again), stamp);
+    EXPECT_EQ(IdentifyInput(input, stamp, archive.Path(), again, notStored), stamp);
     EXPECT_EQ(again, sha);
     EXPECT_EQ(reads, cacheReads) << "the input was read again";
 }
@@ -198,7 +201,8 @@ TEST_F(InputIdentityTest, HostileOrShortCacheValuesAreRecomputedAndOverwritten) 
         SCOPED_TRACE(value);
         WriteFileBytes(archive.File(kHashCacheFile), "[SHA256]\r\n" + stamp + "=" + value + "\r\n");
         std::string sha;
-        IdentifyInput(input, "", archive.Path(), sha);
+        IdentifyInput(input, "", archive.Path(), sha, notStored);
+        EXPECT_EQ(notStored, "");
         EXPECT_EQ(sha, Sha256Hex(content));
         EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), "[SHA256]\r\n" + stamp + "=" + sha + "\r\n");
         EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
@@ -217,7 +221,7 @@ TEST_F(InputIdentityTest, AnInputRewrittenAfterTheBuildFailsBeforeAnyHashing) {
             ++reads;
     });
     std::string sha;
-    EXPECT_EQ(ExpectError([&] { IdentifyInput(input, builtStamp, archive.Path(), sha); }),
+    EXPECT_EQ(ExpectError([&] { IdentifyInput(input, builtStamp, archive.Path(), sha, notStored); }),
               "The original .fil changed since this Analysis was built. Restore the original before saving.");
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(sha, "");
@@ -234,19 +238,21 @@ TEST_F(InputIdentityTest, AnInputChangedWhileHashingLeavesNoCacheEntry) {
         }
     });
     std::string sha;
-    EXPECT_EQ(ExpectError([&] { IdentifyInput(input, "", archive.Path(), sha); }),
+    EXPECT_EQ(ExpectError([&] { IdentifyInput(input, "", archive.Path(), sha, notStored); }),
               "Input changed while hashing; retry after acquisition stops.");
     EXPECT_TRUE(TreeOf(archive.Path()).empty());
     EXPECT_EQ(sha.size(), 64u) << "the digest computed is kept in memory";
 }
 
-TEST_F(InputIdentityTest, ACacheWriteThatFailsLeavesTheOldCacheAndNoTemporaryFile) {
+TEST_F(InputIdentityTest, ACacheWriteThatFailsIsReturnedAndLeavesTheOldCacheAndNoTemporaryFile) {
     const std::string old = "[SHA256]\r\nOTHER=" + std::string(64, 'C') + "\r\n";
     WriteFileBytes(archive.File(kHashCacheFile), old);
     platform::InjectFileFault(platform::FileStep::Write, ENOSPC);
     std::string sha;
-    const std::string message = ExpectError([&] { IdentifyInput(input, "", archive.Path(), sha); });
-    EXPECT_NE(message.find(kHashCacheFile), std::string::npos) << message;
+    EXPECT_EQ(IdentifyInput(input, "", archive.Path(), sha, notStored), FileIdentityStamp(input));
+    EXPECT_EQ(sha, Sha256Hex(content));
+    EXPECT_EQ(notStored,
+              "Cannot write file \"" + archive.File(kHashCacheFile) + "\". " + std::strerror(ENOSPC));
     EXPECT_EQ(ReadFileBytes(archive.File(kHashCacheFile)), old);
     EXPECT_EQ(TreeOf(archive.Path()), std::vector<std::string>{kHashCacheFile});
 }
@@ -298,9 +304,10 @@ TEST_F(InputIdentityTest, AnOversizeOrUnreadableCacheIsIgnoredHashedOnceAndRewri
             inputReads += step == platform::FileStep::Read && path == input;
         });
         std::string got;
-        EXPECT_EQ(IdentifyInput(input, "", archive.Path(), got), stamp);
+        EXPECT_EQ(IdentifyInput(input, "", archive.Path(), got, notStored), stamp);
         platform::SetFilePathObserver(nullptr);
         platform::ClearFileFaults();
+        EXPECT_EQ(notStored, "");
         EXPECT_EQ(got, sha);
         if (c.fault) {
             EXPECT_EQ(faulted, cachePath) << "the fault missed the cache";
@@ -314,7 +321,7 @@ TEST_F(InputIdentityTest, AnOversizeOrUnreadableCacheIsIgnoredHashedOnceAndRewri
         platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
             inputReads += step == platform::FileStep::Read && path == input;
         });
-        EXPECT_EQ(IdentifyInput(input, stamp, archive.Path(), got), stamp);
+        EXPECT_EQ(IdentifyInput(input, stamp, archive.Path(), got, notStored), stamp);
         platform::SetFilePathObserver(nullptr);
         EXPECT_EQ(got, sha);
         EXPECT_EQ(inputReads, 0) << "the rewritten cache was not used";
@@ -432,7 +439,8 @@ TEST_F(InputIdentityTest, TemporaryFilesOfKilledWritersGoAtTheNextStore) {
     fs::create_directory(archive.File(kept.back()));
 
     std::string sha;
-    const std::string stamp = IdentifyInput(input, "", archive.Path(), sha);
+    const std::string stamp = IdentifyInput(input, "", archive.Path(), sha, notStored);
+    EXPECT_EQ(notStored, "");
     EXPECT_EQ(ReadFileBytes(cachePath), "[SHA256]\r\n" + stamp + "=" + sha + "\r\n");
     std::vector<std::string> expected = kept;
     expected.push_back(kHashCacheFile);
