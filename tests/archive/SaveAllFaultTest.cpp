@@ -3,12 +3,13 @@
 // file-size limit in a child process and, as root, a small tmpfs. Whatever fails, every file under its
 // name is the old or the new version, the box names the step that failed, the window, edits, pages and
 // plot come back as they were, the lock is free, and a retry in the same process converges to the
-// fault-free archive byte for byte.
+// fault-free archive byte for byte. A hash cache that cannot be stored fails no save: the log says why.
 #include "archive/AnalysisCommit.h"
 #include "archive/ArchiveStatus.h"
 #include "archive/InputIdentity.h"
 #include "archive/SaveAllStep.h"
 #include "platform/FileFaults.h"
+#include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "tests/archive/AnalysisSaveDriver.h"
 #include "tests/archive/SaveAllWindowFixture.h"
@@ -22,13 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
@@ -98,6 +103,7 @@ protected:
         platform::SetFileStepObserver(nullptr);
         platform::SetFilePathObserver(nullptr);
         platform::ClearFileFaults();
+        SetHashCacheLockWaitForTesting(kHashCacheLockWaitMs);
         clock.reset();
         SaveAllWindow::TearDown();
         platform::SetProgramFolderForTesting(program.Path());
@@ -393,6 +399,104 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, SaveAllFaults, ::testing::Values(kFirstSave,
                          [](const ::testing::TestParamInfo<int>& info) {
                              return kScenarioNames[info.param];
                          });
+
+// A hash cache that cannot be stored is only a cache: the input's digest is computed and checked, so the
+// save goes on to a whole Analysis, the log names the reason, and the cache, or what stands at its name,
+// is left as it was. The lock is held past a wait shortened for the test, as a hung instance would.
+TEST_F(SaveAllArchiveWindow, ACacheThatCannotBeStoredIsSkippedWithItsReasonLoggedAndTheSaveCompletes) {
+    TForm1& form = Analysed();
+    form.pcMiniPrestoAnalysis->setCurrentWidget(form.tsMiniReadfile);
+    SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    KeepPreSaveState(form);
+    ReferenceSave(form);
+    ASSERT_FALSE(HasFailure());
+    const std::string cachePath = JoinPath(work, kHashCacheFile);
+    ASSERT_TRUE(after.count(kHashCacheFile)) << "the reference save stored no hash cache";
+    const std::string oldCache = "[SHA256]\r\nOTHER=" + std::string(64, 'C') + "\r\n";
+    const std::string inFolder = std::string(kHashCacheFile) + "/keep.txt";
+    int heldRoot = -1;
+    std::string faultedWrite;
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* reason;                            // the system's text for the store's errno
+        std::map<std::string, std::string> cacheFiles; // what stands at the cache's name, before and after
+    };
+    const Case cases[] = {
+        {"locked past the wait",
+         [&] {
+             WriteFileBytes(cachePath, oldCache);
+             // Another open of the folder, so its lock conflicts with the store's in this process.
+             heldRoot = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+             ASSERT_GE(heldRoot, 0);
+             ASSERT_EQ(::flock(heldRoot, LOCK_EX | LOCK_NB), 0);
+             SetHashCacheLockWaitForTesting(20);
+         },
+         "Device or resource busy",
+         {{kHashCacheFile, oldCache}}},
+        {"not writable",
+         [&] {
+             WriteFileBytes(cachePath, oldCache);
+             platform::SetFilePathObserver([&](FileStep step, std::size_t, const std::string& path) {
+                 if (step == FileStep::Write && faultedWrite.empty())
+                     faultedWrite = path;
+             });
+             platform::InjectFileFault(FileStep::Write, EIO);
+         },
+         "Input/output error",
+         {{kHashCacheFile, oldCache}}},
+        {"a folder",
+         [&] {
+             ASSERT_TRUE(fs::create_directory(cachePath));
+             WriteFileBytes(JoinPath(cachePath, "keep.txt"), "not the cache");
+         },
+         "Is a directory",
+         {{inFolder, "not the cache"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackToPreSaveState();
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        struct stat atName {};
+        ASSERT_EQ(::lstat(cachePath.c_str(), &atName), 0);
+        const qsizetype linesBefore = LogLines().size();
+
+        const std::string box = ClickSaveAll(form);
+        platform::SetFilePathObserver(nullptr);
+        platform::ClearFileFaults();
+        if (heldRoot >= 0)
+            ::close(heldRoot);
+        heldRoot = -1;
+
+        EXPECT_EQ(box, kSaved + analysis);
+        std::map<std::string, std::string> expected = after;
+        expected.erase(kHashCacheFile);
+        expected.insert(c.cacheFiles.begin(), c.cacheFiles.end());
+        EXPECT_EQ(TreeDifference(expected, SnapshotTree(work)), "");
+        EXPECT_EQ(IndexProblems(observation, ""), "");
+        EXPECT_FALSE(ArchiveState.Unsaved);
+        EXPECT_EQ(ScreenOf(form), screen);
+        ExpectFrameClosed(form);
+        // The same file or folder at the name, not one replaced by an equal copy.
+        struct stat nowAtName {};
+        ASSERT_EQ(::lstat(cachePath.c_str(), &nowAtName), 0);
+        EXPECT_EQ(nowAtName.st_ino, atName.st_ino);
+        EXPECT_EQ(nowAtName.st_mtim.tv_sec, atName.st_mtim.tv_sec);
+        EXPECT_EQ(nowAtName.st_mtim.tv_nsec, atName.st_mtim.tv_nsec);
+
+        // One line, after its time stamp.
+        const QStringList logged = LogLines().mid(linesBefore);
+        EXPECT_EQ(logged.size(), 1) << logged.join('\n').toStdString();
+        const QString line = QString::fromStdString("Archive hash cache not updated: Cannot write file \"" +
+                                                    cachePath + "\". " + c.reason);
+        EXPECT_TRUE(!logged.isEmpty() && logged.last().endsWith("  " + line))
+            << logged.join('\n').toStdString();
+    }
+    const fs::path written = fs::path(faultedWrite).lexically_normal();
+    EXPECT_TRUE(written.parent_path() == fs::path(work) &&
+                platform::IsTempFileName(written.filename().string(), kHashCacheTempPrefix))
+        << "the write fault missed the cache: " << faultedWrite;
+}
 
 extern char** environ;
 
