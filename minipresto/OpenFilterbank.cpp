@@ -148,7 +148,9 @@ void TMiniPrestoController::DoOpenFilterbank() {
             memoReadfile->AddLine("ERROR READING SIGPROC HEADER");
             memoReadfile->AddLine(error);
         }
-        SetText(lblProgress, "Step 1/3 failed - header read error");
+        // The READFILE page that holds the report is seldom the page in front (DETECTION is): the status
+        // line carries the reader's sentence, as it does a first-spectrum refusal.
+        SetText(lblProgress, "Step 1/3 failed - " + error);
         disableLaterSteps();
         UpdatePeriodComparison();
         return;

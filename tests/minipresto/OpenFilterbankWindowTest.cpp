@@ -212,14 +212,14 @@ TEST_F(OpenFilterbankTest, TruncatedHeaderShowsTheHeaderError) {
     ASSERT_EQ(readfile.size(), 2);
     EXPECT_EQ(readfile[0], "ERROR READING SIGPROC HEADER");
     EXPECT_EQ(readfile[1], "The header ends before its HEADER_END keyword.");
-    EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - header read error");
+    EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - The header ends before its HEADER_END keyword.");
     EXPECT_FALSE(form.btnGetATNF->isEnabled());
     EXPECT_EQ(form.Controller->HeaderSize, 0);
     EXPECT_EQ(MemoLines(form.memoHeader).size(), 2);
 }
 
-// Files the analysis cannot read, opened with the service pages hidden: the user reads why on the
-// READFILE page or, where the report goes to the hidden VALIDATION page, in the status line, whole.
+// Files the analysis cannot read, opened with the service pages hidden: the user reads why in the
+// status line, whole, beside the report on the READFILE page or the hidden VALIDATION page.
 TEST_F(OpenFilterbankTest, WhyAFileCannotBeAnalysedIsToldWhereTheUserLooks) {
     const std::string unsupported =
         "MiniPresto currently supports 32-bit float and packed unsigned 2-bit filterbank data.";
@@ -269,7 +269,11 @@ TEST_F(OpenFilterbankTest, WhyAFileCannotBeAnalysedIsToldWhereTheUserLooks) {
         SCOPED_TRACE(c.path);
         OpenWith(c.path);
         EXPECT_EQ(MemoLines(form.memoReadfile), QStringList({"ERROR READING SIGPROC HEADER", c.sentence}));
-        EXPECT_EQ(Text(form.lblProgress), "Step 1/3 failed - header read error");
+        // The READFILE page is not the one in front: the status line tells the reader's sentence, whole.
+        ASSERT_NE(form.pcMiniPrestoAnalysis->currentWidget(), form.tsMiniReadfile);
+        EXPECT_EQ(Text(form.lblProgress), std::string("Step 1/3 failed - ") + c.sentence);
+        EXPECT_EQ(TextFaults(form.lblProgress), std::vector<std::string>());
+        EXPECT_FALSE(form.btnGetATNF->isEnabled());
     }
 
     // With the service pages revealed the report is where the user can read it; the status line keeps
