@@ -83,8 +83,8 @@ bool TPageCapture::Write(std::string& message) {
     }
 }
 
-bool StartMiniPrestoPageCapture(TForm1& form, QWidget* page, const std::string& path, TPageCapture& capture,
-                                std::string& message) {
+bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
+                                     std::string& message, TPageCapture& png) {
     message.clear();
     if (!form.PageControlMain || !form.tsMiniPresto || !form.pcMiniPrestoAnalysis || !page ||
         form.pcMiniPrestoAnalysis->indexOf(page) < 0) {
@@ -101,8 +101,8 @@ bool StartMiniPrestoPageCapture(TForm1& form, QWidget* page, const std::string& 
         // Only the layouts of the pages just brought forward; no input reaches the window meanwhile.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QImage pixels = GrabWindow(form);
-        capture.path_ = path;
-        capture.png_ = std::async(std::launch::async, [pixels] { return EncodePng(pixels); });
+        png.path_ = path;
+        png.png_ = std::async(std::launch::async, [pixels] { return EncodePng(pixels); });
         return true;
     } catch (const ArchiveError& error) {
         message = ImageExportMessage(path, error.what());

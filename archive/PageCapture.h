@@ -25,17 +25,18 @@ public:
     bool Write(std::string& message);
 
 private:
-    friend bool StartMiniPrestoPageCapture(TForm1&, QWidget*, const std::string&, TPageCapture&,
-                                           std::string&);
+    friend bool CaptureMiniPrestoPageForSaveAll(TForm1&, QWidget*, const std::string&, std::string&,
+                                                TPageCapture&);
     std::string path_;
     std::future<QByteArray> png_;
 };
 
-// Takes the page's pixels now and starts their encoding. False with the message when the page or its
-// pixels could not be taken ("MiniPRESTO page is not available.", or "Image export: " + path + CR LF +
-// the reason).
-bool StartMiniPrestoPageCapture(TForm1& form, QWidget* page, const std::string& path, TPageCapture& capture,
-                                std::string& message);
+// Save all's capture of one page: shows the MiniPRESTO tab with `page` in front, takes the window's
+// pixels now and hands their PNG over to `png` while it is encoded; png.Write() puts it at `path`. The
+// message is emptied first; false with it when the page or its pixels could not be taken ("MiniPRESTO
+// page is not available.", or "Image export: " + path + CR LF + the reason).
+bool CaptureMiniPrestoPageForSaveAll(TForm1& form, QWidget* page, const std::string& path,
+                                     std::string& message, TPageCapture& png);
 
 // How the window's pixels are taken; tests replace it (an empty function restores QWidget::grab).
 using SaveAllGrab = std::function<QPixmap(QWidget& window)>;

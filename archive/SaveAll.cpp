@@ -180,7 +180,7 @@ void Capture(TForm1& form, TSaveFrame& frame, QWidget* page, const std::string& 
     auto image = std::make_unique<TPendingImage>();
     image->StepLabel = frame.StepLabel;
     std::string message;
-    if (!StartMiniPrestoPageCapture(form, page, path, image->Capture, message))
+    if (!CaptureMiniPrestoPageForSaveAll(form, page, path, message, image->Capture))
         FailAfterImages(frame, images, message);
     images.push_back(std::move(image));
 }
