@@ -12,6 +12,7 @@
 #include "archive/ArchiveText.h"
 #include "archive/HeldKeystrokes.h"
 #include "archive/InputIdentity.h"
+#include "archive/MainWindowWorkspace.h"
 #include "archive/ObservationFolder.h"
 #include "archive/ObservationSummary.h"
 #include "archive/PageCapture.h"
@@ -436,6 +437,9 @@ bool TForm1::RunSaveAll(bool quiet, bool closing, bool& closeAnyway) {
     THeldKeystrokes heldKeys(*this);
     ArchiveState.Saving = true;
     {
+        // The data files write their progress into the analysis status line; it shows again what the
+        // last analysis step left there, since the save's own outcome is the archive panel's.
+        const TSaveProgressDisplay statusLine(lblProgress, pbMiniPrestoProgress);
         ScopeExit end([&] {
             try {
                 // The caret too: the user may be typing into one of them (a name or DM edit's save).
@@ -496,9 +500,15 @@ bool TForm1::RunSaveAll(bool quiet, bool closing, bool& closeAnyway) {
             failed = true;
             failure = kFailedHeading;
         }
-        // Reported while the window is still disabled and Saving set, so nothing can start meanwhile.
-        if (failed)
+        // Reported while the window is still disabled and Saving set, so nothing can start meanwhile;
+        // the archive panel no longer says the save is going on.
+        if (failed) {
+            if (ArchiveState.StatusLabel) {
+                ArchiveState.StatusLabel->setText(kFailedHeading);
+                ArchiveState.StatusLabel->repaint();
+            }
             reportFailure(failure, platform::DialogIcon::Error);
+        }
     }
     if (success && !quiet)
         platform::ShowMessage(kBoxTitle, "All available results saved:\n" + ArchiveState.AnalysisFolder,

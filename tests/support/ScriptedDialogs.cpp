@@ -2,8 +2,9 @@
 
 namespace tessoral_test {
 
-void ScriptedDialogs::ExpectMessage(platform::DialogResult answer, const std::string& titleContains) {
-    messages_.push_back({answer, titleContains});
+void ScriptedDialogs::ExpectMessage(platform::DialogResult answer, const std::string& titleContains,
+                                    std::function<void(const platform::MessageRequest&)> whileShown) {
+    messages_.push_back({answer, titleContains, std::move(whileShown)});
 }
 
 void ScriptedDialogs::ExpectOpenFile(std::optional<std::string> path) {
@@ -33,6 +34,8 @@ platform::DialogResult ScriptedDialogs::ShowMessage(const platform::MessageReque
         ADD_FAILURE() << "Message box \"" << request.title << "\" shown where one titled like \""
                       << expected.titleContains << "\" was expected: " << request.text;
     shown_.push_back({request, expected.answer});
+    if (expected.whileShown)
+        expected.whileShown(request);
     return expected.answer;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -19,8 +20,10 @@ struct ShownMessage {
 class ScriptedDialogs final : public platform::Dialogs {
 public:
     // The next message box is answered with `answer`. `titleContains` (when not empty) must occur in its
-    // title.
-    void ExpectMessage(platform::DialogResult answer, const std::string& titleContains = "");
+    // title. `whileShown` (when given) runs while the box is up, before it is answered: what the user
+    // sees behind it.
+    void ExpectMessage(platform::DialogResult answer, const std::string& titleContains = "",
+                       std::function<void(const platform::MessageRequest&)> whileShown = {});
     // The next open or save dialog returns `path` (nothing: the user cancelled).
     void ExpectOpenFile(std::optional<std::string> path);
     void ExpectSaveFile(std::optional<std::string> path);
@@ -45,6 +48,7 @@ private:
     struct ExpectedMessage {
         platform::DialogResult answer;
         std::string titleContains;
+        std::function<void(const platform::MessageRequest&)> whileShown;
     };
     std::deque<ExpectedMessage> messages_;
     std::deque<std::optional<std::string>> openFiles_;
