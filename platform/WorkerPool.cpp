@@ -1,6 +1,7 @@
 #include "platform/WorkerPool.h"
 
 #include "platform/SystemError.h"
+#include "platform/UsableProcessors.h"
 #include "platform/WorkerFaults.h"
 
 #include <algorithm>
@@ -196,7 +197,7 @@ int WorkerThreadCount() {
     const int fixed = threadCountOverride.load();
     if (fixed > 0)
         return fixed;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return UsableProcessorCount();
 }
 
 void SetWorkerThreadCount(int threads) {

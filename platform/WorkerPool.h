@@ -17,10 +17,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Threads a pass may use: the processor count (or the count set by SetWorkerThreadCount), at least 1.
+// Threads a pass may use: the processors this process may run on (UsableProcessorCount; more threads
+// than those only queue behind each other), or the count set by SetWorkerThreadCount; at least 1.
 int WorkerThreadCount();
 
-// Tests and benchmarks fix the thread count; 0 returns to the processor count.
+// Tests and benchmarks fix the thread count; 0 returns to the usable processor count.
 void SetWorkerThreadCount(int threads);
 
 // Called while the pass runs with the number of finished pieces; it may let window messages run and

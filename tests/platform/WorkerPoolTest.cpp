@@ -1,4 +1,5 @@
 #include "platform/WorkerPool.h"
+#include "platform/UsableProcessors.h"
 
 #include <gtest/gtest.h>
 
@@ -115,12 +116,11 @@ TEST(WorkerPool, ANestedPassRunsInlineInsteadOfWaitingOnItself) {
         EXPECT_EQ(total, 10);
 }
 
-TEST(WorkerPool, TheThreadCountCanBeFixedAndReturnsToTheProcessorCount) {
+TEST(WorkerPool, TheThreadCountCanBeFixedAndReturnsToTheUsableProcessorCount) {
     platform::SetWorkerThreadCount(3);
     EXPECT_EQ(platform::WorkerThreadCount(), 3);
     platform::SetWorkerThreadCount(0);
-    EXPECT_EQ(platform::WorkerThreadCount(),
-              static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ(platform::WorkerThreadCount(), platform::UsableProcessorCount());
 }
 
 } // namespace
