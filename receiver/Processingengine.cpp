@@ -2,6 +2,7 @@
 
 #include "app/DateValue.h"
 #include "filterbank/Filterbankwriter.h"
+#include "platform/UsableProcessors.h"
 #include "receiver/Fftprocessor.h"
 #include "receiver/Headerastronomy.h"
 
@@ -31,7 +32,7 @@ constexpr std::uint32_t kThreadedFftMinPoints = 32768;
 std::uint32_t FftwThreadCount(std::uint32_t fftSize) {
     if (fftSize < kThreadedFftMinPoints)
         return 1;
-    const std::uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
+    const auto processors = static_cast<std::uint32_t>(platform::UsableProcessorCount());
     return std::max(1u, std::min(processors, kMaxFftwThreads));
 }
 
