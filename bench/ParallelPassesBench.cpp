@@ -1,9 +1,10 @@
 // The trial passes on every core: the period search, the noise calibration, the phase scramble and
-// MULTI-BIN, each run at one thread and at the processor count in the same process, and the speed-up
-// between the two against the goal of 0.7 x the processor count (on an idle machine; the cores and the
-// load average are printed beside it). Wall time, the best of a few runs: the point is how soon the
-// user has the result. Each pass's results at the processor count are checked against the one-thread
-// run, so a speed-up bought with other figures shows as a failure.
+// MULTI-BIN, each run at one thread and at the usable processor count (the CPUs that affinity and a
+// cgroup quota leave this process, as the worker pool counts them) in the same process, and the speed-up
+// between the two against the goal of 0.7 x that count (on an idle machine; the processors and the load
+// average are printed beside it). Wall time, the best of a few runs: the point is how soon the user has
+// the result. Each pass's results at the usable count are checked against the one-thread run, so a
+// speed-up bought with other figures shows as a failure.
 //   search:      +/- 0.5 ms around 714.52 ms, 100 bins (201 coarse, 41 fine, 161 plot folds) on 2^22
 //                samples at 64 us;
 //   calibration: the page's defaults (73 off-peak folds) on the same series;
@@ -18,6 +19,7 @@
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/PhaseScramble.h"
 #include "minipresto/PlainPageControls.h"
+#include "platform/UsableProcessors.h"
 #include "tests/minipresto/WorkerThreads.h"
 
 #include <algorithm>
@@ -28,8 +30,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -40,7 +43,12 @@ constexpr double kGoalPerCore = 0.7;
 constexpr int kRuns = 2;
 
 int Cores() {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return platform::UsableProcessorCount();
+}
+
+std::string QuotaText() {
+    const std::optional<int> quota = platform::CgroupCpuQuota();
+    return quota ? std::to_string(*quota) + " CPUs" : std::string("none");
 }
 
 std::string LoadAverage() {
@@ -174,7 +182,11 @@ BENCHMARK(BM_MultiBin)->Apply(AtOneAndAllCores);
 void PrintGoals(tessoral_bench::TRateReporter& reporter) {
     const int cores = Cores();
     const double goal = kGoalPerCore * cores;
-    std::printf("\nmachine: %d processors, load average %s\n", cores, LoadAverage().c_str());
+    std::printf(
+        "\nmachine: %ld processors online, %d usable by this process (affinity %d CPUs, cgroup quota %s), "
+        "load average %s\n",
+        sysconf(_SC_NPROCESSORS_ONLN), cores, platform::AffinityProcessorCount(), QuotaText().c_str(),
+        LoadAverage().c_str());
     const std::pair<const char*, const char*> passes[] = {{"BM_Search", "search"},
                                                           {"BM_Calibration", "calibration"},
                                                           {"BM_Scramble", "scramble"},
@@ -187,10 +199,11 @@ void PrintGoals(tessoral_bench::TRateReporter& reporter) {
         std::printf("%s: 1 thread %.1f ms, %d threads %.1f ms, results %s\n", pass, one, cores, all,
                     same ? "the same" : "DIFFERENT");
         const bool measured = one > 0 && all > 0 && same;
-        tessoral_bench::PrintGoalAtLeast(std::string(pass) + " speed-up on " + std::to_string(cores) +
-                                             " threads against one (goal 0.7 x cores, load average " +
-                                             LoadAverage().substr(0, LoadAverage().find(' ')) + ")",
-                                         measured ? one / all : tessoral_bench::kNotMeasured, goal);
+        tessoral_bench::PrintGoalAtLeast(
+            std::string(pass) + " speed-up on " + std::to_string(cores) +
+                " threads against one (goal 0.7 x usable processors, load average " +
+                LoadAverage().substr(0, LoadAverage().find(' ')) + ")",
+            measured ? one / all : tessoral_bench::kNotMeasured, goal);
     }
 }
 
