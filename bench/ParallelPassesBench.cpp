@@ -15,6 +15,7 @@
 #include "bench/NoiseSeriesController.h"
 #include "bench/RateReporter.h"
 #include "bench/SilentProgress.h"
+#include "bench/ThreadClock.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/NoiseCalibration.h"
 #include "minipresto/PhaseScramble.h"
@@ -73,19 +74,28 @@ void KeepFigures(const std::string& pass, int threads, std::vector<double> figur
     gSameFigures[pass] = gSameFigures[pass] && it != gOneThreadFigures.end() && it->second == figures;
 }
 
-// Runs `pass` kRuns times at `threads` threads and reports the fastest as the benchmark's time.
+// Runs `pass` kRuns times at `threads` threads and reports the fastest as the benchmark's time, with
+// the CPUs the process had during that run (CPU time over wall time; "cpus"): on a loaded machine the
+// scheduler, not the pass, decides how much of a CPU a one-thread run gets.
 template <typename Pass> void TimeAtThreads(benchmark::State& state, Pass pass) {
     const int threads = static_cast<int>(state.range(0));
     const tessoral_test::ScopedWorkerThreads scope(threads);
     for (auto _ : state) {
         double best = 1e30;
+        double bestCpus = 0.0;
         for (int run = 0; run < kRuns; ++run) {
+            const double cpuStart = tessoral_bench::ProcessSeconds();
             const auto start = std::chrono::steady_clock::now();
             pass(threads);
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            best = std::min(best, elapsed.count());
+            const double cpu = tessoral_bench::ProcessSeconds() - cpuStart;
+            if (elapsed.count() < best) {
+                best = elapsed.count();
+                bestCpus = cpu / best;
+            }
         }
         state.SetIterationTime(best);
+        state.counters["cpus"] = bestCpus;
     }
 }
 
@@ -196,8 +206,12 @@ void PrintGoals(tessoral_bench::TRateReporter& reporter) {
         const double one = reporter.times[std::string(function) + "/1"];
         const double all = reporter.times[std::string(function) + "/" + std::to_string(cores)];
         const bool same = gSameFigures.count(pass) && gSameFigures[pass];
-        std::printf("%s: 1 thread %.1f ms, %d threads %.1f ms, results %s\n", pass, one, cores, all,
-                    same ? "the same" : "DIFFERENT");
+        const double oneCpus = reporter.counters[std::string(function) + "/1.cpus"];
+        const double allCpus =
+            reporter.counters[std::string(function) + "/" + std::to_string(cores) + ".cpus"];
+        std::printf(
+            "%s: 1 thread %.1f ms (%.2f CPUs busy), %d threads %.1f ms (%.2f CPUs busy), results %s\n", pass,
+            one, oneCpus, cores, all, allCpus, same ? "the same" : "DIFFERENT");
         const bool measured = one > 0 && all > 0 && same;
         tessoral_bench::PrintGoalAtLeast(
             std::string(pass) + " speed-up on " + std::to_string(cores) +
