@@ -8,6 +8,7 @@
 #include "tests/minipresto/WorkerThreads.h"
 #include "tests/support/TempFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -476,15 +477,31 @@ TEST(DedispersedSeries, FailedAllocationEndsInTheMemoryMessage) {
 }
 
 // The build at 1, 2 and every thread: every sample, mask byte, statistic and count the same, bit for bit,
-// across batches that wrap the ring (1024 channels: a batch of 4096 spectra), with and without RFI
-// cleaning, with a non-finite sample.
+// across batches that wrap the ring (1024 channels: a batch of 3072 spectra), with and without RFI
+// cleaning, with a non-finite sample. At a DM whose delay is nearly a batch long, the third batch starts
+// a few rows into the ring without reaching its end: only that start tells the kernel to copy the ring's
+// first rows past its end again, where the batch's first sums, reaching back across the end, read them.
 struct ThreadCase {
     const char* name;
     std::int32_t nbits;
     std::int32_t nchans;
     std::int64_t spectra;
     bool rfi;
+    double dm;
+    bool batchInRepeatedRows; // a batch starts in the rows repeated past the ring's end and stays short of it
 };
+
+// Whether a batch other than the first starts within the ring's first kDedispersionGroupReach rows and
+// ends before the ring does; the ring holds `discarded` + 1 spectra of history and a batch.
+bool SomeBatchStartsInTheRepeatedRows(std::int64_t spectra, std::int64_t discarded, std::int64_t batch) {
+    const std::int64_t rows = discarded + 1 + batch;
+    for (std::int64_t pushed = batch; pushed < spectra; pushed += batch) {
+        const std::int64_t slot = pushed % rows;
+        if (slot > 0 && slot < kDedispersionGroupReach && slot + std::min(batch, spectra - pushed) <= rows)
+            return true;
+    }
+    return false;
+}
 
 class DedispersedSeriesThreads : public ::testing::TestWithParam<ThreadCase> {};
 
@@ -501,12 +518,16 @@ TEST_P(DedispersedSeriesThreads, SameSeriesAtEveryThreadCount) {
     std::vector<BuildResult> builds;
     for (const int threads : PassThreadCounts()) {
         const ScopedWorkerThreads fixed(threads);
-        builds.push_back(file.Build(5.0, cleaning));
+        builds.push_back(file.Build(c.dm, cleaning));
         ASSERT_EQ(builds.back().outcome, DedispersionOutcome::Built) << builds.back().error;
     }
     // More than one batch, so that the ring wraps.
-    ASSERT_GT(c.spectra, 2 * DedispersionKernel::BatchSpectraFor(c.nchans));
-    ExpectSameSeries(builds[0], ReferenceDedisperse(header, file.values, 5.0, cleaning));
+    const std::int64_t batch = DedispersionKernel::BatchSpectraFor(c.nchans);
+    ASSERT_GT(c.spectra, 2 * batch);
+    const ReferenceSeries expected = ReferenceDedisperse(header, file.values, c.dm, cleaning);
+    const auto discarded = c.spectra - static_cast<std::int64_t>(expected.raw.size());
+    ASSERT_EQ(SomeBatchStartsInTheRepeatedRows(c.spectra, discarded, batch), c.batchInRepeatedRows);
+    ExpectSameSeries(builds[0], expected);
     for (std::size_t i = 1; i < builds.size(); ++i) {
         SCOPED_TRACE(i);
         const BuildResult& one = builds[0];
@@ -525,12 +546,15 @@ TEST_P(DedispersedSeriesThreads, SameSeriesAtEveryThreadCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DedispersedSeriesThreads,
-                         ::testing::Values(ThreadCase{"float_1024_channels", 32, 1024, 9000, false},
-                                           ThreadCase{"twobit_1024_channels", 2, 1024, 9500, false},
-                                           ThreadCase{"twobit_rfi", 2, 1024, 9500, true},
-                                           ThreadCase{"float_rfi", 32, 1024, 9000, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DedispersedSeriesThreads,
+    ::testing::Values(ThreadCase{"float_1024_channels", 32, 1024, 9000, false, 5.0, false},
+                      ThreadCase{"twobit_1024_channels", 2, 1024, 9500, false, 5.0, false},
+                      ThreadCase{"twobit_rfi", 2, 1024, 9500, true, 5.0, false},
+                      ThreadCase{"float_rfi", 32, 1024, 9000, true, 5.0, false},
+                      // A delay of 3063 spectra: the third batch starts at row 8.
+                      ThreadCase{"twobit_batch_at_ring_start", 2, 1024, 7168, false, 443.93, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The sums of a long file run on the worker threads: the threads besides the caller's take a good share
 // of the processor time of the build.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,17 +123,19 @@ inline ReferenceSeries ReferenceDedisperse(const TMPSigprocHeader& h, const std:
     return out;
 }
 
-// Deterministic noise around a level, with a few bright spectra so that channels differ.
+// Deterministic noise: 2-bit samples 0 to 3, or floats around a level that rises with the channel so
+// that channels differ. The generator's period is far beyond any fixture, so no two spectra are alike
+// and a sample taken from the wrong spectrum shows (the two bits a 32-bit congruential generator gave
+// here repeated every 1024 draws, so every spectrum of 1024 two-bit channels came out the same).
 inline std::vector<float> NoiseSpectra(std::int64_t spectra, std::int32_t nchans, std::uint32_t seed,
                                        bool twoBit) {
     std::vector<float> values(static_cast<std::size_t>(spectra * nchans));
-    std::uint32_t state = seed;
+    std::mt19937 random(seed);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        const std::uint32_t bits = state >> 8;
-        values[i] = twoBit ? static_cast<float>(bits & 3u)
+        const std::uint32_t bits = random();
+        values[i] = twoBit ? static_cast<float>(bits >> 30)
                            : 10.0f + static_cast<float>(i % static_cast<std::size_t>(nchans)) * 0.25f +
-                                 static_cast<float>(bits) / 16777216.0f;
+                                 static_cast<float>(bits >> 8) / 16777216.0f;
     }
     return values;
 }
