@@ -157,3 +157,68 @@ TEST(NameValueList, ThousandsOfNamesRemovedFromTheFrontKeepTheRestInOrder) {
     EXPECT_EQ(lines[1], "n3=3");
     EXPECT_EQ(lines.back(), "new=last");
 }
+
+// Removals that come to outnumber the lines kept compact the list inside the removal itself, with no
+// Lines() call to do it: a text of names met three times each (so that the second line of a name must be
+// found once its first has gone) loses names in a random order, with replacements and new names between,
+// down to a few lines, past the point of compaction three times (from 360 lines: after 186 removals,
+// then 98, then 65); after every step the list reads as the line-by-line rules say, and Lines() is asked
+// only at the end.
+TEST(NameValueList, RemovalsOutnumberingTheKeptLinesCompactTheListAndKeepEveryRule) {
+    constexpr int kNames = 120;
+    constexpr int kTimesEachName = 3;
+    std::vector<std::string> names, lines;
+    for (int i = 0; i < kNames; ++i)
+        names.push_back("n" + std::to_string(i));
+    std::string text;
+    for (int copy = 0; copy < kTimesEachName; ++copy)
+        for (int i = 0; i < kNames; ++i) {
+            // Every case of a name, and now and then a line without '='.
+            std::string name = copy == 1 ? UpperAscii(names[i]) : names[i];
+            const std::string line = (copy * kNames + i) % 17 == 0 ? name : name + "=" + std::to_string(copy);
+            lines.push_back(line);
+            text += line + "\r\n";
+        }
+    NameValueList list(text);
+    ModelList model(lines);
+
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> pickName(0, names.size() - 1);
+    const std::size_t fewest = 4;
+    for (int step = 0; model.lines.size() > fewest; ++step) {
+        const std::string where = "step " + std::to_string(step);
+        const int choice = percent(random);
+        std::string name;
+        if (choice < 85) {
+            // A name that stands, now and then in another letter case.
+            const std::string& line =
+                model.lines[std::uniform_int_distribution<std::size_t>(0, model.lines.size() - 1)(random)];
+            name = line.substr(0, line.find('='));
+            if (choice % 2 == 1)
+                name = UpperAscii(name);
+            list.Set(name, ""), model.Set(name, "");
+        } else if (choice < 95) {
+            // One of the text's names, standing or not.
+            name = names[pickName(random)];
+            list.Set(name, "r" + std::to_string(step)), model.Set(name, "r" + std::to_string(step));
+        } else {
+            name = "added" + std::to_string(step);
+            names.push_back(name);
+            list.Set(name, "a"), model.Set(name, "a");
+        }
+        ASSERT_EQ(list.Count(), model.lines.size()) << where;
+        ASSERT_EQ(list.Value(name), model.Value(name)) << where << " " << name;
+        ASSERT_EQ(list.Has(name), model.Find(name) >= 0) << where << " " << name;
+        std::string expected;
+        for (const std::string& line : model.lines)
+            expected += line + "\r\n";
+        ASSERT_EQ(list.Text(), expected) << where;
+    }
+    for (const std::string& name : names) {
+        ASSERT_EQ(list.Value(name), model.Value(name)) << name;
+        ASSERT_EQ(list.Has(name), model.Find(name) >= 0) << name;
+    }
+    list.Set("late", "1"), model.Set("late", "1");
+    ExpectSame(list, model, names, "end");
+}
