@@ -383,16 +383,10 @@ std::string IndexProblems(const std::string& observationFolder, const std::set<s
     return "";
 }
 
-MemoryFolder::MemoryFolder() {
-    const std::string pattern = TemporaryFolderPattern(
-        std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm") : QDir::tempPath().toStdString(),
-        "commit");
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    path_ = name.data();
-}
+MemoryFolder::MemoryFolder()
+    : path_(MakeTemporaryFolder(std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm")
+                                                                          : QDir::tempPath().toStdString(),
+                                "commit", ::getpid())) {}
 
 MemoryFolder::~MemoryFolder() {
     std::error_code ignored;

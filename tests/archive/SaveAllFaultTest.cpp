@@ -14,6 +14,7 @@
 #include "tests/archive/AnalysisSaveDriver.h"
 #include "tests/archive/SaveAllWindowFixture.h"
 
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <random>
 #include <set>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -739,8 +741,61 @@ std::string IndexRowOf(const std::string& observationFolder, const std::string& 
     return index.substr(begin, index.find('\n', at) - begin);
 }
 
+// The id of a process that ran and has ended, none of `ours`: what another test program of a run of many
+// at once leaves in the names of folders it did not remove.
+pid_t EndedProcessOutside(const std::set<pid_t>& ours) {
+    for (;;) {
+        char program[] = "/bin/true";
+        char* argv[] = {program, nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0)
+            throw std::runtime_error("cannot start /bin/true");
+        waitpid(pid, nullptr, 0);
+        if (!ours.count(pid))
+            return pid;
+    }
+}
+
+// A test folder that another test program left behind when it ended, beside this test's for as long as
+// the object lives.
+class ForeignLeftover {
+public:
+    explicit ForeignLeftover(const std::set<pid_t>& ours)
+        : path_(MakeTemporaryFolder(QDir::tempPath().toStdString(), "test", EndedProcessOutside(ours))) {}
+    ~ForeignLeftover() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ForeignLeftover(const ForeignLeftover&) = delete;
+    ForeignLeftover& operator=(const ForeignLeftover&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 class SaveAllKills : public SaveAllArchiveWindow {
 protected:
+    // A saver: this test run again in a child process, counted among the test's children.
+    pid_t StartSaver(const std::vector<std::string>& settings) {
+        const pid_t child = StartCurrentTestAsChild(settings);
+        if (child > 0)
+            savers.insert(child);
+        return child;
+    }
+    int RunSaver(const std::vector<std::string>& settings) {
+        const pid_t child = StartSaver(settings);
+        return child > 0 ? WaitForChild(child) : -1;
+    }
+    // The temporary folders of the savers that still stand once each has been waited for: none. A
+    // folder that another test program left as it ended, in a run of many at once, stands beside them
+    // and is not theirs.
+    void ExpectNoSaverFolderLeft() {
+        const ForeignLeftover foreign(savers);
+        ASSERT_TRUE(fs::is_directory(foreign.Path()));
+        EXPECT_EQ(TemporaryFoldersOf(savers), std::vector<std::string>{});
+    }
+
     // `light`: a shorter recording without RFI mitigation, for the many processes of the random kills.
     TForm1& Prepare(bool light = false) {
         TForm1& form =
@@ -760,6 +815,7 @@ protected:
         return form;
     }
     static constexpr int kLightSpectra = 2048;
+    std::set<pid_t> savers;
 };
 
 } // namespace
@@ -784,7 +840,6 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
         return;
     }
 
-    const std::set<std::string> foldersBefore = TestTemporaryFolders();
     TForm1& form = Prepare();
     ASSERT_FALSE(HasFailure());
     KeepPreSaveState(form);
@@ -797,10 +852,10 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
         SCOPED_TRACE("killed at operation " + std::to_string(n) + " of " + std::to_string(operations.size()) +
                      " at " + operation.Label);
         BackToPreSaveState();
-        ASSERT_EQ(RunCurrentTestAsChild({std::string(kKillAt) + "=" + std::to_string(n),
-                                         std::string(kKillProgram) + "=" + work,
-                                         std::string(kKillRecording) + "=" + input}),
-                  128 + SIGKILL);
+        ASSERT_EQ(
+            RunSaver({std::string(kKillAt) + "=" + std::to_string(n), std::string(kKillProgram) + "=" + work,
+                      std::string(kKillRecording) + "=" + input}),
+            128 + SIGKILL);
         const auto now = SnapshotTree(work);
         EXPECT_EQ(OldOrNewProblems(before, after, now), "");
         const bool indexed = fs::exists(JoinPath(observation, "Analysis_Index.csv"));
@@ -837,7 +892,7 @@ TEST_F(SaveAllKills, ASaverKilledAnywhereLeavesOldOrNewAFreeLockAndTheNextSaveCo
         if (HasFailure())
             break;
     }
-    EXPECT_EQ(TemporaryFoldersLeftBehind(foldersBefore), std::vector<std::string>{});
+    ExpectNoSaverFolderLeft();
     std::printf("first save through the window: killed at %zu of its %zu file operations\n", points.size(),
                 operations.size());
 }
@@ -942,7 +997,6 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
             ::pause();
     }
 
-    const std::set<std::string> foldersBefore = TestTemporaryFolders();
     TForm1& form = Prepare(true);
     ASSERT_FALSE(HasFailure());
     KeepPreSaveState(form);
@@ -960,7 +1014,7 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
     std::vector<std::string> settings = childSettings(reference);
     settings.push_back(std::string(kLoopSaves) + "=" + std::to_string(kLoopSavesOfTheReference));
     settings.push_back(std::string(kLoopStates) + "=" + states);
-    ASSERT_EQ(RunCurrentTestAsChild(settings), 0) << "the child's failures are above";
+    ASSERT_EQ(RunSaver(settings), 0) << "the child's failures are above";
     std::map<std::string, std::set<std::string>> versions;
     for (int step = 0; step < kLoopSavesOfTheReference; ++step)
         for (const auto& [path, bytes] : SnapshotTree(states + "/" + std::to_string(step))) {
@@ -990,7 +1044,7 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
     for (int trial = 0; trial < kWindowRandomKills; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
         fs::remove(readyFile);
-        const pid_t child = StartCurrentTestAsChild(childSettings(work));
+        const pid_t child = StartSaver(childSettings(work));
         ASSERT_GT(child, 0);
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (!fs::exists(readyFile) && std::chrono::steady_clock::now() < giveUp &&
@@ -1057,7 +1111,7 @@ TEST_F(SaveAllKills, SaversKilledAtRandomInstantsLeaveWholeFilesAndATruthfulInde
         if (HasFailure())
             break;
     }
-    EXPECT_EQ(TemporaryFoldersLeftBehind(foldersBefore), std::vector<std::string>{});
+    ExpectNoSaverFolderLeft();
     std::printf("%d savers killed through the window over %lld us of saving: %d cut inside an incomplete "
                 "Analysis, %d after a whole save, %d before their Analysis folder\n",
                 kWindowRandomKills, savingUs, cutIncomplete, cutSaved, cutBeforeAnalysis);

@@ -4,9 +4,7 @@
 
 #include <QDir>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,8 +24,7 @@ constexpr const char* kFolderKinds[] = {"test", "commit"};
 
 // The process id in a folder name "tessoral-<kind>-<pid>-XXXXXX"; 0 for a name without one (another
 // program's, or an older test build's).
-pid_t OwnerOfFolder(const std::string& path) {
-    const std::string name = std::filesystem::path(path).filename().string();
+pid_t OwnerOfFolder(const std::string& name) {
     if (name.size() < kUniqueLength + 3 || name[name.size() - kUniqueLength - 1] != '-')
         return 0;
     const std::size_t end = name.size() - kUniqueLength - 1;
@@ -41,53 +38,40 @@ pid_t OwnerOfFolder(const std::string& path) {
 
 } // namespace
 
-std::string TemporaryFolderPattern(const std::string& parent, const std::string& kind) {
-    return parent + "/tessoral-" + kind + "-" + std::to_string(::getpid()) + "-XXXXXX";
-}
-
-std::set<std::string> TestTemporaryFolders() {
-    std::set<std::string> found;
-    for (const std::string& parent : {QDir::tempPath().toStdString(), std::string(kMemoryFolderParent)}) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(parent, error))
-            for (const char* kind : kFolderKinds)
-                if (entry.path().filename().string().rfind(std::string("tessoral-") + kind + "-", 0) == 0 &&
-                    entry.is_directory(error))
-                    found.insert(entry.path().string());
-    }
-    return found;
-}
-
-void RemoveTemporaryFoldersOf(pid_t pid) {
-    for (const std::string& path : TestTemporaryFolders()) {
-        if (pid > 0 && OwnerOfFolder(path) == pid) {
-            std::error_code error;
-            std::filesystem::remove_all(path, error);
-        }
-    }
-}
-
-std::vector<std::string> TemporaryFoldersLeftBehind(const std::set<std::string>& before) {
-    std::vector<std::string> left;
-    for (const std::string& path : TestTemporaryFolders()) {
-        if (before.count(path))
-            continue;
-        // A folder whose process runs is still in use; one without an id has nobody to ask.
-        const pid_t pid = OwnerOfFolder(path);
-        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
-            left.push_back(path);
-    }
-    return left;
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = TemporaryFolderPattern(QDir::tempPath().toStdString(), "test");
+std::string MakeTemporaryFolder(const std::string& parent, const std::string& kind, pid_t owner) {
+    const std::string pattern = parent + "/tessoral-" + kind + "-" + std::to_string(owner) + "-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data()))
         throw std::runtime_error("cannot create a temporary folder");
-    path_ = name.data();
+    return name.data();
 }
+
+std::vector<std::string> TemporaryFoldersOf(const std::set<pid_t>& owners) {
+    std::vector<std::string> found;
+    for (const std::string& parent : {QDir::tempPath().toStdString(), std::string(kMemoryFolderParent)}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+            const std::string name = entry.path().filename().string();
+            const pid_t owner = OwnerOfFolder(name);
+            for (const char* kind : kFolderKinds)
+                if (name.rfind(std::string("tessoral-") + kind + "-", 0) == 0 && owner > 0 &&
+                    owners.count(owner) && entry.is_directory(error))
+                    found.push_back(entry.path().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void RemoveTemporaryFoldersOf(pid_t pid) {
+    for (const std::string& path : TemporaryFoldersOf({pid})) {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+}
+
+TempFolder::TempFolder() : path_(MakeTemporaryFolder(QDir::tempPath().toStdString(), "test", ::getpid())) {}
 
 TempFolder::~TempFolder() {
     std::error_code ignored;

@@ -9,17 +9,16 @@
 
 namespace tessoral_test {
 
-// The mkdtemp pattern of a temporary folder of this process in `parent`: "tessoral-<kind>-<pid>-XXXXXX",
-// so that what a killed child made can be found by its id.
-std::string TemporaryFolderPattern(const std::string& parent, const std::string& kind);
-// Removes the temporary folders, with everything in them, that the process `pid` made in the temporary
-// folder and in /dev/shm: a child killed before its clean-up ran leaves them.
-void RemoveTemporaryFoldersOf(pid_t pid);
+// Makes a fresh folder "tessoral-<kind>-<owner>-XXXXXX" in `parent` and returns its path: the owner's
+// process id in the name lets the folders of a child killed before its clean-up be found. Throws when it
+// cannot.
+std::string MakeTemporaryFolder(const std::string& parent, const std::string& kind, pid_t owner);
 // The temporary folders of test processes ("tessoral-test-..." and "tessoral-commit-..." in the
-// temporary folder and /dev/shm) that stand now: their paths. With `before`, only those not in it that
-// name a process that no longer runs, that is what a test process that ended since left behind.
-std::set<std::string> TestTemporaryFolders();
-std::vector<std::string> TemporaryFoldersLeftBehind(const std::set<std::string>& before);
+// temporary folder and /dev/shm) that stand now and name one of `owners`: their paths, sorted.
+std::vector<std::string> TemporaryFoldersOf(const std::set<pid_t>& owners);
+// Removes the temporary folders, with everything in them, that the process `pid` made: a child killed
+// before its clean-up ran leaves them.
+void RemoveTemporaryFoldersOf(pid_t pid);
 
 class TempFolder {
 public:
