@@ -275,6 +275,9 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
         if (IsFile(staged)) {
             // The saved list must never name a file whose folder a power cut could take back.
             ForceDirectoryDurably(platform::FolderOf(target));
+            // Held from here, or refused: a link put in the new folder's place meanwhile must not
+            // pass for it.
+            guard_.Require(platform::FolderOf(target));
             CommitStagedFile(staged, target);
         } else if (!IsFile(target)) {
             throw ArchiveError("Saved file is missing: " + entry);

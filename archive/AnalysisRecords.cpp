@@ -126,9 +126,9 @@ bool HoldsMarker(const std::string& folder) {
     return ExistingEntryKind(JoinPath(folder, kIncompleteMarkerFile), kind);
 }
 
-// Every result that the folder's Saved_Files.txt names is there: a folder missing one is not saved,
-// whatever its markers say.
-bool SavedFilesPresent(const std::string& folder) {
+// Every result that the folder's Saved_Files.txt names is there, in a folder in its place: a folder
+// missing one is not saved, whatever its markers say.
+bool SavedFilesPresent(const TArchiveGuard& guard, const std::string& folder) {
     const std::string savedList = JoinPath(folder, "Saved_Files.txt");
     if (!platform::FileExists(savedList))
         return false;
@@ -136,8 +136,9 @@ bool SavedFilesPresent(const std::string& folder) {
         if (line.empty() || !IsSafeArchiveEntry(line))
             continue;
         // An index that cannot see a file must not call a saved Analysis incomplete either: it raises.
+        std::string path;
         platform::EntryKind kind;
-        if (!ExistingEntryKind(JoinPath(folder, NormalizeArchiveEntry(line)), kind) ||
+        if (!guard.TryEntryPath(folder, line, path) || !ExistingEntryKind(path, kind) ||
             kind != platform::EntryKind::File)
             return false;
     }
@@ -152,11 +153,22 @@ void WriteAnalysisIndex(const std::string& observationFolder, const std::string&
     const std::string preferred =
         TrimControl(ReadArchiveMetadata(JoinPath(observationFolder, "Preferred.txt")));
     // A folder that cannot be listed must not turn into an index without rows.
+    const TArchiveGuard guard(platform::FolderOf(observationFolder));
     for (const std::string& name : ListAnalysisFoldersOrFail(observationFolder)) {
         const std::string folder = JoinPath(observationFolder, name);
-        const NameValueList record(ReadArchiveMetadata(JoinPath(folder, "Index_Record.txt")));
-        const std::string comment = ReadArchiveMetadata(JoinPath(folder, "Comment.txt"));
-        const bool saved = name != savingAnalysis && !HoldsMarker(folder) && SavedFilesPresent(folder);
+        // Each row is read from the folder held in its place, never through a link put at its name
+        // since the listing; one out of place is listed with nothing read from it, and incomplete.
+        const bool heldBefore = platform::IsHeldFolder(folder);
+        std::string recordPath;
+        const bool inPlace = guard.TryEntryPath(folder, "Index_Record.txt", recordPath);
+        const NameValueList record(inPlace ? ReadArchiveMetadata(recordPath) : std::string());
+        const std::string comment =
+            inPlace ? ReadArchiveMetadata(JoinPath(folder, "Comment.txt")) : std::string();
+        const bool saved =
+            inPlace && name != savingAnalysis && !HoldsMarker(folder) && SavedFilesPresent(guard, folder);
+        // Other Analyses' folders are let go again: an observation of many keeps no more open than one.
+        if (!heldBefore)
+            platform::ForgetHeldFolder(folder);
         text += CsvQuote(name) + ",";
         for (const char* key :
              {"mitigation", "block_seconds", "strength", "rfi_masked_percent", "best_period_ms", "SNR"})

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "forms/Hints.h"
 #include "minipresto/Miniprestocontroller.h"
+#include "platform/HeldFolders.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -152,7 +153,11 @@ public:
             return nullptr;
         return (controls_[name] = std::make_unique<QtControl>(widget)).get();
     }
-    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    void ProcessMessages() override {
+        // A save that lets messages run keeps its folders, but what the messages run is not the save.
+        const platform::HeldFoldersPaused notTheSave;
+        QCoreApplication::processEvents();
+    }
     void SetWaitCursor(bool waiting) override {
         if (waiting)
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -104,7 +104,8 @@ bool StatAt(const std::string& path, struct stat& info, int flags, int& errorNum
 }
 
 bool SyncPath(const std::string& path, int& errorNumber) {
-    FileDescriptor fd(OpenAt(path, HeldUse::Change, O_RDONLY | O_CLOEXEC, errorNumber));
+    // Non-blocking: a FIFO put in a staged file's place must not hang the save.
+    FileDescriptor fd(OpenAt(path, HeldUse::Change, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber));
     if (fd.get() < 0)
         return false;
     return SyncFd(fd.get(), path, errorNumber);

@@ -70,9 +70,11 @@ bool ComponentsBelow(const std::string& path, const std::string& root, std::vect
     return true;
 }
 
-// The held folder of the first `count` components, each opened from its held parent down.
+// The folder of the first `count` components, each opened from its parent down. `keep`: the folders
+// opened are held for the rest of the save; a read keeps none, so a save that reads through hundreds of
+// other observations' folders (the input's search, the index) does not keep them all open.
 std::shared_ptr<const FileDescriptor> HoldFolder(HeldTree& tree, const std::vector<std::string>& parts,
-                                                 std::size_t count, int& errorNumber) {
+                                                 std::size_t count, bool keep, int& errorNumber) {
     std::shared_ptr<const FileDescriptor> folder = tree.rootFolder;
     std::string key;
     for (std::size_t i = 0; i < count; ++i) {
@@ -95,7 +97,8 @@ std::shared_ptr<const FileDescriptor> HoldFolder(HeldTree& tree, const std::vect
             return nullptr;
         }
         folder = std::make_shared<const FileDescriptor>(fd);
-        tree.folders.emplace(key, folder);
+        if (keep)
+            tree.folders.emplace(key, folder);
     }
     return folder;
 }
@@ -129,6 +132,15 @@ HeldFolderTree::HeldFolderTree(const std::string& root) {
     heldTrees.push_back(tree_);
 }
 
+HeldFoldersPaused::HeldFoldersPaused() {
+    paused_.swap(heldTrees);
+}
+
+HeldFoldersPaused::~HeldFoldersPaused() {
+    paused_.insert(paused_.end(), heldTrees.begin(), heldTrees.end());
+    heldTrees.swap(paused_);
+}
+
 HeldFolderTree::~HeldFolderTree() {
     tree_.reset();
     heldTrees.erase(std::remove_if(heldTrees.begin(), heldTrees.end(),
@@ -146,7 +158,7 @@ bool ResolveAt(const std::string& path, HeldUse use, AtPath& at, int& errorNumbe
     std::shared_ptr<const FileDescriptor> folder;
     int walkError = 0;
     if (ComponentsBelow(trimmed, tree->root, parts, walkError) && !parts.empty())
-        folder = HoldFolder(*tree, parts, parts.size() - 1, walkError);
+        folder = HoldFolder(*tree, parts, parts.size() - 1, use == HeldUse::Change, walkError);
     else if (walkError == 0)
         return true; // the root itself
     if (!folder) {
@@ -166,6 +178,9 @@ int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, un
     AtPath at;
     if (!ResolveAt(path, use, at, errorNumber))
         return -1;
+    // A link at the name itself would take a save's write wherever it leads.
+    if (use == HeldUse::Change && at.held)
+        flags |= O_NOFOLLOW;
     const int fd = ::openat(at.dirFd, at.name.c_str(), flags, static_cast<mode_t>(mode));
     if (fd < 0)
         errorNumber = errno;
@@ -179,7 +194,7 @@ int OpenFolder(const std::string& folder, HeldUse use, int& errorNumber) {
         std::shared_ptr<const FileDescriptor> held;
         int walkError = 0;
         if (ComponentsBelow(trimmed, tree->root, parts, walkError))
-            held = HoldFolder(*tree, parts, parts.size(), walkError);
+            held = HoldFolder(*tree, parts, parts.size(), use == HeldUse::Change, walkError);
         if (held) {
             const int fd = ::openat(held->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0)
@@ -206,7 +221,7 @@ HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber) {
     int walkError = 0;
     if (!ComponentsBelow(trimmed, tree->root, parts, walkError))
         return HeldPlace::OutOfPlace;
-    if (HoldFolder(*tree, parts, parts.size(), walkError))
+    if (HoldFolder(*tree, parts, parts.size(), true, walkError))
         return HeldPlace::Present;
     switch (walkError) {
     case ENOENT:

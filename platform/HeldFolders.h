@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -30,6 +31,19 @@ public:
 
 private:
     std::shared_ptr<HeldTree> tree_;
+};
+
+// While it lives, this thread holds no tree: what runs while a save lets window messages run (a timer
+// ending a recording, a scheduled start) is not the save, and takes its paths as they are.
+class HeldFoldersPaused {
+public:
+    HeldFoldersPaused();
+    ~HeldFoldersPaused();
+    HeldFoldersPaused(const HeldFoldersPaused&) = delete;
+    HeldFoldersPaused& operator=(const HeldFoldersPaused&) = delete;
+
+private:
+    std::vector<std::weak_ptr<HeldTree>> paused_;
 };
 
 // A path as an *at call takes it: below a held root, the held folder of its last name and that name;
@@ -50,8 +64,8 @@ enum class HeldUse { Change, Read };
 // (ELOOP for a link, ENOTDIR, ENOENT, EINVAL for "." or ".." below the root); for a read, such a
 // failure gives the path as it stands instead.
 bool ResolveAt(const std::string& path, HeldUse use, AtPath& at, int& errorNumber);
-// The path's last name opened (openat) relative to its folder, held or not, with `flags` and `mode`;
-// -1 with the errno.
+// The path's last name opened (openat) relative to its folder, held or not, with `flags` and `mode`
+// (and never through a link at the name for a change in a held folder); -1 with the errno.
 int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, unsigned mode = 0);
 // An open descriptor of the folder itself (for listing or syncing): below a held root, a fresh
 // descriptor of the held folder; else the folder opened by its path. -1 with the errno on failure.

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -183,6 +184,11 @@ TEST_P(SaveAllRaces, AFolderSwappedForALinkDuringSavesChangesNothingOutsideAndEa
     const std::string link = JoinPath(swapArea.Path(), "link");
     fs::create_symlink(copy, link);
     const auto outsideBefore = TreeState(outside.Path(), true, true);
+    if (::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+        ASSERT_TRUE(errno == EINVAL || errno == ENOSYS) << errno;
+        GTEST_SKIP() << "The temporary folder's file system cannot exchange two names.";
+    }
+    ASSERT_EQ(::renameat2(AT_FDCWD, place.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
 
     int whole = 0, refused = 0, swaps = 0;
     for (int turn = 0; turn < kSavesPerFolder; ++turn) {
@@ -216,6 +222,56 @@ TEST_P(SaveAllRaces, AFolderSwappedForALinkDuringSavesChangesNothingOutsideAndEa
     std::printf("[ race ] %s: %d saves, %d whole, %d refused, %d swaps\n", PlaceName(GetParam()),
                 kSavesPerFolder, whole, refused, swaps);
     EXPECT_GT(swaps, kSavesPerFolder);
+}
+
+// A second thread keeps planting links to an outside file at the names the save's data files and
+// reports are staged under: no save may write through one.
+TEST_F(SaveAllWindow, LinksPlantedAtStagedFileNamesDuringSavesAreNeverWrittenThrough) {
+    constexpr int kSaves = 100;
+    // Now and then, so that some saves finish between two plants.
+    constexpr int kLongestPlantPauseMicroseconds = 100000;
+    SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    TForm1& form = Analysed("J0332+5434", true, "", TBuildChoice{.Spectra = 4096});
+    const std::string firstBox = ClickSaveAll(form);
+    ASSERT_EQ(firstBox, "All available results saved:\n" + ArchiveState.AnalysisFolder);
+    const std::string staging = JoinPath(ArchiveState.AnalysisFolder, "_pending");
+    TempFolder outside;
+    const std::string target = outside.File("victim.csv");
+    WriteFileBytes(target, "outside");
+    const auto outsideBefore = TreeState(outside.Path(), true, true);
+    int whole = 0, plants = 0;
+    for (int turn = 0; turn < kSaves; ++turn) {
+        SCOPED_TRACE("save " + std::to_string(turn));
+        std::atomic<bool> stop{false};
+        std::thread planter([&, turn] {
+            std::mt19937 generator(static_cast<unsigned>(turn));
+            std::uniform_int_distribution<int> pause(0, kLongestPlantPauseMicroseconds);
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::microseconds(pause(generator)));
+                for (const char* entry :
+                     {"Data/Detection.csv", "Reports/Summary.txt", "Data/Observation.obs.csv"})
+                    plants += ::symlink(target.c_str(), JoinPath(staging, entry).c_str()) == 0 ? 1 : 0;
+            }
+        });
+        form.MarkArchiveUnsaved(true);
+        const std::string box = ClickSaveAll(form);
+        stop = true;
+        planter.join();
+        ASSERT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        if (box.rfind("All available results saved:", 0) == 0)
+            ++whole;
+        else
+            ASSERT_EQ(box.rfind(kSaveFailed, 0), 0u) << box;
+        if (turn == 0)
+            std::printf("[ race ] first save: %s\n", box.c_str());
+        // The next save's staging starts empty of links: nothing here is a result.
+        if (fs::exists(staging))
+            for (const auto& entry : fs::recursive_directory_iterator(staging))
+                if (entry.is_symlink())
+                    fs::remove(entry.path());
+    }
+    std::printf("[ race ] staged file names: %d saves, %d whole, %d links planted\n", kSaves, whole, plants);
+    EXPECT_GT(plants, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFolder, SaveAllRaces,

@@ -1,8 +1,10 @@
 // Folders held open for a save: once held, a folder is the one every operation works in, whatever is
 // done to its name; a link met on the way refuses every change and leaves the place it leads to alone.
 #include "platform/HeldFolders.h"
+#include "platform/FileError.h"
 #include "platform/Files.h"
 #include "platform/LockFile.h"
+#include "platform/OutputFile.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
@@ -120,6 +122,39 @@ TEST(HeldFolders, ALinkOnTheWayRefusesEveryChangeAndLeavesWhereItLeadsAlone) {
               platform::HeldPlace::Missing);
 }
 
+TEST(HeldFolders, ALinkAtTheNameOfAFileASaveWritesIsNeverWrittenThrough) {
+    TSwapScene scene;
+    platform::HeldFolderTree held(scene.root.Path());
+    const std::string staged = scene.data + "/Detection.csv";
+    fs::create_symlink(scene.outside.File("Data/old.csv"), staged);
+    WriteFileBytes(scene.root.File("obs/source"), "new");
+    int error = 0;
+    const struct {
+        const char* What;
+        std::function<bool()> Write;
+    } writes[] = {
+        {"write whole", [&] { return platform::WriteWholeFile(staged, "new", error); }},
+        {"write new", [&] { return platform::WriteNewFile(staged, "new", error); }},
+        {"copy", [&] { return platform::CopyFileOverwrite(scene.root.File("obs/source"), staged, error); }},
+        {"data file",
+         [&] {
+             try {
+                 platform::OutputFile file(staged);
+                 file.Write("new", 3);
+                 return true;
+             } catch (const platform::FileError&) {
+                 return false;
+             }
+         }},
+    };
+    for (const auto& write : writes) {
+        SCOPED_TRACE(write.What);
+        EXPECT_FALSE(write.Write());
+    }
+    EXPECT_EQ(ReadFileBytes(scene.outside.File("Data/old.csv")), "outside");
+    EXPECT_TRUE(fs::is_symlink(staged));
+}
+
 TEST(HeldFolders, AHoldIsItsThreadsAndEndsWithItsScope) {
     TSwapScene scene;
     int error = 0;
@@ -133,6 +168,12 @@ TEST(HeldFolders, AHoldIsItsThreadsAndEndsWithItsScope) {
             EXPECT_EQ(platform::HeldFolderPlace(scene.data, otherError), platform::HeldPlace::NotHeld);
         });
         other.join();
+        EXPECT_EQ(platform::HeldFolderPlace(scene.data, error), platform::HeldPlace::Present);
+        {
+            // What runs while the save lets window messages run is not the save.
+            const platform::HeldFoldersPaused paused;
+            EXPECT_EQ(platform::HeldFolderPlace(scene.data, error), platform::HeldPlace::NotHeld);
+        }
         EXPECT_EQ(platform::HeldFolderPlace(scene.data, error), platform::HeldPlace::Present);
     }
     EXPECT_EQ(platform::HeldFolderPlace(scene.data, error), platform::HeldPlace::NotHeld);
