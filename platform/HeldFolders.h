@@ -1,16 +1,17 @@
 // Folders held open for the file operations of a save. A check of a path and the use of that path are two
 // moments, and a name can be swapped for a link between them; so while a HeldFolderTree lives, every
 // operation of this layer that its thread makes on a path below the tree's root goes through descriptors:
-// each folder on the way is opened once, from the root down, relative to its held parent and without
-// following a link, and the create, write, rename, delete, folder creation or folder sync is made
-// relative to the folder that holds the last name (openat, renameat, unlinkat, mkdirat). A link met on
-// the way refuses the operation (ELOOP); a folder once held stays the one worked in, whatever is done to
-// its name later. Used by the file layer (Files.cpp, FileDigest.cpp, LockFile.cpp, OutputFile.cpp); the
-// archive holds its root for the length of a save.
+// each folder on the way is opened from the root down, relative to its parent and without following a
+// link, and the create, write, rename, delete, folder creation or folder sync is made relative to the
+// folder that holds the last name (openat, renameat, unlinkat, mkdirat). A folder a change or a check
+// goes through is held once and stays the one worked in, whatever is done to its name later; a read
+// keeps nothing open. A link met on the way refuses the change (ELOOP). Used by the file layer (Files.cpp,
+// FileDigest.cpp, LockFile.cpp, OutputFile.cpp); the archive holds its root for the length of a save.
 #pragma once
 
 #include "platform/FileDescriptor.h"
 
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ private:
 // anywhere else AT_FDCWD and the path itself.
 struct AtPath {
     std::shared_ptr<const FileDescriptor> folder; // keeps the held folder open while it is used
-    int dirFd = -100;                             // AT_FDCWD
+    int dirFd = AT_FDCWD;
     std::string name;
     bool held = false;
 };
