@@ -262,8 +262,6 @@ TEST_F(SaveAllWindow, LinksPlantedAtStagedFileNamesDuringSavesAreNeverWrittenThr
             ++whole;
         else
             ASSERT_EQ(box.rfind(kSaveFailed, 0), 0u) << box;
-        if (turn == 0)
-            std::printf("[ race ] first save: %s\n", box.c_str());
         // The next save's staging starts empty of links: nothing here is a result.
         if (fs::exists(staging))
             for (const auto& entry : fs::recursive_directory_iterator(staging))
