@@ -11,7 +11,8 @@
 
 // Runs `work` (which returns the step's outcome); when memory or a worker thread is refused, false with
 // `outOfMemory` or the pool's text in `message`.
-template <class Work> bool EndOnResourceFailure(Work&& work, const char* outOfMemory, std::string& message) {
+template <class Work>
+bool EndOnResourceFailure(Work&& work, const std::string& outOfMemory, std::string& message) {
     try {
         return work();
     } catch (const std::bad_alloc&) {

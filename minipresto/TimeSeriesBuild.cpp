@@ -6,6 +6,7 @@
 #include "minipresto/LocalNormalize.h"
 #include "minipresto/Miniprestocontroller.h"
 #include "minipresto/PageProgress.h"
+#include "minipresto/ResourceFailure.h"
 #include "minipresto/SigprocReader.h"
 
 #include "app/Formatting.h"
@@ -118,18 +119,20 @@ bool TMiniPrestoController::NormalizeTimeSeries(double blockSeconds, std::string
         return false;
     }
     NormBlockSamples = NormalizationBlockSamples(blockSeconds, Header.tsamp);
-    try {
-        if (LocalBlockNormalize(RawSeries, ValidMask, static_cast<std::uint32_t>(NormBlockSamples),
-                                NormalizedSeries, NormMean, NormSigma))
-            return true;
-        error = "No usable variance remains after excluding masked or constant blocks.";
-    } catch (const std::bad_alloc&) {
-        // Sized before the build began; only a machine that ran short since gets here.
-        error = "Not enough memory to build the time series: the time series needs " +
-                FormatByteSizeShort(RawSeries.size() * sizeof(float)) + ".";
-    } catch (const platform::WorkerStartError& refused) {
-        error = refused.what();
-    }
+    // Sized before the build began; only a machine that ran short since runs out of memory here.
+    const bool normalized = EndOnResourceFailure(
+        [&] {
+            if (LocalBlockNormalize(RawSeries, ValidMask, static_cast<std::uint32_t>(NormBlockSamples),
+                                    NormalizedSeries, NormMean, NormSigma))
+                return true;
+            error = "No usable variance remains after excluding masked or constant blocks.";
+            return false;
+        },
+        "Not enough memory to build the time series: the time series needs " +
+            FormatByteSizeShort(RawSeries.size() * sizeof(float)) + ".",
+        error);
+    if (normalized)
+        return true;
     NormalizedSeries.clear();
     NormMean = 0.0;
     NormSigma = 0.0;
