@@ -204,6 +204,10 @@ public:
     // Save all as closing runs it: a failure is told together with the question whether to close without
     // saving; `closeAnyway` is true when the user answered Yes.
     bool SaveAllResultsBeforeClose(bool& closeAnyway);
+    // Save all before an action that discards the Analysis (another file, a new timing or build, a new
+    // name or DM): a failure is told together with the question whether to go on without saving. True
+    // when the action may go on: saved, nothing to save, or the user answered Yes.
+    bool SaveAllResultsBeforeDiscard();
     // Only with an Analysis and no save running; true also asks Save all to regenerate the results.
     void MarkArchiveUnsaved(bool settingsChanged);
     // A new series was built; `settingsText` is the analysis settings text captured before the build.
@@ -313,6 +317,9 @@ private:
     void ConnectMiniPrestoPlotHandlers();
     void ConnectRfiMaskHandlers();
     void LoadLocalCatalogueAtStartup(bool& catalogueMissing, std::string& cataloguePath);
-    // Save all with the way its failures are told: shown, or asked about before closing.
-    bool RunSaveAll(bool quiet, bool closing, bool& closeAnyway);
+    // What a failed Save all asks besides telling why: nothing, or whether to go on without saving.
+    enum class SaveFailureQuestion { None, CloseWithoutSaving, ContinueWithoutSaving };
+    // Save all with the way its failures are told; `goOnAnyway` is true when the user answered the
+    // question with Yes.
+    bool RunSaveAll(bool quiet, SaveFailureQuestion question, bool& goOnAnyway);
 };

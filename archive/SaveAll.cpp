@@ -47,6 +47,9 @@ const char kBoxTitle[] = "Tessoral";
 const char kFailedHeading[] = "Archive save failed. Results remain in memory.";
 const char kInitializationStep[] = "initialization";
 const char kCloseWithoutSavingQuestion[] = "\n\nClose without saving? The unsaved results will be lost.";
+const char kContinueWithoutSavingQuestion[] =
+    "\n\nContinue without saving? The unsaved results will be lost.";
+const char kNoStartTime[] = "This file has no start time (tstart), so its analysis cannot be archived.";
 // The step label of the save that is running, while its frame lives.
 const std::string* runningStep = nullptr;
 
@@ -192,8 +195,13 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
     const std::string origin = FilterbankOrigin(ArchiveState.InputPath);
     std::string source;
     double startMjd = 0.0, duration = 0.0;
-    if (!controller.GetObservationSpan(source, startMjd, duration))
+    if (!controller.GetObservationSpan(source, startMjd, duration)) {
+        // The folder is named by the start: a header without one analyses fully, but no save of it can
+        // ever succeed, and the user should be told that rather than a date being invalid.
+        if (controller.FileValid && !(startMjd > 0.0))
+            Fail(kNoStartTime);
         Fail("Invalid observation date or duration.");
+    }
     if (source.empty() || SameText(source, "UNKNOWN"))
         source = applied.Value("pulsar");
 
@@ -385,26 +393,36 @@ std::string RunningSaveAllStep() {
 }
 
 bool TForm1::SaveAllResults(bool quiet) {
-    bool closeAnyway = false;
-    return RunSaveAll(quiet, false, closeAnyway);
+    bool goOnAnyway = false;
+    return RunSaveAll(quiet, SaveFailureQuestion::None, goOnAnyway);
 }
 
 bool TForm1::SaveAllResultsBeforeClose(bool& closeAnyway) {
-    return RunSaveAll(true, true, closeAnyway);
+    return RunSaveAll(true, SaveFailureQuestion::CloseWithoutSaving, closeAnyway);
 }
 
-bool TForm1::RunSaveAll(bool quiet, bool closing, bool& closeAnyway) {
-    closeAnyway = false;
-    // A failure that would keep the window open is told with the question whether to close anyway, so
-    // a full disk or a read-only archive never leaves a window that only killing the program ends.
-    const auto reportFailure = [closing, &closeAnyway](const std::string& text, platform::DialogIcon icon) {
-        if (!closing) {
+bool TForm1::SaveAllResultsBeforeDiscard() {
+    bool goOnAnyway = false;
+    return RunSaveAll(true, SaveFailureQuestion::ContinueWithoutSaving, goOnAnyway) || goOnAnyway;
+}
+
+bool TForm1::RunSaveAll(bool quiet, SaveFailureQuestion question, bool& goOnAnyway) {
+    goOnAnyway = false;
+    // A failure that would keep the window open, or keep the user from going on with the page, is told
+    // with the question whether to go on anyway: a file without a start time, a full disk or a
+    // read-only archive never leaves a window that only killing the program ends, nor a page that
+    // only closing it frees.
+    const auto reportFailure = [question, &goOnAnyway](const std::string& text, platform::DialogIcon icon) {
+        if (question == SaveFailureQuestion::None) {
             platform::ShowMessage(kBoxTitle, text, icon);
             return;
         }
-        closeAnyway = platform::ShowMessage(kBoxTitle, text + kCloseWithoutSavingQuestion,
-                                            platform::DialogIcon::Warning, platform::DialogButtons::YesNo,
-                                            platform::DialogResult::No) == platform::DialogResult::Yes;
+        const char* asked = question == SaveFailureQuestion::CloseWithoutSaving
+                                ? kCloseWithoutSavingQuestion
+                                : kContinueWithoutSavingQuestion;
+        goOnAnyway = platform::ShowMessage(kBoxTitle, text + asked, platform::DialogIcon::Warning,
+                                           platform::DialogButtons::YesNo,
+                                           platform::DialogResult::No) == platform::DialogResult::Yes;
     };
     if (ArchiveState.Saving || ArchiveState.Busy)
         return false;

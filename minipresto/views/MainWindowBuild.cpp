@@ -92,7 +92,7 @@ void TForm1::btnBuildTimeSeriesClick(QObject*) {
         pcMiniPrestoAnalysis->setCurrentWidget(tsMiniRfiMitigation);
         return;
     }
-    if (ArchiveState.Saving || ArchiveState.Busy || !SaveAllResults(true))
+    if (ArchiveState.Saving || ArchiveState.Busy || !SaveAllResultsBeforeDiscard())
         return;
     try {
         if (ParseFloatInvariant(edDM->text().toStdString()) < 0.0)

@@ -16,18 +16,26 @@
 namespace {
 
 // The user's edit of the pulsar name or the DM, which discards the series: the analysis record is saved
-// quietly first, and when that save fails the edit takes back the value the series was built with.
-// While a step runs (busy), these are the controller's own writes: they reach the controller only.
+// quietly first; when that save fails and the user keeps the results, the edit takes back the value
+// the series was built with. While a step runs (busy), these are the controller's own writes: they
+// reach the controller only.
 void SeriesEditChange(TForm1& form, QLineEdit* edit, const char* appliedKey,
                       void (TMiniPrestoController::*changed)()) {
     if (ArchiveState.Saving)
         return;
     const bool userEdit = !ArchiveState.Busy;
-    if (userEdit && ArchiveState.HasAnalysis && !form.SaveAllResults(true)) {
-        // Saving set meanwhile, so that the change the restore causes is ignored here.
-        TArchiveFlagGuard restoring(ArchiveState.Saving);
-        edit->setText(QString::fromStdString(NameValueList(ArchiveState.AppliedSettings).Value(appliedKey)));
-        return;
+    if (userEdit && ArchiveState.HasAnalysis) {
+        if (!form.SaveAllResultsBeforeDiscard()) {
+            // Saving set meanwhile, so that the change the restore causes is ignored here.
+            TArchiveFlagGuard restoring(ArchiveState.Saving);
+            edit->setText(
+                QString::fromStdString(NameValueList(ArchiveState.AppliedSettings).Value(appliedKey)));
+            return;
+        }
+        // Saved, or given up by the user after a failed save: nothing of this Analysis is left to save,
+        // and the edit ends it below. The name's reaction empties the DM edit first, whose own change
+        // must not save, nor ask, again.
+        ArchiveState.Unsaved = false;
     }
     if (form.Controller)
         (form.Controller.get()->*changed)();
@@ -58,7 +66,7 @@ void TForm1::ConnectMiniPrestoHandlers() {
 }
 
 void TForm1::btnGetATNFClick(QObject*) {
-    if (ArchiveState.Saving || ArchiveState.Busy || !SaveAllResults(true))
+    if (ArchiveState.Saving || ArchiveState.Busy || !SaveAllResultsBeforeDiscard())
         return;
     // A lookup that leaves no built series ends the archive record; on every way out.
     FinalActions afterLookup([this] {

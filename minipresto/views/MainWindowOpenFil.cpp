@@ -18,7 +18,8 @@ void TForm1::ConnectMiniPrestoStepHandlers() {
 void TForm1::btnOpenFilClick(QObject*) {
     if (!Controller || ArchiveState.Saving || ArchiveState.Busy)
         return;
-    if (!SaveAllResults(true))
+    // A save that fails asks whether to go on without it: the user may always open another file.
+    if (!SaveAllResultsBeforeDiscard())
         return;
     // On every way out, once busy is cleared: when no built series remains (always so once a file was
     // chosen), the archive record of the old series ends.

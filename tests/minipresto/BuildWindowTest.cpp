@@ -296,15 +296,16 @@ TEST_F(BuildWindow, EditThatDiscardsTheSeriesSavesTheRecordFirstOrTakesBackTheAp
         form.MultiBinResults.resize(2);
         QLineEdit* edit = form.*k.edit;
         if (k.saveFails) {
-            // A record whose series is gone cannot be saved.
+            // A record whose series is gone cannot be saved; the user keeps it.
             c.DiscardSeries();
-            Dialogs().ExpectMessage(platform::DialogResult::Ok);
+            Dialogs().ExpectMessage(platform::DialogResult::No);
         }
         QTest::keyClicks(edit, k.typed);
         if (k.saveFails) {
             ASSERT_EQ(Dialogs().Shown().size(), 1u);
             EXPECT_EQ(Dialogs().Shown()[0].request.text,
-                      "The current Analysis no longer has a valid time series. Save was not completed.");
+                      "The current Analysis no longer has a valid time series. Save was not completed.\n\n"
+                      "Continue without saving? The unsaved results will be lost.");
             EXPECT_EQ(edit->text().toStdString(), k.applied);
             EXPECT_EQ(form.edPeriodMs->text(), kPeriodMs);
             EXPECT_TRUE(ArchiveState.HasAnalysis);
