@@ -127,10 +127,14 @@ void TFilterbankChecker::CheckHeader(const TFilterbankReader& reader,
         AddFinding(item, kCheckError, "nifs invalid. ");
     if (h.tsamp <= 0)
         AddFinding(item, kCheckError, "tsamp invalid. ");
-    // 0 is a header without a start time; any other value must be a date, or the analysis of the file
-    // could never be archived.
+    // 0 is a header without a start time; any other value must be a date. The archive names an
+    // observation by its start, so without one the analysis of the file can never be archived: the
+    // user is told so before running it.
     platform::BrokenDownTime start;
-    if (h.tstart != 0 && !MjdToSystemTime(h.tstart, start))
+    if (h.tstart == 0)
+        AddFinding(item, kCheckWarning,
+                   "No start time (tstart): the analysis of this file cannot be archived. ");
+    else if (!MjdToSystemTime(h.tstart, start))
         AddFinding(item, kCheckError, "tstart invalid. ");
     if (IsBlankAfterTrim(h.source_name))
         AddFinding(item, kCheckWarning, "source_name empty. ");

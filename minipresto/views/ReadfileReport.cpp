@@ -13,6 +13,8 @@
 namespace {
 
 const char kNotSpecified[] = "(not specified)";
+const char kNoStartTimeWarning[] =
+    "WARNING - no start time (tstart), so this file's analysis cannot be archived";
 constexpr std::int32_t kFloatBits = 32;
 constexpr std::int32_t kPacked2Bits = 2;
 
@@ -48,6 +50,10 @@ void AppendTimeAxis(ReportLineSink& memo, const TMPSigprocHeader& header, std::i
     AppendReportSection(memo, "TIME AXIS");
     AppendReportLine(memo, "Epoch of observation (MJD)", FormatFixed(header.tstart, 12, 20));
     AppendReportLine(memo, "Epoch of observation (UTC)", FormatMjdAsUtc(header.tstart, true));
+    // The archive names an observation by its start: said here, before the whole analysis is run.
+    // (A start the calendar cannot hold was refused by the reader.)
+    if (!(header.tstart > 0.0))
+        AppendReportLine(memo, "Archive", kNoStartTimeWarning);
     if (header.mjdobs > 0.0)
         AppendReportLine(memo, "Legacy MJDOBS", FormatFixed(header.mjdobs, 12, 20));
     AppendReportLine(memo, "Width of each time bin (s)", FormatGeneral(header.tsamp, 15));

@@ -1,11 +1,15 @@
 // The quiet Save all before an action that discards the Analysis, on the real main window, when no save
 // can succeed: a recording without a start time (tstart 0, or no tstart at all) and an archive that
 // refuses every write. The failure asks whether to go on without saving; No keeps the Analysis and
-// the action does not start, Yes lets the action run.
+// the action does not start, Yes lets the action run. The file's reports say beforehand that such a
+// recording cannot be archived.
+#include "filterbank/Filterbankreadertest.h"
 #include "platform/FileFaults.h"
 #include "tests/archive/SaveAllWindowFixture.h"
+#include "tests/forms/ModalWindow.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,9 @@ namespace {
 
 const char kQuestion[] = "\n\nContinue without saving? The unsaved results will be lost.";
 const char kNoStartTimeBox[] = "This file has no start time (tstart), so its analysis cannot be archived.";
+const char kReadfileWarning[] =
+    "Archive: WARNING - no start time (tstart), so this file's analysis cannot be archived";
+const char kCheckerWarning[] = "No start time (tstart): the analysis of this file cannot be archived. ";
 
 // Why every save of the Analysis fails.
 enum class Trap { StartTimeZero, NoStartTimeKeyword, ReadOnlyArchive };
@@ -69,6 +76,13 @@ bool WritesFiles(platform::FileStep step) {
     default:
         return false;
     }
+}
+
+// The line after `line` in a memo's text, or empty when there is none.
+std::string LineAfter(const QString& text, const QString& line) {
+    const QStringList lines = text.split('\n');
+    const qsizetype at = lines.indexOf(line);
+    return at >= 0 && at + 1 < lines.size() ? lines[at + 1].toStdString() : std::string();
 }
 
 class SaveAllBeforeDiscard : public SaveAllWindow {
@@ -252,6 +266,44 @@ TEST_F(SaveAllBeforeDiscard, AFailedSaveAsksWhetherToGoOnNoKeepsTheAnalysisYesRu
             platform::SetFileStepObserver({});
             platform::ClearFileFaults();
         }
+    }
+}
+
+// A recording without a start time is said to be unarchivable before any analysis: CHECK .FIL warns
+// in its header check, and step 1's READFILE report in its time axis; a recording with a start time
+// gets neither warning.
+TEST_F(SaveAllBeforeDiscard, CheckFilAndTheReadfileReportSayAFileWithoutAStartTimeCannotBeArchived) {
+    // The read-only archive's recording is the fixture's own, with its start time.
+    const Trap traps[] = {Trap::StartTimeZero, Trap::NoStartTimeKeyword, Trap::ReadOnlyArchive};
+    for (Trap trap : traps) {
+        const bool startless = trap != Trap::ReadOnlyArchive;
+        SCOPED_TRACE(startless ? NameOf(trap) : "with a start time");
+        const std::string path = RecordingFor(trap);
+        TForm1& form = StartWithCatalogue();
+        Dialogs().ExpectOpenFile(path);
+        ClickAndInspect<TFormFilterbankReaderTest>(
+            form.btnReaderTest, [&](TFormFilterbankReaderTest& checker) {
+                const QString report = checker.MemoReport->toPlainText();
+                EXPECT_EQ(LineAfter(report, startless ? "Header .................. WARNING"
+                                                      : "Header .................. PASS"),
+                          startless ? std::string("  ") + kCheckerWarning
+                                    : "  Essential SIGPROC header fields are present and plausible.")
+                    << report.toStdString();
+                EXPECT_EQ(report.contains(kCheckerWarning), startless);
+            });
+        EXPECT_EQ(form.lblCurrentFil->text(), "b0329.fil");
+
+        Dialogs().ExpectOpenFile(path);
+        QTest::mouseClick(form.btnOpenFil, Qt::LeftButton);
+        ASSERT_TRUE(form.Controller->FileValid);
+        const QString readfile = form.memoReadfile->toPlainText();
+        if (startless) {
+            EXPECT_EQ(LineAfter(readfile, "Epoch of observation (UTC): --"), kReadfileWarning)
+                << readfile.toStdString();
+        }
+        EXPECT_EQ(readfile.contains(kReadfileWarning), startless);
+        EXPECT_EQ(Dialogs().Pending(), 0u);
+        Dialogs().Reset();
     }
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ using namespace tessoral_test;
 namespace {
 
 constexpr const char* kRealData = TESSORAL_TEST_DATA "/filterbank/";
+// A start of 2023-02-25 12:00 UTC for the hand-made headers.
+constexpr double kStartMjd = 60000.5;
 
 class RegionalScope {
 public:
@@ -48,15 +51,21 @@ std::vector<std::string> Severities(const TFilterbankCheckerResult& r) {
     return names;
 }
 
+// Every essential field and a start time, as a recorder writes them: a header without one is warned
+// about, which the cases that are about other findings must not see.
+SigprocBytes StartedHeader(std::int32_t nbits, std::int32_t nchans) {
+    return EssentialHeader(nbits, nchans).Double("tstart", kStartMjd);
+}
+
 SigprocBytes EightBitHeader(const std::string& source, std::int32_t dataType, std::int32_t channels) {
-    SigprocBytes b = EssentialHeader(8, channels);
+    SigprocBytes b = StartedHeader(8, channels);
     if (!source.empty())
         b.Text("source_name", source);
     return b.Int("data_type", dataType);
 }
 
-// One IF of float32 samples, source "X", with the axis and sampling given (s, MHz).
-SigprocBytes FloatHeader(std::int32_t channels, double tsamp, double fch1, double foff) {
+// One IF of float32 samples, source "X", with the axis and sampling given (s, MHz) and no start time.
+SigprocBytes UnstartedFloatHeader(std::int32_t channels, double tsamp, double fch1, double foff) {
     SigprocBytes b;
     b.Token("HEADER_START")
         .Int("nbits", 32)
@@ -68,6 +77,11 @@ SigprocBytes FloatHeader(std::int32_t channels, double tsamp, double fch1, doubl
         .Text("source_name", "X")
         .Int("data_type", 1);
     return b;
+}
+
+// The same with a start time.
+SigprocBytes FloatHeader(std::int32_t channels, double tsamp, double fch1, double foff) {
+    return UnstartedFloatHeader(channels, tsamp, fch1, foff).Double("tstart", kStartMjd);
 }
 
 // That header over 8 spectra of 16 channels holding 1 .. 128, which pass every check of the data.
@@ -181,7 +195,7 @@ TEST(FilterbankChecker, ScoreCases) {
     for (std::size_t k = 0; k < counting.size(); ++k)
         counting[k] = static_cast<float>(k + 1);
     const std::string unnamed = WriteRawFilterbank(
-        folder.File("unnamed.fil"), EssentialHeader(32, 4).Text("source_name", " \t "), FloatBytes(counting));
+        folder.File("unnamed.fil"), StartedHeader(32, 4).Text("source_name", " \t "), FloatBytes(counting));
     // NaN, infinity and negatives among ordinary values; channel 3 never changes.
     std::vector<float> dirty;
     for (int s = 0; s < 50; ++s)
@@ -192,7 +206,7 @@ TEST(FilterbankChecker, ScoreCases) {
     dirty[10] = -2.0f;
     dirty[14] = -3.0f;
     const std::string dirtyPath = WriteRawFilterbank(
-        folder.File("dirty.fil"), EssentialHeader(32, 4).Text("source_name", "X").Int("data_type", 1),
+        folder.File("dirty.fil"), StartedHeader(32, 4).Text("source_name", "X").Int("data_type", 1),
         FloatBytes(dirty));
     // Infinite tsamp and zero foff pass the reader but fail two checks; zeros fail two more.
     const std::string broken = WriteRawFilterbank(
@@ -337,13 +351,16 @@ TEST(FilterbankChecker, SkyFrequencyAndSamplingIntervalArePlausible) {
 }
 
 // The archive names an observation by its start: a tstart that no calendar date has (not finite, not
-// positive, from 1 January 10000 = MJD 2973484 on) is an error; 0, a header without one, is not.
+// positive, from 1 January 10000 = MJD 2973484 on) is an error; 0 or none at all, a header without a
+// start time, is a warning that the file's analysis cannot be archived.
 TEST(FilterbankChecker, StartTimeMustBeADate) {
     TempFolder folder;
     const double inf = std::numeric_limits<double>::infinity();
+    const std::string noStartTime = "No start time (tstart): the analysis of this file cannot be archived. ";
+    const std::string allClear = "Essential SIGPROC header fields are present and plausible.";
     struct Case {
         const char* name;
-        double tstart;
+        std::optional<double> tstart; // nothing: no tstart keyword
         const char* severity;
     };
     const Case cases[] = {
@@ -355,18 +372,32 @@ TEST(FilterbankChecker, StartTimeMustBeADate) {
         {"the day before MJD 0", -1.0, "ERROR"},
         {"1 January 10000", 2973484.0, "ERROR"},
         {"noon on 31 December 9999", 2973483.5, "PASS"},
-        {"none given", 0.0, "PASS"},
+        {"the smallest positive", std::numeric_limits<double>::denorm_min(), "PASS"},
+        {"zero", 0.0, "WARNING"},
+        {"minus zero", -0.0, "WARNING"},
+        {"none given", std::nullopt, "WARNING"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = WriteSixteenChannels(
-            folder.File("start.fil"), FloatHeader(16, 0.001, 1500.0, -1.0).Double("tstart", c.tstart));
+        SigprocBytes header = UnstartedFloatHeader(16, 0.001, 1500.0, -1.0);
+        if (c.tstart)
+            header.Double("tstart", *c.tstart);
+        const std::string path = WriteSixteenChannels(folder.File("start.fil"), header);
         const TFilterbankCheckerResult r = TFilterbankChecker().Check(path);
-        EXPECT_EQ(FilterbankCheckSeverityName(r.Items[0].Severity), std::string(c.severity)) << r.Report;
-        const bool refused = std::string(c.severity) == "ERROR";
-        EXPECT_EQ(r.Items[0].Message, refused ? "tstart invalid. "
-                                              : "Essential SIGPROC header fields are present and plausible.");
-        EXPECT_EQ(r.Passed, !refused);
+        const std::string severity = c.severity;
+        EXPECT_EQ(FilterbankCheckSeverityName(r.Items[0].Severity), severity) << r.Report;
+        EXPECT_EQ(r.Items[0].Message, severity == "ERROR"     ? "tstart invalid. "
+                                      : severity == "WARNING" ? noStartTime
+                                                              : allClear);
+        EXPECT_EQ(r.Passed, severity != "ERROR");
+        EXPECT_EQ(r.Warnings, severity == "WARNING" ? 1 : 0);
+        if (severity == "WARNING") {
+            EXPECT_EQ(r.QualityScore, 93);
+            EXPECT_NE(r.Report.find("OVERALL RESULT .......... PASS WITH WARNINGS\r\n"), std::string::npos);
+            EXPECT_NE(r.Report.find("Header .................. WARNING\r\n  " + noStartTime + "\r\n"),
+                      std::string::npos)
+                << r.Report;
+        }
     }
 }
 

@@ -204,6 +204,13 @@ TEST(ReadfileReport, ConditionalLinesFollowTheHeader) {
     EXPECT_FALSE(HasLabel(lines, "nsamples consistency"));
     EXPECT_TRUE(Has(lines, "Header nsamples: (not specified)"));
     EXPECT_TRUE(Has(lines, "Epoch of observation (UTC): --"));
+    // A header without a start time: the archive, which names an observation by it, cannot take it.
+    const std::string noStartTime =
+        "Archive: WARNING - no start time (tstart), so this file's analysis cannot be archived";
+    const auto utc = std::find(lines.begin(), lines.end(), "Epoch of observation (UTC): --");
+    ASSERT_NE(utc, lines.end());
+    ASSERT_NE(utc + 1, lines.end());
+    EXPECT_EQ(*(utc + 1), noStartTime);
 
     header.scan_number = 0;
     header.period = 0.25;
@@ -211,7 +218,9 @@ TEST(ReadfileReport, ConditionalLinesFollowTheHeader) {
     header.nsamples = 10;
     header.barycentric = 0;
     header.signed_ = 1;
+    header.tstart = 50000.5;
     lines = ReportOf(header, 100, 100 + 160);
+    EXPECT_FALSE(HasLabel(lines, "Archive"));
     EXPECT_TRUE(Has(lines, "Scan number: 0"));
     EXPECT_TRUE(Has(lines, "[ PULSAR METADATA ]"));
     EXPECT_TRUE(Has(lines, "Reference DM (pc/cm^3): 0"));
