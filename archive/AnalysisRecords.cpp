@@ -132,7 +132,12 @@ bool SavedFilesPresent(const TArchiveGuard& guard, const std::string& folder) {
     const std::string savedList = JoinPath(folder, "Saved_Files.txt");
     if (!platform::FileExists(savedList))
         return false;
-    for (const std::string& line : SplitTextLines(ReadArchiveMetadata(savedList))) {
+    // A link at the list's name is no list, whatever it leads to.
+    bool listed = false;
+    const std::string lines = ReadArchiveMetadata(savedList, &listed);
+    if (!listed)
+        return false;
+    for (const std::string& line : SplitTextLines(lines)) {
         if (line.empty() || !IsSafeArchiveEntry(line))
             continue;
         // An index that cannot see a file must not call a saved Analysis incomplete either: it raises.

@@ -183,10 +183,14 @@ std::string ExpandFileName(const std::string& path) {
     return absolute.lexically_normal().string();
 }
 
-std::string ReadArchiveMetadata(const std::string& path) {
+std::string ReadArchiveMetadata(const std::string& path, bool* present) {
     std::string bytes;
     int errorNumber = 0;
-    switch (platform::ReadFileBounded(path, kArchiveMetadataLimitBytes, bytes, errorNumber)) {
+    const platform::BoundedRead read = platform::ReadFileBounded(path, kArchiveMetadataLimitBytes, bytes,
+                                                                 errorNumber, platform::ReadFrom::Archive);
+    if (present)
+        *present = read != platform::BoundedRead::Missing;
+    switch (read) {
     case platform::BoundedRead::Done:
         return bytes;
     case platform::BoundedRead::Missing:

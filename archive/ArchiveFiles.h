@@ -31,8 +31,10 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // are resolved as text (links are not). An empty name stays empty.
 std::string ExpandFileName(const std::string& path);
 
-// The whole file as text; empty when the file does not exist. Regular files of at most 16 MiB only.
-std::string ReadArchiveMetadata(const std::string& path);
+// The whole file as text; empty when the file does not exist. Regular files of at most 16 MiB only. It
+// is read as the archive's own file (platform::ReadFrom::Archive): a link at its name or on its way is
+// not that file and reads as missing. `present`, when given, tells whether the file was there.
+std::string ReadArchiveMetadata(const std::string& path, bool* present = nullptr);
 
 // SHA-256 of the file as 64 upper-case hexadecimal digits, read 1 MiB at a time. When `identityStamp`
 // is given it receives the stamp of the very descriptor that is hashed.

@@ -30,7 +30,7 @@ std::string WithHashCacheValue(const std::string& cacheText, const std::string& 
                                const std::string& sha256);
 
 // Reads the cache of the archive root (ReadArchiveMetadata) and returns the stamp's SHA-256 or empty;
-// a cache that is too large or unreadable counts as empty.
+// a cache that is too large or unreadable counts as empty, as does a link at its name (never read through).
 std::string ReadHashCache(const std::string& archiveRoot, const std::string& stamp);
 // Rewrites the whole cache through a unique temporary file in the archive root, replaced durably over
 // the cache, so another instance's reader sees the old or the new file, never a part. The archive root

@@ -58,30 +58,30 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     return path.substr(0, dot) + extension;
 }
 
-// Whether the recording's sidecar or log at `source` is there to be copied. Only a source that is not
-// there is skipped: one that cannot be inspected would otherwise leave the summary without its
-// acquisition record while the save reports success. A link is read through, as the origin test reads
-// the sidecar, when it leads to a regular file beside the recording (a recording kept with its records
-// elsewhere and linked in, or a record renamed and linked back); a link that leads to a file anywhere
-// else is refused, so the save says why the record is missing. A dangling link is a missing source.
-bool IsAcquisitionRecordToCopy(const std::string& inputPath, const std::string& source) {
-    platform::EntryKind kind;
+// Opens the recording's sidecar or log at `source` once: the copy reads that very descriptor, so nothing
+// put at the name after this check is copied. False when the source is not there (a dangling link, or
+// anything but a regular file); one that cannot be opened or inspected raises, as it would otherwise
+// leave the summary without its acquisition record while the save reports success. The path is
+// followed as given, links too, but the file opened must lie beside the recording (a recording kept
+// with its records elsewhere and linked in, or a record renamed and linked back): one reached through
+// a link to anywhere else is refused, so the save says why the record is missing.
+bool OpenAcquisitionRecord(const std::string& inputPath, const std::string& source,
+                           platform::ReadableFile& record) {
     int errorNumber = 0;
-    if (!platform::PathKind(source, kind, errorNumber)) {
-        if (errorNumber == ENOENT || errorNumber == ENOTDIR)
-            return false;
-        throw ArchiveError("Cannot copy acquisition metadata.");
-    }
-    if (kind != platform::EntryKind::Link)
-        return kind == platform::EntryKind::File;
-    std::string real;
-    if (!platform::RealPath(source, real, errorNumber)) {
-        if (errorNumber == ENOENT)
-            return false;
-        throw ArchiveError("Cannot copy acquisition metadata.");
-    }
-    if (!platform::FileExists(real))
+    switch (record.Open(source, platform::ReadFrom::AsGiven, errorNumber)) {
+    case platform::BoundedRead::Done:
+        break;
+    case platform::BoundedRead::Missing:
+    case platform::BoundedRead::NotRegular:
         return false;
+    default:
+        if (errorNumber == ENOTDIR)
+            return false;
+        throw ArchiveError("Cannot copy acquisition metadata.");
+    }
+    std::string real;
+    if (!record.RealPath(real, errorNumber))
+        throw ArchiveError("Cannot copy acquisition metadata.");
     const std::string folder = platform::FolderOf(real);
     std::string besideLink, besideRecording;
     const bool beside = (platform::RealPath(platform::FolderOf(inputPath), besideLink, errorNumber) &&
@@ -120,7 +120,8 @@ std::string ReadInputSha256(const std::string& observationFolder) {
     const std::string path = JoinPath(JoinPath(observationFolder, kObservationSummaryFolder), kInputShaFile);
     std::string bytes;
     int errorNumber = 0;
-    switch (platform::ReadFileBounded(path, kInputShaReadLimit, bytes, errorNumber)) {
+    switch (platform::ReadFileBounded(path, kInputShaReadLimit, bytes, errorNumber,
+                                      platform::ReadFrom::Archive)) {
     case platform::BoundedRead::Done: {
         const std::string sha = TrimControl(bytes);
         return IsSha256Text(sha) ? sha : std::string();
@@ -147,8 +148,15 @@ std::string FindObservationFolder(const std::string& archiveRoot, const std::str
         if (name.empty() || name[0] == '.' || !(EndsWith(name, plain) || EndsWith(name, suffixed)))
             continue;
         const std::string folder = JoinPath(archiveRoot, name);
-        if (ReadInputSha256(folder) == sha256)
+        // The candidate is held while its Input.sha256 is read through it, so a match is the very folder
+        // the save then works in, whatever is put at its name later; one that is a link by now is none.
+        const bool heldBefore = platform::IsHeldFolder(folder);
+        int errorNumber = 0;
+        if (platform::HeldFolderPlace(folder, errorNumber) != platform::HeldPlace::OutOfPlace &&
+            ReadInputSha256(folder) == sha256)
             return folder;
+        if (!heldBefore)
+            platform::ForgetHeldFolder(folder);
     }
     return std::string();
 }
@@ -216,7 +224,8 @@ void WriteObservationSummaryFolder(const std::string& observationFolder,
                                                           {".log", "Acquisition.log"}};
     for (const auto& [extension, name] : copies) {
         const std::string source = ReplaceExtension(in.InputPath, extension);
-        if (!IsAcquisitionRecordToCopy(in.InputPath, source))
+        platform::ReadableFile record;
+        if (!OpenAcquisitionRecord(in.InputPath, source, record))
             continue;
         const std::string target = JoinPath(summary, name);
         const std::string staged = target + kPendingSuffix;
@@ -224,7 +233,7 @@ void WriteObservationSummaryFolder(const std::string& observationFolder,
         int ignored = 0;
         guard.Require(summary);
         platform::DeleteFile(staged, ignored);
-        if (!platform::CopyFileOverwrite(source, staged, errorNumber))
+        if (!record.CopyTo(staged, errorNumber))
             throw ArchiveError("Cannot copy acquisition metadata.");
         CommitStagedFile(staged, target);
     }

@@ -20,12 +20,13 @@ std::string ObservationFolderName(const std::string& source, double startMjd, do
 // "_" and the first 12 characters of the SHA-256.
 std::string ShaSuffix(const std::string& sha256);
 
-// The trimmed Input.sha256 of an observation folder; empty when it is missing, is no regular file, or
-// holds anything but a SHA-256 text.
+// The trimmed Input.sha256 of an observation folder; empty when it is missing, is no regular file, is a
+// link or lies past one (it is then not that folder's file), or holds anything but a SHA-256 text.
 std::string ReadInputSha256(const std::string& observationFolder);
 
 // The first real folder of the archive root (no link, no name starting with '.') whose name ends with
-// "_" + origin or "_" + origin + ShaSuffix and whose Input.sha256 is the input's; empty when none.
+// "_" + origin or "_" + origin + ShaSuffix and whose Input.sha256 is the input's; empty when none. In a
+// save the folder found is held, read through and kept: the save works in the folder that matched.
 // Raises "Cannot read folder ..." when the archive root cannot be listed.
 std::string FindObservationFolder(const std::string& archiveRoot, const std::string& origin,
                                   const std::string& sha256);
@@ -51,7 +52,8 @@ std::string ObservationText(const TObservationFolderSummary& inputs);
 // Observation_Summary: refuses a folder of another input ("Original file changed: ..."), then commits
 // Input.sha256, Observation.txt, Readfile.txt and the copies of the input's ".json" and ".log" (regular
 // files, or links to regular files beside the recording; a link to a file elsewhere fails with "Cannot
-// copy acquisition metadata." and the reason); unchanged files stay untouched. The summary folder is
+// copy acquisition metadata." and the reason; each is opened once, judged and copied from that one
+// descriptor); unchanged files stay untouched. The summary folder is
 // checked against links on the way down from the observation folder's parent, the archive root
 // (TArchiveGuard), before each write.
 void WriteObservationSummaryFolder(const std::string& observationFolder,

@@ -111,6 +111,18 @@ bool SyncPath(const std::string& path, int& errorNumber) {
     return SyncFd(fd.get(), path, errorNumber);
 }
 
+// Copies what is left to read of `in` over `target` (created or truncated) and flushes it.
+bool CopyFromDescriptor(int in, const std::string& source, const std::string& target, int& errorNumber) {
+    FileDescriptor out(
+        OpenAt(target, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
+    if (out.get() < 0)
+        return false;
+    bool copied = ReadChunks(in, source, 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
+        return WriteAll(out.get(), target, data, size, errorNumber);
+    });
+    return copied && SyncFd(out.get(), target, errorNumber) && out.Close(errorNumber);
+}
+
 bool SyncFolderPath(const std::string& folder, int& errorNumber) {
     FileDescriptor fd(OpenFolder(folder, HeldUse::Change, errorNumber));
     if (fd.get() < 0)
@@ -317,14 +329,7 @@ bool CopyFileOverwrite(const std::string& source, const std::string& target, int
     FileDescriptor in(OpenAt(source, HeldUse::Read, O_RDONLY | O_CLOEXEC, errorNumber));
     if (in.get() < 0)
         return false;
-    FileDescriptor out(
-        OpenAt(target, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
-    if (out.get() < 0)
-        return false;
-    bool copied = ReadChunks(in.get(), source, 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
-        return WriteAll(out.get(), target, data, size, errorNumber);
-    });
-    return copied && SyncFd(out.get(), target, errorNumber) && out.Close(errorNumber);
+    return CopyFromDescriptor(in.get(), source, target, errorNumber);
 }
 
 bool DeleteFile(const std::string& path, int& errorNumber) {
@@ -351,30 +356,58 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, int& errorN
            SyncFd(fd.get(), path, errorNumber) && fd.Close(errorNumber);
 }
 
-BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes,
-                            int& errorNumber) {
-    bytes.clear();
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+BoundedRead ReadableFile::Open(const std::string& path, ReadFrom from, int& errorNumber) {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    path_ = path;
+    size_ = 0;
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return BoundedRead::OpenFailed;
-    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber));
-    if (fd.get() < 0)
-        return errorNumber == ENOENT ? BoundedRead::Missing : BoundedRead::OpenFailed;
+    const bool archive = from == ReadFrom::Archive;
+    const int fd = OpenAt(path, archive ? HeldUse::ArchiveRead : HeldUse::Read,
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber);
+    if (fd < 0) {
+        // A link at an archive file's name or on its way, or something else than a folder there: the
+        // file the archive means is not there.
+        const bool notThatFile = archive && (errorNumber == ELOOP || errorNumber == ENOTDIR);
+        return errorNumber == ENOENT || notThatFile ? BoundedRead::Missing : BoundedRead::OpenFailed;
+    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         errorNumber = errno;
+        ::close(fd);
         return BoundedRead::OpenFailed;
     }
-    if (!S_ISREG(info.st_mode))
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
         return BoundedRead::NotRegular;
-    if (static_cast<std::uint64_t>(info.st_size) > limit)
+    }
+    fd_ = fd;
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    return BoundedRead::Done;
+}
+
+BoundedRead ReadableFile::ReadBounded(std::uint64_t limit, std::string& bytes, int& errorNumber) {
+    bytes.clear();
+    if (fd_ < 0) {
+        errorNumber = EBADF;
+        return BoundedRead::ReadFailed;
+    }
+    if (size_ > limit)
         return BoundedRead::TooLarge;
     // Sized to the file (a small metadata file needs no 64 KiB buffer cleared for it); a file that
     // grows meanwhile is read on in further chunks up to the limit.
     constexpr std::uint64_t kSmallestChunk = 1 << 12, kLargestChunk = 1 << 16;
-    const std::size_t chunk = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-        static_cast<std::uint64_t>(info.st_size) + 1, kSmallestChunk, kLargestChunk));
+    const std::size_t chunk =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(size_ + 1, kSmallestChunk, kLargestChunk));
     bool tooLarge = false;
-    bool read = ReadChunks(fd.get(), path, chunk, errorNumber, [&](const char* data, std::size_t size) {
+    bool read = ReadChunks(fd_, path_, chunk, errorNumber, [&](const char* data, std::size_t size) {
         if (bytes.size() + size > limit) {
             tooLarge = true;
             return false;
@@ -387,6 +420,47 @@ BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::s
         return BoundedRead::TooLarge;
     }
     return read ? BoundedRead::Done : BoundedRead::ReadFailed;
+}
+
+bool ReadableFile::CopyTo(const std::string& target, int& errorNumber) {
+    if (fd_ < 0) {
+        errorNumber = EBADF;
+        return false;
+    }
+    if (TakeFileFault(FileStep::Copy, errorNumber, 0, target))
+        return false;
+    return CopyFromDescriptor(fd_, path_, target, errorNumber);
+}
+
+bool ReadableFile::RealPath(std::string& resolved, int& errorNumber) const {
+    if (fd_ < 0) {
+        errorNumber = EBADF;
+        return false;
+    }
+    if (TakeFileFault(FileStep::Inspect, errorNumber, 0, path_))
+        return false;
+    // The kernel's name of the open file: where it lies now, whatever stands at the name it was opened by.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    std::vector<char> name(PATH_MAX + 1);
+    const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+    if (length < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    if (static_cast<std::size_t>(length) >= name.size()) {
+        errorNumber = ENAMETOOLONG;
+        return false;
+    }
+    resolved.assign(name.data(), static_cast<std::size_t>(length));
+    return true;
+}
+
+BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes,
+                            int& errorNumber, ReadFrom from) {
+    bytes.clear();
+    ReadableFile file;
+    const BoundedRead opened = file.Open(path, from, errorNumber);
+    return opened == BoundedRead::Done ? file.ReadBounded(limit, bytes, errorNumber) : opened;
 }
 
 namespace {

@@ -51,10 +51,44 @@ std::string FolderOf(const std::string& path);
 bool WriteNewFile(const std::string& path, const std::string& bytes, int& errorNumber);
 
 enum class BoundedRead { Done, Missing, NotRegular, TooLarge, OpenFailed, ReadFailed };
-// Reads a regular file of at most `limit` bytes. Opens without blocking (a FIFO is refused, never
-// waited on) and reads at most limit + 1 bytes, so a file that grows meanwhile cannot exceed the limit.
+
+// How a read reaches its file. AsGiven: the path as it stands, links followed (a recording and its
+// records may lie anywhere, in a linked folder too). Archive: a file of the archive itself, read to
+// decide where a save writes or what it copies into the archive: below a held root only through the
+// held folders, and never through a link, on the way or at the name. A link where that file should be
+// is not that file: it reads as Missing, as does a folder on its way that is out of place.
+enum class ReadFrom { AsGiven, Archive };
+
+// A file opened once for reading and judged by that descriptor, which every later read or copy uses:
+// nothing put at its name after the judgement can be read in its place.
+class ReadableFile {
+public:
+    ReadableFile() = default;
+    ~ReadableFile();
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+
+    // Opens without blocking (a FIFO is refused, never waited on). Done only for a regular file;
+    // Missing when nothing (or, for an archive file, a link) stands there; NotRegular; OpenFailed
+    // with the errno.
+    BoundedRead Open(const std::string& path, ReadFrom from, int& errorNumber);
+    // The whole file when it holds at most `limit` bytes. Reads at most limit + 1 bytes, so a file that
+    // grows meanwhile cannot exceed the limit.
+    BoundedRead ReadBounded(std::uint64_t limit, std::string& bytes, int& errorNumber);
+    // Copies the rest of the file over `target` (created or truncated) and flushes it.
+    bool CopyTo(const std::string& target, int& errorNumber);
+    // Where the opened file lies now, every link resolved.
+    bool RealPath(std::string& resolved, int& errorNumber) const;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Reads a regular file of at most `limit` bytes (ReadableFile::Open, then ReadBounded).
 BoundedRead ReadFileBounded(const std::string& path, std::uint64_t limit, std::string& bytes,
-                            int& errorNumber);
+                            int& errorNumber, ReadFrom from = ReadFrom::AsGiven);
 
 // What a path is, as lstat sees it: a link is reported as a link, never followed.
 enum class EntryKind { File, Folder, Link, Other };

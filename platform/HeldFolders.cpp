@@ -178,8 +178,9 @@ int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, un
     AtPath at;
     if (!ResolveAt(path, use, at, errorNumber))
         return -1;
-    // A link at the name itself would take a save's write wherever it leads.
-    if (use == HeldUse::Change && at.held)
+    // A link at the name itself would take a save's write wherever it leads, or give an archive read
+    // a file from there.
+    if ((use == HeldUse::Change && at.held) || use == HeldUse::ArchiveRead)
         flags |= O_NOFOLLOW;
     const int fd = ::openat(at.dirFd, at.name.c_str(), flags, static_cast<mode_t>(mode));
     if (fd < 0)
@@ -201,7 +202,7 @@ int OpenFolder(const std::string& folder, HeldUse use, int& errorNumber) {
                 errorNumber = errno;
             return fd;
         }
-        if (use == HeldUse::Change) {
+        if (use != HeldUse::Read) {
             errorNumber = walkError;
             return -1;
         }

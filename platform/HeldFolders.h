@@ -58,15 +58,19 @@ struct AtPath {
 
 // How a failed walk below a held root ends. A change goes nowhere but where the walk leads, so it
 // fails; a read may fall back to the path as it stands (the file a user records into the program
-// folder through a linked folder is still read), since it changes nothing.
-enum class HeldUse { Change, Read };
+// folder through a linked folder is still read), since it changes nothing. An archive read is a read
+// of the archive's own file, which decides what a save writes or copies into the archive: it keeps no
+// folder open, as a read, but fails as a change does, and never goes through a link at the name
+// either (ELOOP), so no link can stand in for that file.
+enum class HeldUse { Change, Read, ArchiveRead };
 
 // False with the errno when the path lies below a held root and a folder on its way cannot be held
 // (ELOOP for a link, ENOTDIR, ENOENT, EINVAL for "." or ".." below the root); for a read, such a
 // failure gives the path as it stands instead.
 bool ResolveAt(const std::string& path, HeldUse use, AtPath& at, int& errorNumber);
 // The path's last name opened (openat) relative to its folder, held or not, with `flags` and `mode`
-// (and never through a link at the name for a change in a held folder); -1 with the errno.
+// (and never through a link at the name for a change in a held folder, nor for an archive read
+// anywhere); -1 with the errno.
 int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, unsigned mode = 0);
 // An open descriptor of the folder itself (for listing or syncing): below a held root, a fresh
 // descriptor of the held folder; else the folder opened by its path. -1 with the errno on failure.

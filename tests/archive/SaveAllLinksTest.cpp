@@ -30,7 +30,9 @@ struct TLinkCase {
     TLink Link;
     TMoment Moment;
     // The save's way goes through the link. Before the first save of a session the folder search picks
-    // only real folders, and a new Analysis gets a new folder: a link elsewhere is merely passed by.
+    // only real folders, and a new Analysis gets a new folder: a link elsewhere is merely passed by, and
+    // an observation whose summary folder is a link is not this input's (its Input.sha256 is not read
+    // through the link), so the input gets an observation folder of its own.
     bool Refused;
 };
 
@@ -78,7 +80,7 @@ TEST_F(SaveAllLinks, ALinkAtAnyFolderOfTheSaveChangesNothingOutsideAndOnTheWayRe
     const TLinkCase cases[] = {
         {TPlace::ObservationFolder, TLink::ToOutside, TMoment::BeforeFirstSave, false},
         {TPlace::ObservationFolder, TLink::Dangling, TMoment::BeforeFirstSave, false},
-        {TPlace::ObservationSummary, TLink::ToOutside, TMoment::BeforeFirstSave, true},
+        {TPlace::ObservationSummary, TLink::ToOutside, TMoment::BeforeFirstSave, false},
         {TPlace::ObservationSummary, TLink::Dangling, TMoment::BeforeFirstSave, false},
         {TPlace::AnalysisFolder, TLink::ToOutside, TMoment::BeforeFirstSave, false},
         {TPlace::ArchiveLock, TLink::ToOutside, TMoment::BeforeFirstSave, true},

@@ -1,0 +1,280 @@
+// Save all through the real window against links where the files it reads should be: what it reads to
+// decide where to write, or copies into the archive, is its own file or none. A link at an older
+// Analysis's comment or index record, at Preferred.txt, at the hash cache, at another observation's
+// Input.sha256 or Observation_Summary, planted with no race, is not that file: nothing from where it
+// leads reaches the archive and the Analysis lands in its own observation. Then the recording's sidecar
+// and log swapped for a link to an outside file after the save has judged them, at the moment of the
+// copy and by a racing thread: the copy is the record the save judged, or the save is refused.
+#include "archive/InputIdentity.h"
+#include "platform/FileFaults.h"
+#include "tests/archive/ArchivePlaces.h"
+#include "tests/archive/NameSwapper.h"
+#include "tests/archive/SaveAllWindowFixture.h"
+
+#include <QRect>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+using namespace tessoral_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSaved[] = "All available results saved:\n";
+const char kOutsideText[] = "OUTSIDE-TEXT-5c1e9a";
+// A name that ends with this recording's origin tag and is listed before its own observation folder.
+const char kOtherObservation[] = "B0329+54_2026-01-01_000000UTC_dur1s_external";
+
+// Every regular file below the archive holding `text`; links are not followed.
+std::vector<std::string> FilesHolding(const std::string& root, const std::string& text) {
+    std::vector<std::string> holding;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_symlink() && entry.is_regular_file() &&
+            ReadFileBytes(entry.path().string()).find(text) != std::string::npos)
+            holding.push_back(entry.path().string());
+    return holding;
+}
+
+// Replaces whatever stands at `place` with a link to `target`.
+void LinkAt(const std::string& place, const std::string& target) {
+    fs::remove(place);
+    fs::create_symlink(target, place);
+}
+
+class SaveAllReadLinks : public SaveAllWindow {
+protected:
+    void SetUp() override {
+        SaveAllWindow::SetUp();
+        // A corner of the window: the captures are not what these saves are about.
+        SetSaveAllGrabForTesting([](QWidget& window) { return window.grab(QRect(0, 0, 64, 48)); });
+    }
+    void TearDown() override {
+        platform::SetFilePathObserver({});
+        SaveAllWindow::TearDown();
+    }
+
+    // The archive as a fresh program folder has it: nothing but the window's own files.
+    void ClearArchive() {
+        for (const auto& entry : fs::directory_iterator(program.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("_dur") != std::string::npos || name == kHashCacheFile)
+                fs::remove_all(entry.path());
+        }
+    }
+
+    // A small recording: 64 channels x 4096 spectra of 1 ms.
+    const TBuildChoice small{.Spectra = 4096};
+};
+
+} // namespace
+
+TEST_F(SaveAllReadLinks, ALinkWhereAFileTheSaveReadsShouldBeIsNotThatFile) {
+    enum class TRead { OlderComment, OlderIndexRecord, Preferred, HashCache, OtherInputSha, OtherSummary };
+    const struct {
+        const char* Name;
+        TRead Read;
+    } cases[] = {
+        {"an older Analysis's Comment.txt", TRead::OlderComment},
+        {"an older Analysis's Index_Record.txt", TRead::OlderIndexRecord},
+        {"Preferred.txt", TRead::Preferred},
+        {"the hash cache", TRead::HashCache},
+        {"another observation's Input.sha256", TRead::OtherInputSha},
+        {"another observation's Observation_Summary", TRead::OtherSummary},
+    };
+    TForm1* window = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ClearArchive();
+        if (!window)
+            window = &Analysed("J0332+5434", false, "", small);
+        else
+            OpenAndBuild(*window, "", small);
+        TForm1& form = *window;
+        const std::string first = ClickSaveAll(form);
+        ASSERT_EQ(first, kSaved + ArchiveState.AnalysisFolder);
+        const std::string own = ArchiveState.ObservationFolder;
+        const std::string older = ArchiveState.AnalysisFolder;
+        const std::string ownSha =
+            ReadFileBytes(JoinPath(JoinPath(own, kObservationSummaryFolder), kInputShaFile));
+        ASSERT_EQ(ownSha.size(), 66u);
+        // A new Analysis of the same recording: its first save searches the archive for its observation.
+        OpenAndBuild(form, "", small);
+
+        TempFolder outside;
+        const std::string outsideFile = outside.File("outside.txt");
+        std::string outsideText = std::string(kOutsideText) + "\r\n";
+        const std::string other = program.File(kOtherObservation);
+        switch (c.Read) {
+        case TRead::OlderComment:
+            LinkAt(JoinPath(older, "Comment.txt"), outsideFile);
+            break;
+        case TRead::OlderIndexRecord:
+            outsideText = std::string("mitigation=") + kOutsideText + "\r\nSNR=" + kOutsideText + "\r\n";
+            LinkAt(JoinPath(older, "Index_Record.txt"), outsideFile);
+            break;
+        case TRead::Preferred:
+            LinkAt(JoinPath(own, "Preferred.txt"), outsideFile);
+            break;
+        case TRead::HashCache: {
+            // An entry for this very recording, with a digest that is not its content's.
+            outsideText = std::string("[SHA256]\r\n") + FileIdentityStamp(input) + "=" +
+                          std::string(64, 'E') + "\r\n; " + kOutsideText + "\r\n";
+            LinkAt(program.File(kHashCacheFile), outsideFile);
+            break;
+        }
+        case TRead::OtherInputSha:
+            // Another recording's observation whose Input.sha256 leads to this recording's digest.
+            outsideText = ownSha;
+            fs::create_directories(JoinPath(other, kObservationSummaryFolder));
+            fs::create_symlink(outsideFile,
+                               JoinPath(JoinPath(other, kObservationSummaryFolder), kInputShaFile));
+            break;
+        case TRead::OtherSummary:
+            // Another observation whose summary folder leads to this recording's own.
+            fs::create_directories(other);
+            fs::create_symlink(JoinPath(own, kObservationSummaryFolder),
+                               JoinPath(other, kObservationSummaryFolder));
+            break;
+        }
+        WriteFileBytes(outsideFile, outsideText);
+        const auto outsideBefore = TreeState(outside.Path(), true, true);
+        const bool otherMade = fs::exists(other);
+        const auto otherBefore = otherMade ? TreeState(other, true, true) : decltype(outsideBefore){};
+
+        const std::string box = ClickSaveAll(form);
+
+        EXPECT_EQ(box, kSaved + ArchiveState.AnalysisFolder);
+        EXPECT_EQ(ArchiveState.ObservationFolder, own);
+        EXPECT_NE(ArchiveState.AnalysisFolder, older);
+        EXPECT_EQ(ReadFileBytes(JoinPath(JoinPath(own, kObservationSummaryFolder), kInputShaFile)), ownSha);
+        EXPECT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        if (otherMade) {
+            EXPECT_EQ(TreeState(other, true, true), otherBefore);
+        }
+        EXPECT_EQ(FilesHolding(program.Path(), kOutsideText), std::vector<std::string>());
+        EXPECT_EQ(FilesHolding(program.Path(), std::string(64, 'E')), std::vector<std::string>());
+        ExpectFrameClosed(form);
+        if (otherMade)
+            fs::remove_all(other);
+        if (HasFailure())
+            break;
+    }
+}
+
+// The recording's sidecar and log beside it, each swapped for a link to an outside file at the very
+// moment the save copies it: the copy is the record the save judged, never the outside file.
+TEST_F(SaveAllReadLinks, ARecordSwappedForALinkWhenItIsCopiedIsNotCopiedFromOutside) {
+    const struct {
+        const char* Extension;
+        const char* Copy;
+    } cases[] = {{".json", "Acquisition.json"}, {".log", "Acquisition.log"}};
+    TForm1* window = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Extension);
+        ClearArchive();
+        if (!window)
+            window = &Analysed("J0332+5434", true, "", small);
+        else
+            OpenAndBuild(*window, "", small);
+        TForm1& form = *window;
+        WriteFileBytes(files.File("b0329.log"),
+                       "12:00:00 Recording started\r\n12:00:10 Recording stopped\r\n");
+        const std::string record = files.File(std::string("b0329") + c.Extension);
+        const std::string genuine = ReadFileBytes(record);
+
+        TempFolder outside;
+        const std::string outsideFile = outside.File("outside.txt");
+        WriteFileBytes(outsideFile, std::string(kOutsideText) + "\r\n");
+        const auto outsideBefore = TreeState(outside.Path(), true, true);
+        const std::string prepared = files.File("prepared-link");
+        fs::create_symlink(outsideFile, prepared);
+        const std::string stagedTail = std::string(c.Copy) + kPendingSuffix;
+        int swaps = 0;
+        platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+            if (step == platform::FileStep::Copy && path.size() >= stagedTail.size() &&
+                path.compare(path.size() - stagedTail.size(), stagedTail.size(), stagedTail) == 0 &&
+                ::rename(prepared.c_str(), record.c_str()) == 0)
+                ++swaps;
+        });
+
+        const std::string box = ClickSaveAll(form);
+        platform::SetFilePathObserver({});
+
+        EXPECT_EQ(swaps, 1);
+        EXPECT_EQ(box, kSaved + ArchiveState.AnalysisFolder);
+        const std::string copy =
+            JoinPath(JoinPath(ArchiveState.ObservationFolder, kObservationSummaryFolder), c.Copy);
+        EXPECT_EQ(ReadFileBytes(copy), genuine);
+        EXPECT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        EXPECT_EQ(FilesHolding(program.Path(), kOutsideText), std::vector<std::string>());
+        ExpectFrameClosed(form);
+        // The genuine record back under its name for the next case.
+        fs::remove(record);
+        fs::remove(prepared);
+        WriteFileBytes(record, genuine);
+        if (HasFailure())
+            break;
+    }
+}
+
+// A second thread exchanges the recording's sidecar and log with links to an outside file while saves
+// run: each save copies the genuine record or is refused with its reason, and nothing from outside
+// reaches the archive.
+TEST_F(SaveAllReadLinks, RecordsExchangedWithLinksDuringSavesAreCopiedWholeOrTheSaveIsRefused) {
+    constexpr int kSaves = 60;
+    TForm1& form = Analysed("J0332+5434", true, "", small);
+    WriteFileBytes(files.File("b0329.log"), "12:00:00 Recording started\r\n12:00:10 Recording stopped\r\n");
+    const std::string first = ClickSaveAll(form);
+    ASSERT_EQ(first, kSaved + ArchiveState.AnalysisFolder);
+    const std::string summary = JoinPath(ArchiveState.ObservationFolder, kObservationSummaryFolder);
+
+    TempFolder outside;
+    const std::string outsideFile = outside.File("outside.txt");
+    WriteFileBytes(outsideFile, std::string(kOutsideText) + "\r\n");
+    const auto outsideBefore = TreeState(outside.Path(), true, true);
+    const struct {
+        const char* Extension;
+        const char* Copy;
+    } records[] = {{".json", "Acquisition.json"}, {".log", "Acquisition.log"}};
+    int whole = 0, refused = 0, exchanges = 0;
+    for (int turn = 0; turn < kSaves; ++turn) {
+        SCOPED_TRACE("save " + std::to_string(turn));
+        const auto& r = records[turn % 2];
+        const std::string record = files.File(std::string("b0329") + r.Extension);
+        const std::string genuine = ReadFileBytes(record);
+        const std::string link = files.File(std::string("swap") + r.Extension);
+        fs::create_symlink(outsideFile, link);
+        form.MarkArchiveUnsaved(true);
+        std::string box;
+        {
+            TNameSwapper swapper(record, link, static_cast<unsigned>(turn));
+            box = ClickSaveAll(form);
+            swapper.Stop();
+            ASSERT_FALSE(swapper.Failed());
+            exchanges += swapper.Swaps();
+        }
+        fs::remove(link);
+        ASSERT_EQ(ReadFileBytes(record), genuine);
+        if (box == kSaved + ArchiveState.AnalysisFolder) {
+            ++whole;
+            EXPECT_EQ(ReadFileBytes(JoinPath(summary, r.Copy)), genuine);
+        } else {
+            ++refused;
+            EXPECT_EQ(
+                box.rfind(kSaveFailed + std::string("initialization\n\nCannot copy acquisition metadata."),
+                          0),
+                0u)
+                << box;
+        }
+        ASSERT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        ASSERT_EQ(FilesHolding(program.Path(), kOutsideText), std::vector<std::string>());
+        ExpectFrameClosed(form);
+        if (HasFailure())
+            break;
+    }
+    std::printf("[ race ] sidecar and log: %d saves, %d whole, %d refused, %d exchanges\n", kSaves, whole,
+                refused, exchanges);
+    EXPECT_GT(exchanges, kSaves);
+}
