@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::uint64_t kSidecarLimitBytes = 16u * 1024u * 1024u;
-
 bool IsBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }

@@ -7,6 +7,7 @@
 #include "app/NameValueList.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::
 // blanks inside a section), also for a field whose empty value stored nothing.
 int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields,
                          std::vector<std::string>* listing = nullptr);
+inline constexpr std::uint64_t kSidecarLimitBytes = 16u * 1024u * 1024u;
 inline constexpr char kSidecarTooLarge[] = "JSON file is unexpectedly large (>16 MB).";
 inline constexpr char kNoSidecarFields[] = "No TESSORAL JSON fields could be recognized.";
 // The bytes of a sidecar: a regular file of 1 byte to 16 MiB, opened without blocking; false with the

@@ -58,42 +58,6 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     return path.substr(0, dot) + extension;
 }
 
-// Opens the recording's sidecar or log at `source` once: the copy reads that very descriptor, so nothing
-// put at the name after this check is copied. False when the source is not there (a dangling link, or
-// anything but a regular file); one that cannot be opened or inspected raises, as it would otherwise
-// leave the summary without its acquisition record while the save reports success. The path is
-// followed as given, links too, but the file opened must lie beside the recording (a recording kept
-// with its records elsewhere and linked in, or a record renamed and linked back): one reached through
-// a link to anywhere else is refused, so the save says why the record is missing.
-bool OpenAcquisitionRecord(const std::string& inputPath, const std::string& source,
-                           platform::ReadableFile& record) {
-    int errorNumber = 0;
-    switch (record.Open(source, platform::ReadFrom::AsGiven, errorNumber)) {
-    case platform::BoundedRead::Done:
-        break;
-    case platform::BoundedRead::Missing:
-    case platform::BoundedRead::NotRegular:
-        return false;
-    default:
-        if (errorNumber == ENOTDIR)
-            return false;
-        throw ArchiveError("Cannot copy acquisition metadata.");
-    }
-    std::string real;
-    if (!record.RealPath(real, errorNumber))
-        throw ArchiveError("Cannot copy acquisition metadata.");
-    const std::string folder = platform::FolderOf(real);
-    std::string besideLink, besideRecording;
-    const bool beside = (platform::RealPath(platform::FolderOf(inputPath), besideLink, errorNumber) &&
-                         besideLink == folder) ||
-                        (platform::RealPath(inputPath, besideRecording, errorNumber) &&
-                         platform::FolderOf(besideRecording) == folder);
-    if (!beside)
-        throw ArchiveError("Cannot copy acquisition metadata. \"" + source +
-                           "\" is a link to a file that is not beside the recording.");
-    return true;
-}
-
 } // namespace
 
 std::string ShaSuffix(const std::string& sha256) {
@@ -201,6 +165,40 @@ std::string ObservationText(const TObservationFolderSummary& in) {
     return text;
 }
 
+bool OpenRecordingRecord(const std::string& inputPath, const std::string& source,
+                         platform::ReadableFile& record) {
+    int errorNumber = 0;
+    // Only a record that is not there is skipped: one that cannot be opened or inspected would otherwise
+    // leave the summary without its acquisition record while the save reports success.
+    switch (record.Open(source, platform::ReadFrom::AsGiven, errorNumber)) {
+    case platform::BoundedRead::Done:
+        break;
+    case platform::BoundedRead::Missing:
+    case platform::BoundedRead::NotRegular:
+        return false;
+    default:
+        if (errorNumber == ENOTDIR)
+            return false;
+        throw ArchiveError("Cannot copy acquisition metadata.");
+    }
+    // Where the opened file lies, not where its name leads now: a recording kept with its records
+    // elsewhere and linked in, or a record renamed and linked back, is beside it; a link to anywhere
+    // else is refused, so the save says why the record is missing.
+    std::string real;
+    if (!record.RealPath(real, errorNumber))
+        throw ArchiveError("Cannot copy acquisition metadata.");
+    const std::string folder = platform::FolderOf(real);
+    std::string besideLink, besideRecording;
+    const bool beside = (platform::RealPath(platform::FolderOf(inputPath), besideLink, errorNumber) &&
+                         besideLink == folder) ||
+                        (platform::RealPath(inputPath, besideRecording, errorNumber) &&
+                         platform::FolderOf(besideRecording) == folder);
+    if (!beside)
+        throw ArchiveError("Cannot copy acquisition metadata. \"" + source +
+                           "\" is a link to a file that is not beside the recording.");
+    return true;
+}
+
 void WriteObservationSummaryFolder(const std::string& observationFolder,
                                    const TObservationFolderSummary& in) {
     const TArchiveGuard guard(platform::FolderOf(observationFolder));
@@ -225,7 +223,7 @@ void WriteObservationSummaryFolder(const std::string& observationFolder,
     for (const auto& [extension, name] : copies) {
         const std::string source = ReplaceExtension(in.InputPath, extension);
         platform::ReadableFile record;
-        if (!OpenAcquisitionRecord(in.InputPath, source, record))
+        if (!OpenRecordingRecord(in.InputPath, source, record))
             continue;
         const std::string target = JoinPath(summary, name);
         const std::string staged = target + kPendingSuffix;

@@ -3,6 +3,8 @@
 // Observation_Summary. Plain files, no widgets; failures are ArchiveErrors.
 #pragma once
 
+#include "platform/Files.h"
+
 #include <string>
 
 inline constexpr char kObservationSummaryFolder[] = "Observation_Summary";
@@ -35,6 +37,15 @@ std::string FindObservationFolder(const std::string& archiveRoot, const std::str
 std::string ChooseObservationFolder(const std::string& archiveRoot, const std::string& source,
                                     double startMjd, double durationSeconds, const std::string& origin,
                                     const std::string& sha256);
+
+// Opens a record of the recording at `inputPath` (its ".json" sidecar or ".log", at `source`) once, so
+// that whatever is read or copied from it comes from that one descriptor and nothing put at its name
+// later. False when it is not there (nothing, a dangling link, anything but a regular file). The path
+// is followed as given, links too, but the file opened must lie beside the recording, or beside the
+// file the recording's own link leads to; else "Cannot copy acquisition metadata." with the reason,
+// as for a record that cannot be opened or inspected.
+bool OpenRecordingRecord(const std::string& inputPath, const std::string& source,
+                         platform::ReadableFile& record);
 
 // What Observation.txt and the copies describe.
 struct TObservationFolderSummary {

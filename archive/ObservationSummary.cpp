@@ -4,7 +4,9 @@
 #include "app/NameValueList.h"
 #include "app/NumberText.h"
 #include "app/Version.h"
+#include "archive/ArchiveFiles.h"
 #include "archive/ArchiveText.h"
+#include "archive/ObservationFolder.h"
 #include "platform/Files.h"
 #include "receiver/Jsonsidecar.h"
 
@@ -20,6 +22,22 @@ std::string DashedOrMega(const std::string& hertz) {
     if (hertz == kMissingValue || !HertzAsMega(hertz, mega))
         return kMissingValue;
     return mega;
+}
+
+// The sidecar's fields from the file the save judged: opened once, beside the recording
+// (OpenRecordingRecord). One that is not there, cannot be read or lies elsewhere gives none.
+NameValueList SidecarFields(const std::string& recording, const std::string& sidecarPath) {
+    NameValueList fields;
+    platform::ReadableFile sidecar;
+    std::string bytes;
+    int errorNumber = 0;
+    try {
+        if (OpenRecordingRecord(recording, sidecarPath, sidecar) &&
+            sidecar.ReadBounded(kSidecarLimitBytes, bytes, errorNumber) == platform::BoundedRead::Done)
+            ParseJsonSummaryText(bytes, fields);
+    } catch (const ArchiveError&) {
+    }
+    return fields;
 }
 
 std::string LinesText(const std::vector<std::string>& lines) {
@@ -57,11 +75,9 @@ std::string SingleLineValue(const std::string& text) {
 
 TObservationSummaryTexts BuildObservationSummary(const TObservationSummaryInputs& in) {
     const std::string sidecarPath = SummarySidecarPath(in.FileName);
-    NameValueList fields;
-    if (!sidecarPath.empty() && platform::FileExists(sidecarPath)) {
-        std::string ignored;
-        ReadJsonSummaryFields(sidecarPath, &fields, ignored);
-    }
+    const NameValueList fields = !sidecarPath.empty() && platform::FileExists(sidecarPath)
+                                     ? SidecarFields(TrimControl(*in.FileName), sidecarPath)
+                                     : NameValueList();
     auto field = [&](const char* name) { return ValueOrDash(&fields, name); };
     auto page = [](const std::optional<std::string>& text) { return ControlTextOrDash(text); };
 

@@ -59,7 +59,8 @@ struct TObservationSummaryTexts {
     std::string Report; // 44 lines, each ending in CR LF
     std::string Csv;    // 39 quoted key,value rows, each ending in CR LF
 };
-// Reads the sidecar (when there is one) and builds both texts; never fails.
+// Reads the sidecar (when there is one beside the recording: OpenRecordingRecord) and builds both texts;
+// never fails.
 TObservationSummaryTexts BuildObservationSummary(const TObservationSummaryInputs& inputs);
 
 // Writes the report, then the CSV, through WriteUtf8File; false with the write's failure text (the CSV

@@ -4,7 +4,8 @@
 // Input.sha256 or Observation_Summary, planted with no race, is not that file: nothing from where it
 // leads reaches the archive and the Analysis lands in its own observation. Then the recording's sidecar
 // and log swapped for a link to an outside file after the save has judged them, at the moment of the
-// copy and by a racing thread: the copy is the record the save judged, or the save is refused.
+// copy and by a racing thread: the copy is the record the save judged, or the save is refused, and the
+// summary's fields never come from outside.
 #include "archive/InputIdentity.h"
 #include "platform/FileFaults.h"
 #include "tests/archive/ArchivePlaces.h"
@@ -24,6 +25,10 @@ namespace {
 
 const char kSaved[] = "All available results saved:\n";
 const char kOutsideText[] = "OUTSIDE-TEXT-5c1e9a";
+// An outside file put in a record's place: a sidecar of its own, so whatever reads it as the recording's
+// (the copy, the summary's fields) would take its text into the archive.
+const std::string kOutsideSidecar =
+    std::string("{\n  \"integrity\": {\n    \"report\": \"") + kOutsideText + "\"\n  }\n}\n";
 // A name that ends with this recording's origin tag and is listed before its own observation folder.
 const char kOtherObservation[] = "B0329+54_2026-01-01_000000UTC_dur1s_external";
 
@@ -163,8 +168,9 @@ TEST_F(SaveAllReadLinks, ALinkWhereAFileTheSaveReadsShouldBeIsNotThatFile) {
     }
 }
 
-// The recording's sidecar and log beside it, each swapped for a link to an outside file at the very
-// moment the save copies it: the copy is the record the save judged, never the outside file.
+// The recording's sidecar and log beside it, each swapped for a link to an outside sidecar at the very
+// moment the save copies it: the copy is the record the save judged, never the outside file, and the
+// summary written later takes no field from where the link leads.
 TEST_F(SaveAllReadLinks, ARecordSwappedForALinkWhenItIsCopiedIsNotCopiedFromOutside) {
     const struct {
         const char* Extension;
@@ -186,7 +192,7 @@ TEST_F(SaveAllReadLinks, ARecordSwappedForALinkWhenItIsCopiedIsNotCopiedFromOuts
 
         TempFolder outside;
         const std::string outsideFile = outside.File("outside.txt");
-        WriteFileBytes(outsideFile, std::string(kOutsideText) + "\r\n");
+        WriteFileBytes(outsideFile, kOutsideSidecar);
         const auto outsideBefore = TreeState(outside.Path(), true, true);
         const std::string prepared = files.File("prepared-link");
         fs::create_symlink(outsideFile, prepared);
@@ -232,7 +238,7 @@ TEST_F(SaveAllReadLinks, RecordsExchangedWithLinksDuringSavesAreCopiedWholeOrThe
 
     TempFolder outside;
     const std::string outsideFile = outside.File("outside.txt");
-    WriteFileBytes(outsideFile, std::string(kOutsideText) + "\r\n");
+    WriteFileBytes(outsideFile, kOutsideSidecar);
     const auto outsideBefore = TreeState(outside.Path(), true, true);
     const struct {
         const char* Extension;
