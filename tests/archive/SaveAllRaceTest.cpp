@@ -7,6 +7,7 @@
 // Full saves, quiet saves and the closing save take turns, so the observation summary, the index, the
 // hash cache and the lock are all written under the swaps.
 #include "tests/archive/ArchivePlaces.h"
+#include "tests/archive/NameSwapper.h"
 #include "tests/archive/SaveAllWindowFixture.h"
 
 #include <QRect>
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSavesPerFolder = 300;
-constexpr int kLongestSwapPauseMicroseconds = 200;
 
 // The place's name as a test's name may hold it.
 std::string TestNameOf(TPlace place) {
@@ -39,50 +39,7 @@ std::string TestNameOf(TPlace place) {
 }
 
 // Swaps `place` with `link` until stopped, then leaves the place as it found it.
-class TFolderSwapper {
-public:
-    TFolderSwapper(std::string place, std::string link, unsigned seed)
-        : place_(std::move(place)), link_(std::move(link)), generator_(seed), thread_([this] { Run(); }) {}
-    ~TFolderSwapper() { Stop(); }
-    TFolderSwapper(const TFolderSwapper&) = delete;
-    TFolderSwapper& operator=(const TFolderSwapper&) = delete;
-
-    void Stop() {
-        if (!thread_.joinable())
-            return;
-        stop_ = true;
-        thread_.join();
-        if (swapped_)
-            Exchange();
-    }
-    int Swaps() const { return swaps_; }
-    bool Failed() const { return failed_; }
-
-private:
-    void Exchange() {
-        if (::renameat2(AT_FDCWD, place_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) != 0) {
-            failed_ = true;
-            return;
-        }
-        swapped_ = !swapped_;
-        ++swaps_;
-    }
-    void Run() {
-        std::uniform_int_distribution<int> pause(0, kLongestSwapPauseMicroseconds);
-        while (!stop_ && !failed_) {
-            Exchange();
-            std::this_thread::sleep_for(std::chrono::microseconds(pause(generator_)));
-        }
-    }
-
-    std::string place_, link_;
-    std::mt19937 generator_;
-    std::atomic<bool> stop_{false};
-    bool swapped_ = false;
-    bool failed_ = false;
-    int swaps_ = 0;
-    std::thread thread_;
-};
+using TFolderSwapper = TNameSwapper;
 
 // Every regular file below the folder whose name ends in ".pending": a staged file a save left behind.
 int PendingFilesBelow(const std::string& folder) {
