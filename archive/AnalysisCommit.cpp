@@ -187,15 +187,8 @@ TAnalysisCommit::TAnalysisCommit(std::string observationFolder, std::string anal
       stagingFolder_(JoinPath(analysisFolder_, kAnalysisStagingFolder)),
       guard_(platform::FolderOf(observationFolder_)), held_(platform::FolderOf(observationFolder_)) {}
 
-std::string TAnalysisCommit::EntryPathOrFail(const std::string& folder, const std::string& entry) const {
-    std::string path;
-    if (!guard_.TryEntryPath(folder, entry, path))
-        throw ArchiveError("Invalid archive path.");
-    return path;
-}
-
 std::string TAnalysisCommit::StagedFile(const std::string& entry) const {
-    return EntryPathOrFail(stagingFolder_, entry);
+    return guard_.EntryPathOrFail(stagingFolder_, entry);
 }
 
 void TAnalysisCommit::StageMetadata(const TAnalysisMetadata& metadata) const {
@@ -239,8 +232,8 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     ListFilesOrFail(stagingFolder_, "", listed);
     staged_.clear();
     for (const std::string& entry : listed) {
-        EntryPathOrFail(stagingFolder_, entry);
-        EntryPathOrFail(analysisFolder_, entry);
+        guard_.EntryPathOrFail(stagingFolder_, entry);
+        guard_.EntryPathOrFail(analysisFolder_, entry);
         staged_.push_back(NormalizeArchiveEntry(entry));
     }
     // A previous entry out of place when the list is made is neither kept nor ever removed as stale: a
@@ -270,8 +263,8 @@ void TAnalysisCommit::Commit(bool settingsChanged, bool preferred, std::string& 
     WriteEntryList(JoinPath(analysisFolder_, kJournal), journal);
 
     for (const std::string& entry : staged_) {
-        const std::string staged = EntryPathOrFail(stagingFolder_, entry);
-        const std::string target = EntryPathOrFail(analysisFolder_, entry);
+        const std::string staged = guard_.EntryPathOrFail(stagingFolder_, entry);
+        const std::string target = guard_.EntryPathOrFail(analysisFolder_, entry);
         if (IsFile(staged)) {
             // The saved list must never name a file whose folder a power cut could take back.
             ForceDirectoryDurably(platform::FolderOf(target));

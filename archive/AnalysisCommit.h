@@ -11,8 +11,8 @@
 // version, and the index never calls an Analysis "Saved" that is not.
 // Every path joined from an entry (the saved list, the journal, the staging folder's listing) passes
 // IsSafeArchiveEntry and the link guard first: an unsafe staged entry fails the save with "Invalid
-// archive path.", an unsafe previous entry is skipped and never deleted, and a link or a folder out of
-// place anywhere on the way from the archive root fails the save with "Invalid archive path." before
+// archive path: ...", an unsafe previous entry is skipped and never deleted, and a link or a folder out of
+// place anywhere on the way from the archive root fails the save with "Invalid archive path: ..." before
 // anything is written into or deleted from that folder.
 #pragma once
 
@@ -36,7 +36,7 @@ std::string AnalysisFolderName(int number, const std::string& suffix);
 int LargestAnalysisNumber(const std::string& observationFolder);
 // Creates the Analysis folder with the next free number (a name taken meanwhile moves on to the next
 // one) and makes its entry durable; returns its full path. The observation folder must be in place
-// below its parent, the archive root ("Invalid archive path.", TArchiveGuard). "Analysis numbering
+// below its parent, the archive root ("Invalid archive path: ...", TArchiveGuard). "Analysis numbering
 // exhausted." past 2000000000; "Cannot create Analysis directory." for any other failure.
 std::string CreateAnalysisFolder(const std::string& observationFolder, const std::string& suffix);
 
@@ -94,8 +94,6 @@ public:
     const std::vector<std::string>& StagedEntries() const { return staged_; }
 
 private:
-    std::string EntryPathOrFail(const std::string& folder, const std::string& entry) const;
-
     std::string observationFolder_;
     std::string analysisFolder_;
     std::string stagingFolder_;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -317,7 +318,8 @@ void CommitStagedFile(const std::string& staged, const std::string& target) {
         }
     }
     if (!platform::ReplaceFileDurably(staged, target, errorNumber))
-        throw ArchiveError("Cannot commit file: " + target);
+        throw ArchiveError("Cannot commit file: " + target + " (" +
+                           platform::SystemErrorMessage(errorNumber) + ").");
 }
 
 void WritePendingAndCommit(const std::string& target, const std::string& text) {
@@ -447,90 +449,85 @@ bool IsRealFolder(const std::string& path) {
 
 TArchiveGuard::TArchiveGuard(std::string archiveRoot) : root_(WithoutTrailingSlash(std::move(archiveRoot))) {}
 
-const std::string& TArchiveGuard::RealRoot() const {
-    if (realRoot_.empty()) {
-        int errorNumber = 0;
-        if (!platform::RealFolderPath(root_, realRoot_, errorNumber))
-            throw ArchiveError("Cannot read folder \"" + root_ + "\". " +
-                               platform::SystemErrorMessage(errorNumber));
-    }
-    return realRoot_;
-}
-
-TArchiveGuard::TPlace TArchiveGuard::Place(const std::string& folder) const {
+TArchiveGuard::TPlace TArchiveGuard::Place(const std::string& folder, std::string& refusal) const {
     const std::string target = WithoutTrailingSlash(folder);
-    if (!IsInside(target, root_))
+    if (!IsInside(target, root_)) {
+        refusal = InvalidArchivePath(target, "it is not inside " + root_);
         return TPlace::OutOfPlace;
+    }
     const std::size_t belowRoot = root_ == "/" ? 1 : root_.size() + 1;
     // Names below the root are ours (sanitised names, checked entries): an empty, "." or ".." part
     // would make the text and the kernel's walk disagree.
     if (target != root_)
         for (const std::string& part : SplitEntry(target.substr(belowRoot)))
-            if (part.empty() || part == "." || part == "..")
+            if (part.empty() || part == "." || part == "..") {
+                refusal = InvalidArchivePath(target, "an empty, \".\" or \"..\" name on its way");
                 return TPlace::OutOfPlace;
-    // Within a save the folders are held: one opened from the root down without a link is in place,
-    // and stays the folder the save works in whatever becomes of its name.
-    int heldError = 0;
-    switch (platform::HeldFolderPlace(target, heldError)) {
+            }
+    // Each folder is opened from the root down without following a link: within a save from the tree
+    // it holds, where a folder in place stays the one the save works in whatever becomes of its name;
+    // outside one from a hold of this root for the check alone.
+    int errorNumber = 0;
+    std::string stoppedAt;
+    platform::HeldPlace place = platform::HeldFolderPlace(target, errorNumber, &stoppedAt);
+    std::optional<platform::HeldFolderTree> ownHold;
+    if (place == platform::HeldPlace::NotHeld) {
+        ownHold.emplace(root_);
+        place = platform::HeldFolderPlace(target, errorNumber, &stoppedAt);
+    }
+    switch (place) {
     case platform::HeldPlace::Present:
         return TPlace::Present;
     case platform::HeldPlace::Missing:
         return TPlace::Missing;
     case platform::HeldPlace::OutOfPlace:
+        refusal = InvalidArchivePath(stoppedAt, errorNumber == ELOOP ? "a link stands in its place"
+                                                : errorNumber == ENOTDIR
+                                                    ? "something other than a folder stands in its place"
+                                                    : "a \"..\" name on its way");
         return TPlace::OutOfPlace;
     case platform::HeldPlace::Failed:
-        throw ArchiveError("Cannot read folder \"" + target + "\". " +
-                           platform::SystemErrorMessage(heldError));
     case platform::HeldPlace::NotHeld:
         break;
     }
-    const std::string& realRoot = RealRoot();
-    // From the deepest folder up to the first one that exists: its real path must be its own place,
-    // which no link on the way down can give.
-    for (std::string path = target; path != root_; path = platform::FolderOf(path)) {
-        std::string real;
-        int errorNumber = 0;
-        if (platform::RealFolderPath(path, real, errorNumber)) {
-            if (real != JoinPath(realRoot, path.substr(belowRoot)))
-                return TPlace::OutOfPlace;
-            return path == target ? TPlace::Present : TPlace::Missing;
-        }
-        if (errorNumber == ENOTDIR || errorNumber == ELOOP)
-            return TPlace::OutOfPlace;
-        if (errorNumber != ENOENT)
-            throw ArchiveError("Cannot read folder \"" + path + "\". " +
-                               platform::SystemErrorMessage(errorNumber));
-        // Nothing resolves here: either nothing is here (look further up) or a dangling link is.
-        platform::EntryKind kind;
-        if (ExistingEntryKind(path, kind))
-            return TPlace::OutOfPlace;
-    }
-    return target == root_ ? TPlace::Present : TPlace::Missing;
+    throw ArchiveError("Cannot read folder \"" + stoppedAt + "\". " +
+                       platform::SystemErrorMessage(errorNumber));
 }
 
 bool TArchiveGuard::Require(const std::string& folder) const {
-    const TPlace place = Place(folder);
+    std::string refusal;
+    const TPlace place = Place(folder, refusal);
     if (place == TPlace::OutOfPlace)
-        throw ArchiveError("Invalid archive path.");
+        throw ArchiveError(refusal);
     return place == TPlace::Present;
 }
 
-bool TArchiveGuard::TryEntryPath(const std::string& folder, const std::string& entry,
-                                 std::string& path) const {
-    if (!IsSafeArchiveEntry(entry))
-        return false;
+bool TArchiveGuard::TryEntryPath(const std::string& folder, const std::string& entry, std::string& path,
+                                 std::string* refusal) const {
     path = JoinPath(folder, NormalizeArchiveEntry(entry));
-    return Place(platform::FolderOf(path)) != TPlace::OutOfPlace;
+    std::string why;
+    if (!IsSafeArchiveEntry(entry))
+        why = InvalidArchivePath(path, "a name no archive entry may have");
+    else if (Place(platform::FolderOf(path), why) != TPlace::OutOfPlace)
+        return true;
+    if (refusal)
+        *refusal = why;
+    return false;
+}
+
+std::string TArchiveGuard::EntryPathOrFail(const std::string& folder, const std::string& entry) const {
+    std::string path, refusal;
+    if (!TryEntryPath(folder, entry, path, &refusal))
+        throw ArchiveError(refusal);
+    return path;
+}
+
+std::string InvalidArchivePath(const std::string& path, const std::string& why) {
+    return "Invalid archive path: " + path + " (" + why + ").";
 }
 
 std::string ArchiveEntryPath(const std::string& folder, const std::string& entry) {
-    std::string path;
-    try {
-        if (TArchiveGuard(folder).TryEntryPath(folder, entry, path))
-            return path;
-    } catch (const ArchiveError&) {
-    }
-    throw ArchiveError("Invalid archive path.");
+    return TArchiveGuard(folder).EntryPathOrFail(folder, entry);
 }
 
 void CleanArchiveStaging(const std::string& folder) {

@@ -89,35 +89,41 @@ bool IsSafeArchiveEntry(const std::string& entry);
 std::string NormalizeArchiveEntry(const std::string& entry);
 
 // The archive's guard against links: every folder a save joins a name to, writes into or deletes from
-// must be a real folder at its own place below the archive root's real path, the root being the only
-// folder that may be reached through a link. A folder moved out of the archive and linked back, or a
-// link (dangling or not) planted anywhere on the way down from the root, would otherwise take writes
-// and deletes outside the archive. The root's real path is taken at the first check and kept.
+// must be a real folder at its own place below the archive root, the root being the only folder that
+// may be reached through a link. A folder moved out of the archive and linked back, or a link (dangling
+// or not) planted anywhere on the way down from the root, would otherwise take writes and deletes
+// outside the archive. The check is the held walk (HeldFolderPlace): each folder opened from the root
+// down without following a link, in the tree the save holds, or in a hold of this root for the check.
 class TArchiveGuard {
 public:
     explicit TArchiveGuard(std::string archiveRoot);
 
-    // "Invalid archive path." unless the folder lies below the root as text and every folder on the
-    // way from the root down to it that exists is a real folder, no link, whose real path is its own
-    // place below the root's real path; folders missing at the end pass (the save creates them).
-    // Raises "Cannot read folder ..." with the system's text when the check cannot be made. True
-    // when the folder exists.
+    // "Invalid archive path: <folder> (<why>)." unless the folder lies below the root as text and every
+    // folder on the way from the root down to it that exists is a real folder, no link; the folder
+    // named is the one where the walk stopped. Folders missing at the end pass (the save creates them).
+    // Raises "Cannot read folder ..." with the system's text when the check cannot be made. True when
+    // the folder exists.
     bool Require(const std::string& folder) const;
     // The full path of an entry below `folder` (itself at or below the root): false when
-    // IsSafeArchiveEntry refuses the entry or a folder on its way is not in place (as Require), so a
-    // caller can skip what an old list names through a link; raises when the check cannot be made.
-    bool TryEntryPath(const std::string& folder, const std::string& entry, std::string& path) const;
+    // IsSafeArchiveEntry refuses the entry or a folder on its way is not in place (as Require), with
+    // the refusal's text in `refusal` when given, so a caller can skip what an old list names through a
+    // link; raises when the check cannot be made.
+    bool TryEntryPath(const std::string& folder, const std::string& entry, std::string& path,
+                      std::string* refusal = nullptr) const;
+    // As TryEntryPath, raising the refusal.
+    std::string EntryPathOrFail(const std::string& folder, const std::string& entry) const;
 
 private:
     enum class TPlace { Present, Missing, OutOfPlace };
-    TPlace Place(const std::string& folder) const;
-    const std::string& RealRoot() const;
+    // OutOfPlace with the refusal's text.
+    TPlace Place(const std::string& folder, std::string& refusal) const;
     std::string root_;
-    mutable std::string realRoot_;
 };
 
+// "Invalid archive path: <path> (<why>).": a save refused because of where a path leads.
+std::string InvalidArchivePath(const std::string& path, const std::string& why);
 // The full path of an entry below `folder`, taken as its own archive root: IsSafeArchiveEntry, then no
-// link and nothing but real folders on the way from `folder` to the entry. "Invalid archive path."
+// link and nothing but real folders on the way from `folder` to the entry. "Invalid archive path: ..."
 // otherwise.
 std::string ArchiveEntryPath(const std::string& folder, const std::string& entry);
 // What stands at the path, links not followed; false when nothing does. Any other failure raises

@@ -113,8 +113,7 @@ bool SyncPath(const std::string& path, int& errorNumber) {
 
 // Copies what is left to read of `in` over `target` (created or truncated) and flushes it.
 bool CopyFromDescriptor(int in, const std::string& source, const std::string& target, int& errorNumber) {
-    FileDescriptor out(
-        OpenAt(target, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
+    FileDescriptor out(OpenFileToWrite(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
     if (out.get() < 0)
         return false;
     bool copied = ReadChunks(in, source, 1 << 20, errorNumber, [&](const char* data, std::size_t size) {
@@ -130,11 +129,18 @@ bool SyncFolderPath(const std::string& folder, int& errorNumber) {
     return SyncFd(fd.get(), folder, errorNumber);
 }
 
-// Makes a rename into `at`'s folder durable: the very folder it was made in, when that is held.
+// Makes a rename into `at`'s folder durable: the very folder it was made in, when that is held. It is
+// opened again through its held descriptor, which may be a place only (a folder held without read
+// permission), and fsync takes no such descriptor.
 bool SyncFolderOf(const AtPath& at, const std::string& path, int& errorNumber) {
     if (!at.held)
         return SyncPath(FolderOf(path), errorNumber);
-    return SyncFd(at.dirFd, FolderOf(path), errorNumber);
+    FileDescriptor folder(::openat(at.dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    return SyncFd(folder.get(), FolderOf(path), errorNumber);
 }
 
 // Creates a new file (O_EXCL, never through a link) in the folder, its name the template's with the
@@ -204,10 +210,23 @@ bool FilePermissions(const std::string& path, unsigned& permissions, bool& writa
 }
 
 bool SetFilePermissions(const std::string& path, unsigned permissions, int& errorNumber) {
-    AtPath at;
-    if (!ResolveAt(path, HeldUse::Change, at, errorNumber))
+    // The file at the name itself, never what a link there leads to: Linux has no fchmodat that leaves a
+    // link alone, so the name is opened as a place without following a link, judged, and changed
+    // through that descriptor (which needs no read permission, as chmod needs none).
+    FileDescriptor fd(OpenAt(path, HeldUse::Change, O_PATH | O_NOFOLLOW | O_CLOEXEC, errorNumber));
+    if (fd.get() < 0)
         return false;
-    if (::fchmodat(at.dirFd, at.name.c_str(), static_cast<mode_t>(permissions), 0) != 0) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errorNumber = S_ISLNK(info.st_mode) ? ELOOP : EINVAL;
+        return false;
+    }
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::chmod(byDescriptor.c_str(), static_cast<mode_t>(permissions)) != 0) {
         errorNumber = errno;
         return false;
     }
@@ -239,8 +258,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber
 bool WriteWholeFile(const std::string& path, const std::string& bytes, int& errorNumber) {
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
-    FileDescriptor fd(
-        OpenAt(path, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
+    FileDescriptor fd(OpenFileToWrite(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
     if (fd.get() < 0)
         return false;
     return WriteAll(fd.get(), path, bytes.data(), bytes.size(), errorNumber) &&
@@ -534,21 +552,6 @@ bool RealPath(const std::string& path, std::string& resolved, int& errorNumber) 
     }
     resolved = real;
     std::free(real);
-    return true;
-}
-
-bool RealFolderPath(const std::string& path, std::string& resolved, int& errorNumber) {
-    if (!RealPath(path, resolved, errorNumber))
-        return false;
-    struct stat info {};
-    if (::stat(resolved.c_str(), &info) != 0) {
-        errorNumber = errno;
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        errorNumber = ENOTDIR;
-        return false;
-    }
     return true;
 }
 

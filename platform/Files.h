@@ -102,8 +102,6 @@ bool PathKind(const std::string& path, EntryKind& kind, int& errorNumber);
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries, int& errorNumber);
 // The absolute path with every link resolved.
 bool RealPath(const std::string& path, std::string& resolved, int& errorNumber);
-// RealPath of a folder: false with ENOTDIR when the path resolves to anything but a folder.
-bool RealFolderPath(const std::string& path, std::string& resolved, int& errorNumber);
 
 bool MakeFolder(const std::string& folder, int& errorNumber);
 bool RemoveFolder(const std::string& folder, int& errorNumber);

@@ -5,13 +5,14 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace platform {
 
 struct HeldTree {
-    std::string root; // no trailing '/'
-    std::shared_ptr<const FileDescriptor> rootFolder;
+    std::string root;                                 // no trailing '/'
+    std::shared_ptr<const FileDescriptor> rootFolder; // null until the root could be opened
     // Below the root, by their path relative to it ("a/b"): each opened once, relative to its parent.
     std::map<std::string, std::shared_ptr<const FileDescriptor>> folders;
 };
@@ -70,24 +71,80 @@ bool ComponentsBelow(const std::string& path, const std::string& root, std::vect
     return true;
 }
 
+// A folder opened to be held: for reading where it may be read (so that it can be listed and synced
+// through), else as a place only (O_PATH), which the *at calls take all the same: a folder the user may
+// write but not read is held like any other.
+int OpenHeldFolder(int parentFd, const char* name, int flags) {
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    return ::openat(parentFd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+}
+
+// A held folder that has since been removed (its last name gone) takes no new entries.
+bool Removed(const FileDescriptor& folder) {
+    struct stat info {};
+    return ::fstat(folder.get(), &info) == 0 && info.st_nlink == 0;
+}
+
+// The held folders at and below `key` (a path below the root; empty for all) are forgotten.
+void ForgetFrom(HeldTree& tree, const std::string& key) {
+    const std::string below = key + "/";
+    for (auto it = tree.folders.begin(); it != tree.folders.end();) {
+        if (key.empty() || it->first == key || it->first.compare(0, below.size(), below) == 0)
+            it = tree.folders.erase(it);
+        else
+            ++it;
+    }
+}
+
+// The held root. One that could not be opened when the tree was made (it was not there yet) or that
+// has been removed since is opened again: a save below it never takes its paths as they are.
+std::shared_ptr<const FileDescriptor> RootOf(HeldTree& tree, int& errorNumber) {
+    if (tree.rootFolder && !Removed(*tree.rootFolder))
+        return tree.rootFolder;
+    const int fd = OpenHeldFolder(AT_FDCWD, tree.root.c_str(), 0);
+    if (fd < 0) {
+        errorNumber = errno;
+        return nullptr;
+    }
+    ForgetFrom(tree, "");
+    tree.rootFolder = std::make_shared<const FileDescriptor>(fd);
+    return tree.rootFolder;
+}
+
 // The folder of the first `count` components, each opened from its parent down. `keep`: the folders
 // opened are held for the rest of the save; a read keeps none, so a save that reads through hundreds of
-// other observations' folders (the input's search, the index) does not keep them all open.
+// other observations' folders (the input's search, the index) does not keep them all open. On failure
+// `stoppedAt` (when given) tells where the walk stopped: at the folder of that many components (0, the
+// root itself).
 std::shared_ptr<const FileDescriptor> HoldFolder(HeldTree& tree, const std::vector<std::string>& parts,
-                                                 std::size_t count, bool keep, int& errorNumber) {
-    std::shared_ptr<const FileDescriptor> folder = tree.rootFolder;
+                                                 std::size_t count, bool keep, int& errorNumber,
+                                                 std::size_t* stoppedAt = nullptr) {
+    std::shared_ptr<const FileDescriptor> folder = RootOf(tree, errorNumber);
+    if (!folder) {
+        if (stoppedAt)
+            *stoppedAt = 0;
+        return nullptr;
+    }
     std::string key;
     for (std::size_t i = 0; i < count; ++i) {
         key += (i == 0 ? "" : "/") + parts[i];
         auto found = tree.folders.find(key);
         if (found != tree.folders.end()) {
-            folder = found->second;
-            continue;
+            if (!Removed(*found->second)) {
+                folder = found->second;
+                continue;
+            }
+            // Removed and perhaps made again: whatever stands at its name now is walked to afresh, as
+            // the removed one was, and is held only if it is a real folder at its place.
+            ForgetFrom(tree, key);
         }
-        const int fd =
-            ::openat(folder->get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = OpenHeldFolder(folder->get(), parts[i].c_str(), O_NOFOLLOW);
         if (fd < 0) {
             errorNumber = errno;
+            if (stoppedAt)
+                *stoppedAt = i + 1;
             // A link gives ENOTDIR with O_DIRECTORY; it is told as the link it is.
             struct stat info {};
             if (errorNumber == ENOTDIR &&
@@ -123,12 +180,10 @@ HeldFolderTree::HeldFolderTree(const std::string& root) {
     const std::string path = WithoutTrailingSlash(root);
     if (path.empty() || TreeOf(path, true))
         return; // empty: nothing to hold; covered: the outer tree serves
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
     tree_ = std::make_shared<HeldTree>();
     tree_->root = path;
-    tree_->rootFolder = std::make_shared<const FileDescriptor>(fd);
+    int ignored = 0;
+    RootOf(*tree_, ignored); // else at the first operation, which fails as the root does
     heldTrees.push_back(tree_);
 }
 
@@ -188,6 +243,30 @@ int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, un
     return fd;
 }
 
+int OpenFileToWrite(const std::string& path, int flags, int& errorNumber, unsigned mode) {
+    // A FIFO with no reader refuses a non-blocking open for writing (ENXIO) instead of waiting for one.
+    const int fd = OpenAt(path, HeldUse::Change, flags | O_NONBLOCK, errorNumber, mode);
+    if (fd < 0) {
+        if (errorNumber == ENXIO)
+            errorNumber = EEXIST;
+        return -1;
+    }
+    struct stat info {};
+    int failure = 0;
+    if (::fstat(fd, &info) != 0)
+        failure = errno;
+    else if (!S_ISREG(info.st_mode))
+        failure = EEXIST;
+    // Writes to a regular file never wait anyway; the flag goes so that the descriptor is the usual one.
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        failure = errno;
+    if (failure == 0)
+        return fd;
+    ::close(fd);
+    errorNumber = failure;
+    return -1;
+}
+
 int OpenFolder(const std::string& folder, HeldUse use, int& errorNumber) {
     const std::string trimmed = WithoutTrailingSlash(folder);
     if (const std::shared_ptr<HeldTree> tree = TreeOf(trimmed, true)) {
@@ -213,17 +292,28 @@ int OpenFolder(const std::string& folder, HeldUse use, int& errorNumber) {
     return fd;
 }
 
-HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber) {
+HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber, std::string* stoppedAt) {
     const std::string trimmed = WithoutTrailingSlash(folder);
     const std::shared_ptr<HeldTree> tree = TreeOf(trimmed, true);
     if (!tree)
         return HeldPlace::NotHeld;
     std::vector<std::string> parts;
     int walkError = 0;
-    if (!ComponentsBelow(trimmed, tree->root, parts, walkError))
+    if (stoppedAt)
+        *stoppedAt = trimmed;
+    if (!ComponentsBelow(trimmed, tree->root, parts, walkError)) {
+        errorNumber = walkError;
         return HeldPlace::OutOfPlace;
-    if (HoldFolder(*tree, parts, parts.size(), true, walkError))
+    }
+    std::size_t passed = 0;
+    if (HoldFolder(*tree, parts, parts.size(), true, walkError, &passed))
         return HeldPlace::Present;
+    if (stoppedAt) {
+        *stoppedAt = tree->root;
+        for (std::size_t i = 0; i < passed; ++i)
+            *stoppedAt += (stoppedAt->back() == '/' ? "" : "/") + parts[i];
+    }
+    errorNumber = walkError;
     switch (walkError) {
     case ENOENT:
         return HeldPlace::Missing;
@@ -231,7 +321,6 @@ HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber) {
     case ENOTDIR:
         return HeldPlace::OutOfPlace;
     default:
-        errorNumber = walkError;
         return HeldPlace::Failed;
     }
 }
@@ -244,7 +333,7 @@ bool IsHeldFolder(const std::string& path) {
     if (!tree || !ComponentsBelow(trimmed, tree->root, parts, ignored))
         return false;
     const std::string key = KeyOf(parts);
-    return key.empty() || tree->folders.count(key) > 0;
+    return key.empty() ? tree->rootFolder != nullptr : tree->folders.count(key) > 0;
 }
 
 void ForgetHeldFolder(const std::string& folder) {
@@ -254,14 +343,7 @@ void ForgetHeldFolder(const std::string& folder) {
     int ignored = 0;
     if (!tree || !ComponentsBelow(trimmed, tree->root, parts, ignored) || parts.empty())
         return;
-    const std::string key = KeyOf(parts);
-    const std::string below = key + "/";
-    for (auto it = tree->folders.begin(); it != tree->folders.end();) {
-        if (it->first == key || it->first.compare(0, below.size(), below) == 0)
-            it = tree->folders.erase(it);
-        else
-            ++it;
-    }
+    ForgetFrom(*tree, KeyOf(parts));
 }
 
 } // namespace platform

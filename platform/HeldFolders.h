@@ -4,9 +4,12 @@
 // each folder on the way is opened from the root down, relative to its parent and without following a
 // link, and the create, write, rename, delete, folder creation or folder sync is made relative to the
 // folder that holds the last name (openat, renameat, unlinkat, mkdirat). A folder a change or a check
-// goes through is held once and stays the one worked in, whatever is done to its name later; a read
-// keeps nothing open. A link met on the way refuses the change (ELOOP). Used by the file layer (Files.cpp,
-// FileDigest.cpp, LockFile.cpp, OutputFile.cpp); the archive holds its root for the length of a save.
+// goes through is held once and stays the one worked in, whatever is done to its name later, until it is
+// removed (then the folder at its name, if any, is walked to afresh); a read keeps nothing open. A folder
+// that may be written but not read is held as a place (O_PATH): its *at calls work, and listing or
+// syncing it fails as the kernel says. A link met on the way refuses the change (ELOOP). Used by the file
+// layer (Files.cpp, FileDigest.cpp, LockFile.cpp, OutputFile.cpp); the archive holds its root for the length
+// of a save.
 #pragma once
 
 #include "platform/FileDescriptor.h"
@@ -23,8 +26,9 @@ struct HeldTree;
 class HeldFolderTree {
 public:
     // Holds `root` (itself reached through links, as a program folder may be). A root that cannot be
-    // opened holds nothing: the operations then take their paths as they are, and fail as they would.
-    // A tree that this thread already holds at or above `root` serves instead.
+    // opened yet is opened at the first operation below it; until it can be, every change below it
+    // fails with the root's errno, never taking its path as it stands. A tree that this thread already
+    // holds at or above `root` serves instead.
     explicit HeldFolderTree(const std::string& root);
     ~HeldFolderTree();
     HeldFolderTree(const HeldFolderTree&) = delete;
@@ -78,15 +82,21 @@ int OpenFolder(const std::string& folder, HeldUse use, int& errorNumber);
 // Where a folder stands in this thread's held tree. Present: it is held (opened from the root down, no
 // link on the way), so it is the folder every later operation on it works in. Missing: a name on the
 // way is absent. OutOfPlace: a link (dangling or not) or something other than a folder stands on the
-// way, or a name is "..". Failed: the walk could not be made (the errno tells why). NotHeld: no tree
-// holds the path.
+// way, or a name is "..". Failed: the walk could not be made. NotHeld: no tree holds the path. Unless
+// Present or NotHeld, the errno tells why (ELOOP for a link, ENOTDIR, ENOENT, EINVAL for "..") and
+// `stoppedAt` (when given) the path at which the walk stopped.
 enum class HeldPlace { NotHeld, Present, Missing, OutOfPlace, Failed };
-HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber);
+HeldPlace HeldFolderPlace(const std::string& folder, int& errorNumber, std::string* stoppedAt = nullptr);
 // True when this thread's tree holds the folder at `path` already: for the save's view of a folder's
 // entries, that name is the held folder, whatever lstat would find there now.
 bool IsHeldFolder(const std::string& path);
 // The held folders at and below `folder` are forgotten: it was removed, and a folder made later under
 // its name is another one.
 void ForgetHeldFolder(const std::string& folder);
+// A file a change creates or rewrites, opened as OpenAt opens it for a change (`flags` with O_WRONLY or
+// O_RDWR, O_CREAT, O_TRUNC as wanted) but without ever blocking: a FIFO or device planted at the name
+// would hold the open until someone reads it, or take the bytes. Only a regular file is kept; anything
+// else at the name refuses the write with EEXIST, as a fresh create (O_EXCL) would. -1 with the errno.
+int OpenFileToWrite(const std::string& path, int flags, int& errorNumber, unsigned mode);
 
 } // namespace platform

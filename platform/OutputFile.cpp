@@ -32,7 +32,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path_))
         throw FileError("Cannot create " + path_ + ": " + Reason(errorNumber));
     // Linux has no mandatory exclusive open; the data files are ours alone while they are written.
-    fd_ = OpenAt(path_, HeldUse::Change, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0666);
+    fd_ = OpenFileToWrite(path_, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0666);
     if (fd_ < 0)
         throw FileError("Cannot create " + path_ + ": " + Reason(errorNumber));
 }

@@ -395,7 +395,8 @@ TEST_F(AnalysisCommitTest, LinkedAndUnsafeStagingRefusedBeforeAnythingMoves) {
     fs::rename(analysis + "/Data", analysis + "/Data.real");
     ASSERT_EQ(::symlink(outside.Path().c_str(), (analysis + "/Data").c_str()), 0);
     EXPECT_EQ(Save({ResultsB(), "", false}),
-              "Step: reports and observation summary\n\nInvalid archive path.");
+              "Step: reports and observation summary\n\nInvalid archive path: " + analysis +
+                  "/Data (a link stands in its place).");
     EXPECT_EQ(TreeDifference({{"keep.csv", "outside"}}, SnapshotTree(outside.Path())), "");
     EXPECT_EQ(File("Images/Detection.png"), ResultsA()[1].Bytes);
     EXPECT_TRUE(fs::exists(analysis + "/INCOMPLETE.txt"));
@@ -405,7 +406,8 @@ TEST_F(AnalysisCommitTest, LinkedAndUnsafeStagingRefusedBeforeAnythingMoves) {
     // The staging folder as a link: its clean-up would delete files elsewhere.
     fs::remove_all(analysis + "/_pending");
     ASSERT_EQ(::symlink(outside.Path().c_str(), (analysis + "/_pending").c_str()), 0);
-    EXPECT_EQ(Save({ResultsB(), "", false}), "Step: initialization\n\nInvalid archive path.");
+    EXPECT_EQ(Save({ResultsB(), "", false}), "Step: initialization\n\nInvalid archive path: " + analysis +
+                                                 "/_pending (a link stands in its place).");
     EXPECT_EQ(TreeDifference({{"keep.csv", "outside"}}, SnapshotTree(outside.Path())), "");
     fs::remove(analysis + "/_pending");
 
@@ -423,7 +425,8 @@ TEST_F(AnalysisCommitTest, LinkedAndUnsafeStagingRefusedBeforeAnythingMoves) {
         std::vector<TStagedResult> results = ResultsB();
         results.push_back({"reports and observation summary", unsafe, "x"});
         EXPECT_EQ(Save({results, "", false}),
-                  "Step: reports and observation summary\n\nInvalid archive path.");
+                  "Step: reports and observation summary\n\nInvalid archive path: " + analysis +
+                      "/_pending/" + unsafe + " (a name no archive entry may have).");
         EXPECT_EQ(File("Images/Detection.png"), ResultsA()[1].Bytes);
         EXPECT_EQ(File("Saved_Files.txt"), committed.at("Saved_Files.txt"));
     }

@@ -254,7 +254,7 @@ TEST_F(ArchiveFiles, AFailedCommitLeavesTheTargetAndThePendingFile) {
     WriteFileBytes(target, "old\r\n");
     platform::InjectFileFault(platform::FileStep::Replace, EIO);
     EXPECT_EQ(ExpectError([&] { WritePendingAndCommit(target, "new\r\n"); }),
-              "Cannot commit file: " + target);
+              "Cannot commit file: " + target + " (Input/output error).");
     EXPECT_EQ(ReadFileBytes(target), "old\r\n");
     EXPECT_EQ(ReadFileBytes(target + ".pending"), "new\r\n");
 
@@ -347,8 +347,21 @@ TEST_F(ArchiveFiles, ArchiveEntryPathStaysInsideTheFolder) {
     ASSERT_EQ(::symlink(outside.Path().c_str(), (analysis + "/Images").c_str()), 0);
     EXPECT_EQ(ArchiveEntryPath(analysis, "Data\\Detection.csv"), analysis + "/Data/Detection.csv");
     EXPECT_EQ(ArchiveEntryPath(analysis, "Reports/New/Summary.txt"), analysis + "/Reports/New/Summary.txt");
-    for (const char* entry : {"Images\\Detection.png", "Images/Sub/x.png", "..\\x", "INCOMPLETE.txt", ""})
-        EXPECT_EQ(ExpectError([&] { ArchiveEntryPath(analysis, entry); }), "Invalid archive path.") << entry;
+    // Refused with the place and the reason: where a link stands, or the entry's own name.
+    const std::string link = "Invalid archive path: " + analysis + "/Images (a link stands in its place).";
+    const auto badName = [&](const std::string& path) {
+        return "Invalid archive path: " + analysis + "/" + path + " (a name no archive entry may have).";
+    };
+    const struct {
+        const char* Entry;
+        std::string Refusal;
+    } refused[] = {{"Images\\Detection.png", link},
+                   {"Images/Sub/x.png", link},
+                   {"..\\x", badName("../x")},
+                   {"INCOMPLETE.txt", badName("INCOMPLETE.txt")},
+                   {"", badName("")}};
+    for (const auto& c : refused)
+        EXPECT_EQ(ExpectError([&] { ArchiveEntryPath(analysis, c.Entry); }), c.Refusal) << c.Entry;
     EXPECT_TRUE(IsRealFolder(analysis + "/Data"));
     EXPECT_FALSE(IsRealFolder(analysis + "/Images"));
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kSaved[] = "All available results saved:\n";
-const char kRefused[] = "initialization\n\nInvalid archive path.";
+const char kRefused[] = "initialization\n\nInvalid archive path";
 // The part of every observation folder name of the test recording that follows its source name.
 const char kObservationStart[] = "_2026-09-17_213015UTC_dur";
 
@@ -128,7 +128,11 @@ TEST_F(SaveAllLinks, ALinkAtAnyFolderOfTheSaveChangesNothingOutsideAndOnTheWayRe
 
         EXPECT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
         if (c.Refused) {
-            EXPECT_EQ(box, kSaveFailed + std::string(kRefused));
+            // The folder where the link stands, and that it is a link; the lock file is told apart.
+            EXPECT_EQ(
+                box,
+                kSaveFailed + std::string(kRefused) +
+                    (c.Place == TPlace::ArchiveLock ? "." : ": " + place + " (a link stands in its place)."));
             EXPECT_EQ(TreeState(program.Path(), false, false), archiveBefore);
             EXPECT_TRUE(ArchiveState.Unsaved);
             // The refused Analysis is given up with this case's archive, so the next open asks nothing.
