@@ -468,7 +468,7 @@ TArchiveGuard::TPlace TArchiveGuard::Place(const std::string& folder, std::strin
     // it holds, where a folder in place stays the one the save works in whatever becomes of its name;
     // outside one from a hold of this root for the check alone.
     int errorNumber = 0;
-    std::string stoppedAt;
+    std::string stoppedAt = target;
     platform::HeldPlace place = platform::HeldFolderPlace(target, errorNumber, &stoppedAt);
     std::optional<platform::HeldFolderTree> ownHold;
     if (place == platform::HeldPlace::NotHeld) {

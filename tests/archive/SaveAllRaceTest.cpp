@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +39,11 @@ struct TRaceCase {
     bool UnreadableRoot;
     int Saves;
 };
+
+void PrintTo(const TRaceCase& race, std::ostream* out) {
+    *out << PlaceName(race.Place) << (race.UnreadableRoot ? " below an unreadable root" : "") << ", "
+         << race.Saves << " saves";
+}
 
 // The case's name as a test's name may hold it.
 std::string TestNameOf(const TRaceCase& race) {
