@@ -146,7 +146,10 @@ std::string ChooseObservationFolder(const std::string& archiveRoot, const std::s
         folder = JoinPath(
             archiveRoot, ObservationFolderName(source, startMjd, durationSeconds, origin, ShaSuffix(sha256)));
         if (platform::PathKind(folder, kind, errorNumber) && kind != platform::EntryKind::Folder)
-            throw ArchiveError("Invalid archive path.");
+            throw ArchiveError(
+                InvalidArchivePath(folder, kind == platform::EntryKind::Link
+                                               ? "a link stands in its place"
+                                               : "something other than a folder stands in its place"));
     }
     return folder;
 }

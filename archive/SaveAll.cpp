@@ -228,7 +228,7 @@ void OpenObservation(TForm1& form, TSaveFrame& frame, const NameValueList& appli
         if (errorNumber == EBUSY || errorNumber == EWOULDBLOCK)
             Fail("This observation archive is busy in another Tessoral instance.");
         if (errorNumber == ELOOP)
-            Fail("Invalid archive path.");
+            Fail(InvalidArchivePath(lockPath, "a link stands in its place"));
         Fail("Cannot open the archive lock file \"" + lockPath + "\". " +
              platform::SystemErrorMessage(errorNumber));
     }

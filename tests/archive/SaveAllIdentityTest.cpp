@@ -528,7 +528,7 @@ TEST(ObservationFolderSearch, ALinkOrFileAtTheNameIsNeverFollowedOutOfTheArchive
     fs::create_directory_symlink(elsewhere.File("obs"), suffixed);
     EXPECT_EQ(
         ExpectError([&] { ChooseObservationFolder(root.Path(), "Vela", start, 3600, "tessoral", sha); }),
-        "Invalid archive path.");
+        "Invalid archive path: " + suffixed + " (a link stands in its place).");
 }
 
 TEST(ObservationSummaryFolder, AnUnchangedSecondWriteTouchesNothingAndAnotherInputIsRefused) {

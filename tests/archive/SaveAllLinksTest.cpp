@@ -128,11 +128,9 @@ TEST_F(SaveAllLinks, ALinkAtAnyFolderOfTheSaveChangesNothingOutsideAndOnTheWayRe
 
         EXPECT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
         if (c.Refused) {
-            // The folder where the link stands, and that it is a link; the lock file is told apart.
-            EXPECT_EQ(
-                box,
-                kSaveFailed + std::string(kRefused) +
-                    (c.Place == TPlace::ArchiveLock ? "." : ": " + place + " (a link stands in its place)."));
+            // Where the link stands, the lock file too, and that it is a link.
+            EXPECT_EQ(box,
+                      kSaveFailed + std::string(kRefused) + ": " + place + " (a link stands in its place).");
             EXPECT_EQ(TreeState(program.Path(), false, false), archiveBefore);
             EXPECT_TRUE(ArchiveState.Unsaved);
             // The refused Analysis is given up with this case's archive, so the next open asks nothing.
