@@ -37,8 +37,8 @@ void RunPiece(const std::function<void(std::size_t)>& piece, std::size_t index) 
 // One pass: the pieces are handed out through one counter, so any thread takes the next piece.
 class PoolJob {
 public:
-    PoolJob(std::size_t count, const std::function<void(std::size_t)>& piece)
-        : count_(count), piece_(piece) {}
+    PoolJob(std::size_t count, const std::function<void(std::size_t)>& piece, const PassStop& onStop)
+        : count_(count), piece_(piece), onStop_(onStop) {}
 
     void Work() {
         while (!stop_.load(std::memory_order_acquire)) {
@@ -56,12 +56,16 @@ public:
     }
 
     void Fail(std::exception_ptr error) {
+        bool first = false;
         {
             std::lock_guard<std::mutex> lock(errorMutex_);
-            if (!error_)
+            first = !error_;
+            if (first)
                 error_ = error;
         }
         stop_.store(true, std::memory_order_release);
+        if (first && onStop_)
+            onStop_();
     }
 
     std::size_t Finished() const { return finished_.load(std::memory_order_acquire); }
@@ -76,6 +80,7 @@ public:
 private:
     const std::size_t count_;
     const std::function<void(std::size_t)>& piece_;
+    const PassStop& onStop_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> finished_{0};
     std::atomic<bool> stop_{false};
@@ -183,11 +188,18 @@ private:
     int active_ = 0;
 };
 
-void RunInline(std::size_t count, const std::function<void(std::size_t)>& piece, const PassWait& onWait) {
-    for (std::size_t index = 0; index < count; ++index) {
-        RunPiece(piece, index);
-        if (onWait)
-            onWait(index + 1);
+void RunInline(std::size_t count, const std::function<void(std::size_t)>& piece, const PassWait& onWait,
+               const PassStop& onStop) {
+    try {
+        for (std::size_t index = 0; index < count; ++index) {
+            RunPiece(piece, index);
+            if (onWait)
+                onWait(index + 1);
+        }
+    } catch (...) {
+        if (onStop)
+            onStop();
+        throw;
     }
 }
 
@@ -205,17 +217,17 @@ void SetWorkerThreadCount(int threads) {
 }
 
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& piece,
-                 const PassWait& onWait, unsigned waitMs) {
+                 const PassWait& onWait, unsigned waitMs, const PassStop& onStop) {
     if (count == 0)
         return;
     if (threads <= 1 || count == 1 || insidePass || !Pool::Instance().UsableHere()) {
-        RunInline(count, piece, onWait);
+        RunInline(count, piece, onWait, onStop);
         return;
     }
     const std::size_t usable = std::min<std::size_t>(count, static_cast<std::size_t>(threads));
     // Without wait work the caller is one of the threads.
     const int workers = static_cast<int>(onWait ? usable : usable - 1);
-    PoolJob job(count, piece);
+    PoolJob job(count, piece, onStop);
     insidePass = true;
     try {
         Pool::Instance().Run(job, workers, onWait, std::max(1u, waitMs));

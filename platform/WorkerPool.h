@@ -28,14 +28,19 @@ void SetWorkerThreadCount(int threads);
 // move a progress bar, and it may throw to end the pass.
 using PassWait = std::function<void(std::size_t finished)>;
 
+// Called once when a piece or onWait has failed, on the thread where it failed, before the pass waits
+// for its other pieces: a pass whose pieces or onWait wait for each other lets them stop waiting here,
+// since a piece that failed before it began will never do what they wait for. It must not throw.
+using PassStop = std::function<void()>;
+
 // Runs piece(i) for every i in [0, count) on up to `threads` threads and returns when all have ended.
 // With one thread (or one piece) everything runs in order on the calling thread and onWait follows each
 // piece. With more, the pieces go to worker threads: the calling thread runs onWait every waitMs and
 // once more after the last piece; without onWait it takes pieces itself. The first exception of a
-// piece or of onWait stops the pieces not yet started and is rethrown here once every worker is idle;
-// WorkerStartError when the threads cannot be started.
+// piece or of onWait stops the pieces not yet started, runs onStop and is rethrown here once every
+// worker is idle; WorkerStartError when the threads cannot be started.
 // Pieces must not touch widgets. A call from inside a piece runs inline.
 void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& piece,
-                 const PassWait& onWait = {}, unsigned waitMs = 20);
+                 const PassWait& onWait = {}, unsigned waitMs = 20, const PassStop& onStop = {});
 
 } // namespace platform

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -41,60 +40,62 @@ public:
 
     // Worker side: formats chunk `index` once its slot has been written out.
     void Format(std::size_t index) {
-        try {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                ++started_;
-                slotFree_.wait(lock, [&] { return aborted_ || written_ + slotCount_ > index; });
-                if (aborted_)
-                    return;
-            }
-            TChunkSlot& slot = slots_[index % slotCount_];
-            slot.text.clear();
-            slot.unitEnds.clear();
-            const std::size_t first = index * unitsPerChunk_;
-            const std::size_t end = std::min(count_, first + unitsPerChunk_);
-            for (std::size_t unit = first; unit < end; ++unit) {
-                unitLines_(slot.text, unit);
-                slot.unitEnds.push_back(slot.text.size());
-            }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                slot.ready.store(true, std::memory_order_release);
-            }
-            chunkReady_.notify_one();
-        } catch (...) {
-            Abort();
-            throw;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++started_;
+            slotFree_.wait(lock, [&] { return stopped_ || written_ + slotCount_ > index; });
+            if (stopped_)
+                return;
         }
+        TChunkSlot& slot = slots_[index % slotCount_];
+        slot.text.clear();
+        slot.unitEnds.clear();
+        const std::size_t first = index * unitsPerChunk_;
+        const std::size_t end = std::min(count_, first + unitsPerChunk_);
+        for (std::size_t unit = first; unit < end; ++unit) {
+            unitLines_(slot.text, unit);
+            slot.unitEnds.push_back(slot.text.size());
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.ready.store(true, std::memory_order_release);
+        }
+        chunkReady_.notify_one();
     }
 
     // Writer side, on the calling thread: every chunk that is ready, in order, waiting for the next one
     // while a worker is formatting it (never when the pieces run one by one on this thread).
     void WriteReady() {
-        try {
-            while (written_ < chunks_) {
-                TChunkSlot& slot = slots_[written_ % slotCount_];
-                if (!slot.ready.load(std::memory_order_acquire)) {
-                    std::unique_lock<std::mutex> lock(mutex_);
-                    chunkReady_.wait(lock, [&] {
-                        return aborted_ || started_ <= written_ || slot.ready.load(std::memory_order_acquire);
-                    });
-                    if (!slot.ready.load(std::memory_order_acquire))
-                        return;
-                }
-                WriteChunk(written_, slot);
-                slot.ready.store(false, std::memory_order_relaxed);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    ++written_;
-                }
-                slotFree_.notify_all();
+        while (written_ < chunks_) {
+            TChunkSlot& slot = slots_[written_ % slotCount_];
+            if (!slot.ready.load(std::memory_order_acquire)) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                chunkReady_.wait(lock, [&] {
+                    return stopped_ || started_ <= written_ || slot.ready.load(std::memory_order_acquire);
+                });
+                if (!slot.ready.load(std::memory_order_acquire))
+                    return;
             }
-        } catch (...) {
-            Abort();
-            throw;
+            WriteChunk(written_, slot);
+            slot.ready.store(false, std::memory_order_relaxed);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++written_;
+            }
+            slotFree_.notify_all();
         }
+    }
+
+    // Told by the pool when the pass fails, wherever it failed: a piece refused before its formatting
+    // began leaves a chunk that no one will make, so neither the writer nor a piece waiting for a slot
+    // may go on waiting.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        slotFree_.notify_all();
+        chunkReady_.notify_all();
     }
 
 private:
@@ -114,15 +115,6 @@ private:
         }
     }
 
-    void Abort() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            aborted_ = true;
-        }
-        slotFree_.notify_all();
-        chunkReady_.notify_all();
-    }
-
     TMiniPrestoCsvWriter& writer_;
     const std::size_t count_;
     const std::size_t unitsPerChunk_;
@@ -137,7 +129,7 @@ private:
     std::condition_variable chunkReady_;
     std::size_t written_ = 0; // chunks handed to the writer; changed under mutex_ by the writer alone
     std::size_t started_ = 0; // chunks a worker has begun
-    bool aborted_ = false;
+    bool stopped_ = false;
 };
 
 } // namespace
@@ -152,6 +144,6 @@ void WriteUnitsInOrder(TMiniPrestoCsvWriter& writer, std::size_t count, std::siz
     TOrderedChunks chunks(writer, count, unitsPerChunk, unitLines, unitsWritten, slots);
     platform::ParallelFor(
         chunks.Chunks(), threads, [&](std::size_t index) { chunks.Format(index); },
-        [&](std::size_t) { chunks.WriteReady(); }, kWriterCallMs);
+        [&](std::size_t) { chunks.WriteReady(); }, kWriterCallMs, [&] { chunks.Stop(); });
     chunks.WriteReady();
 }

@@ -21,7 +21,8 @@ using TUnitsWritten = std::function<std::size_t(std::size_t first, std::size_t c
 
 // Writes units [0, count) in order through `writer`, formatted `unitsPerChunk` at a time on up to
 // platform::WorkerThreadCount() threads. `unitsWritten` runs on the calling thread; before the first
-// unit it is told of 0 units from 0. The first failure (a write, a report, memory) stops the pass and
-// is raised here; the file then ends with whole lines.
+// unit it is told of 0 units from 0. The first failure (a write, a report, memory, a piece the pool
+// could not run, worker threads that would not start) stops the pass and is raised here; the file then
+// ends with whole lines.
 void WriteUnitsInOrder(TMiniPrestoCsvWriter& writer, std::size_t count, std::size_t unitsPerChunk,
                        const TUnitLines& unitLines, const TUnitsWritten& unitsWritten);

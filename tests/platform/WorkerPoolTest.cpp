@@ -1,10 +1,15 @@
 #include "platform/WorkerPool.h"
 #include "platform/UsableProcessors.h"
+#include "platform/WorkerFaults.h"
+#include "tests/support/HangWatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -105,6 +110,56 @@ TEST(WorkerPool, AThrowingWaitEndsThePassAfterRunningPiecesFinish) {
                  std::bad_alloc);
     maxAfterStop = running.load();
     EXPECT_EQ(maxAfterStop.load(), 0) << "a piece still ran after the pass returned";
+}
+
+// A wait that waits for a piece the pool failed before it began would wait for ever: the pool tells the
+// pass that it stopped, once, on every way a piece or the wait fails and never when all went well.
+TEST(WorkerPool, AStoppedPassIsToldOnceSoThatAWaitForAPieceThatNeverRanEnds) {
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const tessoral_test::HangWatchdog watchdog("a wait for a piece that never ran");
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool pieceSevenRan = false;
+        bool stopped = false;
+        int stops = 0;
+        platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory, 7);
+        EXPECT_THROW(platform::ParallelFor(
+                         40, threads,
+                         [&](std::size_t i) {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             pieceSevenRan = pieceSevenRan || i == 7;
+                             changed.notify_all();
+                         },
+                         [&](std::size_t) {
+                             // Waits, as an ordered writer does, for a piece the seam keeps from running;
+                             // on one thread the pieces run in order and nothing is waited for.
+                             std::unique_lock<std::mutex> lock(mutex);
+                             if (threads > 1)
+                                 changed.wait(lock, [&] { return pieceSevenRan || stopped; });
+                         },
+                         1,
+                         [&] {
+                             std::lock_guard<std::mutex> lock(mutex);
+                             stopped = true;
+                             ++stops;
+                             changed.notify_all();
+                         }),
+                     std::bad_alloc);
+        platform::ClearWorkerFaults();
+        EXPECT_EQ(stops, 1);
+
+        stops = 0;
+        EXPECT_THROW(platform::ParallelFor(
+                         40, threads, [](std::size_t) {}, [](std::size_t) { throw std::bad_alloc(); }, 1,
+                         [&] { ++stops; }),
+                     std::bad_alloc);
+        EXPECT_EQ(stops, 1) << "a failed wait";
+        stops = 0;
+        platform::ParallelFor(
+            40, threads, [](std::size_t) {}, [](std::size_t) {}, 1, [&] { ++stops; });
+        EXPECT_EQ(stops, 0) << "a pass that went well";
+    }
 }
 
 TEST(WorkerPool, ANestedPassRunsInlineInsteadOfWaitingOnItself) {

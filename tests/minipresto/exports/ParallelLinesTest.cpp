@@ -6,8 +6,11 @@
 #include "minipresto/exports/ValidationExport.h"
 #include "platform/FileError.h"
 #include "platform/FileFaults.h"
+#include "platform/WorkerFaults.h"
+#include "platform/WorkerPool.h"
 #include "tests/minipresto/WorkerThreads.h"
 #include "tests/minipresto/exports/ExportTestSupport.h"
+#include "tests/support/HangWatchdog.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
@@ -20,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+using tessoral_test::HangWatchdog;
 using tessoral_test::ProgressRecorder;
 using tessoral_test::ReadFileBytes;
+using tessoral_test::ScopedWorkerFaults;
 using tessoral_test::ScopedWorkerThreads;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteRecorder;
@@ -198,6 +203,102 @@ TEST(ParallelUnits, AFormatterThatRunsOutOfMemoryEndsThePassWithItsException) {
                          }),
                      std::bad_alloc);
         EXPECT_LE(reportedUnits, 3210u) << "a unit after the failed one reached the file";
+    }
+}
+
+namespace {
+
+// Units of a pass whose pieces the pool may fail: unit u is one line naming it.
+constexpr std::size_t kFaultUnits = 2000;
+constexpr std::size_t kFaultUnitsPerChunk = 50;
+constexpr std::size_t kFaultPieces = kFaultUnits / kFaultUnitsPerChunk;
+
+// Writes the units through a fresh writer at `path` after a title line; the units told to the writer's
+// callback, in order, are added to `told`.
+void WriteFaultUnits(const std::string& path, std::size_t& told) {
+    TMiniPrestoCsvWriter writer(path);
+    writer.WriteLine("# units");
+    WriteUnitsInOrder(
+        writer, kFaultUnits, kFaultUnitsPerChunk,
+        [](std::string& out, std::size_t u) { out += "unit;" + std::to_string(u) + "\r\n"; },
+        [&told](std::size_t first, std::size_t count) -> std::size_t {
+            EXPECT_EQ(first, told) << "units told out of order";
+            told += count;
+            return 13;
+        });
+    writer.Flush();
+}
+
+struct PieceFault {
+    const char* name;
+    platform::WorkerFault fault;
+    int skip; // pieces or passes that run first
+};
+
+} // namespace
+
+// A piece that the pool fails before it begins (the seam's out-of-memory, at the first, a middle and the
+// last piece) never formats its chunk; pieces late at random let later chunks begin meanwhile. The pass
+// must end with the failure rather than wait for that chunk, leave whole lines of the units before it, and
+// the next pass must write the whole file. Threads that will not start end it before any unit.
+TEST(ParallelUnits, APieceFailedBeforeItBeginsEndsThePassWithItsFailureAtEveryThreadCount) {
+    const PieceFault faults[] = {
+        {"first piece", platform::WorkerFault::OutOfMemory, 0},
+        {"middle piece", platform::WorkerFault::OutOfMemory, static_cast<int>(kFaultPieces / 2)},
+        {"last piece", platform::WorkerFault::OutOfMemory, static_cast<int>(kFaultPieces - 1)},
+        {"thread start", platform::WorkerFault::ThreadStart, 0},
+    };
+    const std::uint32_t kSeeds[] = {11, 12, 13};
+    TempFolder folder;
+    std::size_t referenceTold = 0;
+    WriteFaultUnits(folder.File("reference.csv"), referenceTold);
+    const std::string reference = ReadFileBytes(folder.File("reference.csv"));
+    ASSERT_EQ(referenceTold, kFaultUnits);
+
+    for (int threads : {1, 2, 3, 8}) {
+        ScopedWorkerThreads scope(threads);
+        for (const PieceFault& fault : faults) {
+            for (std::uint32_t seed : kSeeds) {
+                const std::string what = std::string(fault.name) + " at " + std::to_string(threads) +
+                                         " threads, seed " + std::to_string(seed);
+                SCOPED_TRACE(what);
+                const std::string path = folder.File("faulted.csv");
+                std::size_t told = 0;
+                {
+                    const HangWatchdog watchdog("the ordered pass with a failed " + what);
+                    const ScopedWorkerFaults faultsGone;
+                    platform::SetWorkerPieceDelays(seed, 400);
+                    platform::InjectWorkerFault(fault.fault, fault.skip);
+                    if (fault.fault == platform::WorkerFault::OutOfMemory) {
+                        EXPECT_THROW(WriteFaultUnits(path, told), std::bad_alloc);
+                    } else if (threads > 1) {
+                        EXPECT_THROW(WriteFaultUnits(path, told), platform::WorkerStartError);
+                    } else {
+                        // One thread starts none: the pass runs on the caller.
+                        EXPECT_NO_THROW(WriteFaultUnits(path, told));
+                    }
+                }
+                const std::string partial = ReadFileBytes(path);
+                EXPECT_TRUE(reference.starts_with(partial)) << "the file is not the whole lines before";
+                EXPECT_TRUE(partial.empty() || partial.ends_with("\r\n"));
+                if (fault.fault == platform::WorkerFault::OutOfMemory) {
+                    EXPECT_LT(told, kFaultUnits);
+                    if (threads == 1) {
+                        EXPECT_EQ(told, static_cast<std::size_t>(fault.skip) * kFaultUnitsPerChunk)
+                            << "on one thread the pieces run in order";
+                    }
+                } else {
+                    EXPECT_EQ(told, threads > 1 ? 0u : kFaultUnits);
+                }
+
+                told = 0;
+                {
+                    const HangWatchdog watchdog("the ordered pass after a failed " + what);
+                    WriteFaultUnits(path, told);
+                }
+                EXPECT_EQ(ReadFileBytes(path), reference) << "the next pass is not whole";
+            }
+        }
     }
 }
 
