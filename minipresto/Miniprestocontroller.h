@@ -244,7 +244,9 @@ public:
 
     // --- Data files (minipresto/exports/ControllerExports.cpp) ----------------------------------------
     // True when the file was written and closed; false with the refusal sentence when there is nothing
-    // to write (no file is touched); a failed create or write raises platform::FileError.
+    // to write (no file is touched), or with the out-of-memory sentence or the pool's when memory or
+    // worker threads are refused (the file holds whole lines); a failed create or write raises
+    // platform::FileError.
     bool ExportDetectionCsv(const std::string& path, std::string& message);
     bool ExportValidationCsv(const std::string& path, std::string& message);
     bool ExportRfiMitigationCsv(const std::string& path, std::string& message);

@@ -1,9 +1,13 @@
 // The controller's data-file operations: each gathers the members and control texts its file needs
 // and hands them to the file's writer, with SetProgress as the progress display.
 #include "minipresto/Miniprestocontroller.h"
+#include "minipresto/ResourceFailure.h"
 #include "minipresto/exports/DetectionExport.h"
 #include "minipresto/exports/RfiMitigationExport.h"
 #include "minipresto/exports/ValidationExport.h"
+
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -11,6 +15,16 @@ namespace {
 std::string ControlText(const TMiniPrestoController& controller, const std::string& name) {
     const TMPControl* control = controller.PageControl(name);
     return control ? control->Text() : std::string();
+}
+
+// Memory or a worker thread refused while the file is gathered or written ends the export as it ends an
+// analysis step: false with the user's sentence instead of the library's exception text. The file then
+// holds whole lines, as after a failed write.
+template <class Export>
+bool EndExportOnResourceFailure(Export&& write, const char* fileKind, std::string& message) {
+    return EndOnResourceFailure(std::forward<Export>(write),
+                                std::string("Not enough memory to write the ") + fileKind + " data file.",
+                                message);
 }
 
 TExportProgress ProgressOf(TMiniPrestoController& controller) {
@@ -50,51 +64,65 @@ TRfiMitigationExportInput RfiInput(const TMiniPrestoController& controller) {
     return input;
 }
 
+TDetectionExportInput DetectionInput(const TMiniPrestoController& controller) {
+    TDetectionExportInput input;
+    input.Profile = controller.Profile;
+    input.BinCounts = controller.BinCounts;
+    input.SearchPeriodsMs = controller.SearchPlotPeriods;
+    input.SearchReducedChiSquare = controller.SearchPlotScores;
+    input.NormalizedSeries = controller.NormalizedSeries;
+    input.ValidMask = controller.ValidMask;
+    input.TsampSeconds = controller.Header.tsamp;
+    input.FileName = ControlText(controller, "edFileName");
+    input.PulsarName = ControlText(controller, "edPulsarName");
+    input.PeriodMs = ControlText(controller, "edPeriodMs");
+    input.Dm = ControlText(controller, "edDM");
+    input.ProfileBins = ControlText(controller, "edProfileBins");
+    for (std::size_t i = 0; i < kDetectionResultFields.size(); ++i)
+        input.ResultCaptions[i] = ControlText(controller, kDetectionResultFields[i].Label);
+    return input;
+}
+
+TValidationExportInput ValidationInput(const TMiniPrestoController& controller) {
+    TValidationExportInput input;
+    input.CalibrationNull = controller.CalibrationNull;
+    input.CalibrationCandidate = controller.CalibrationCandidate;
+    input.ScrambleNull = controller.ScrambleNull;
+    input.ScrambleCandidate = controller.ScrambleCandidate;
+    input.SearchResultValid = controller.SearchResultValid;
+    input.TheoreticalPNoise = controller.SearchResult.TheoreticalP;
+    input.CalibrationResultValid = controller.CalibrationResultValid;
+    input.CalibratedPNoise = controller.CalibrationResult.CalibratedP;
+    input.CalibratedSigma = controller.CalibrationResult.CalibratedSigma;
+    input.ScrambleResultValid = controller.ScrambleResultValid;
+    input.ScrambleTrials = controller.ScrambleResult.Trials;
+    input.ScrambleExceedances = controller.ScrambleResult.Exceedances;
+    input.ScrambleDirectP = controller.ScrambleResult.DirectP;
+    input.ScrambleDirectSigma = controller.ScrambleResult.DirectSigma;
+    input.ScrambleFittedP = controller.ScrambleResult.FittedP;
+    input.ScrambleFittedSigma = controller.ScrambleResult.FittedSigma;
+    input.SigmaCaption = ControlText(controller, "lblResultSigmaValue");
+    input.ChiSquareCaption = ControlText(controller, "lblResultChi2Value");
+    input.ReducedChiSquareCaption = ControlText(controller, "lblResultRedChi2Value");
+    return input;
+}
+
 } // namespace
 
 bool TMiniPrestoController::ExportDetectionCsv(const std::string& path, std::string& message) {
-    TDetectionExportInput input;
-    input.Profile = Profile;
-    input.BinCounts = BinCounts;
-    input.SearchPeriodsMs = SearchPlotPeriods;
-    input.SearchReducedChiSquare = SearchPlotScores;
-    input.NormalizedSeries = NormalizedSeries;
-    input.ValidMask = ValidMask;
-    input.TsampSeconds = Header.tsamp;
-    input.FileName = ControlText(*this, "edFileName");
-    input.PulsarName = ControlText(*this, "edPulsarName");
-    input.PeriodMs = ControlText(*this, "edPeriodMs");
-    input.Dm = ControlText(*this, "edDM");
-    input.ProfileBins = ControlText(*this, "edProfileBins");
-    for (std::size_t i = 0; i < kDetectionResultFields.size(); ++i)
-        input.ResultCaptions[i] = ControlText(*this, kDetectionResultFields[i].Label);
-    return WriteDetectionFile(input, path, message, ProgressOf(*this));
+    return EndExportOnResourceFailure(
+        [&] { return WriteDetectionFile(DetectionInput(*this), path, message, ProgressOf(*this)); },
+        "DETECTION", message);
 }
 
 bool TMiniPrestoController::ExportValidationCsv(const std::string& path, std::string& message) {
-    TValidationExportInput input;
-    input.CalibrationNull = CalibrationNull;
-    input.CalibrationCandidate = CalibrationCandidate;
-    input.ScrambleNull = ScrambleNull;
-    input.ScrambleCandidate = ScrambleCandidate;
-    input.SearchResultValid = SearchResultValid;
-    input.TheoreticalPNoise = SearchResult.TheoreticalP;
-    input.CalibrationResultValid = CalibrationResultValid;
-    input.CalibratedPNoise = CalibrationResult.CalibratedP;
-    input.CalibratedSigma = CalibrationResult.CalibratedSigma;
-    input.ScrambleResultValid = ScrambleResultValid;
-    input.ScrambleTrials = ScrambleResult.Trials;
-    input.ScrambleExceedances = ScrambleResult.Exceedances;
-    input.ScrambleDirectP = ScrambleResult.DirectP;
-    input.ScrambleDirectSigma = ScrambleResult.DirectSigma;
-    input.ScrambleFittedP = ScrambleResult.FittedP;
-    input.ScrambleFittedSigma = ScrambleResult.FittedSigma;
-    input.SigmaCaption = ControlText(*this, "lblResultSigmaValue");
-    input.ChiSquareCaption = ControlText(*this, "lblResultChi2Value");
-    input.ReducedChiSquareCaption = ControlText(*this, "lblResultRedChi2Value");
-    return WriteValidationFile(input, path, message, ProgressOf(*this));
+    return EndExportOnResourceFailure(
+        [&] { return WriteValidationFile(ValidationInput(*this), path, message, ProgressOf(*this)); },
+        "VALIDATION", message);
 }
 
 bool TMiniPrestoController::ExportRfiMitigationCsv(const std::string& path, std::string& message) {
-    return WriteRfiMitigationFile(RfiInput(*this), path, message, ProgressOf(*this));
+    return EndExportOnResourceFailure(
+        [&] { return WriteRfiMitigationFile(RfiInput(*this), path, message, ProgressOf(*this)); },
+        "RFI MITIGATION", message);
 }

@@ -1,15 +1,24 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/Files.h"
 #include "platform/Memory.h"
+#include "platform/WorkerFaults.h"
 #include "tests/minipresto/ControllerFixture.h"
+#include "tests/minipresto/WorkerThreads.h"
 #include "tests/minipresto/exports/ExportTestSupport.h"
+#include "tests/support/HangWatchdog.h"
 #include "tests/support/TempFolder.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 
 using tessoral_test::FileLines;
+using tessoral_test::HangWatchdog;
 using tessoral_test::PlainController;
 using tessoral_test::ReadFileBytes;
+using tessoral_test::ScopedWorkerFaults;
+using tessoral_test::ScopedWorkerThreads;
 using tessoral_test::TempFolder;
 
 namespace {
@@ -215,4 +224,172 @@ TEST(ControllerExports, RfiFileTakesTheBuildSummaryArraysAndHeader) {
     EXPECT_TRUE(controller.HasRfiDisplayArrays());
     EXPECT_FALSE(controller.ExportRfiMitigationCsv(folder.File("r2.csv"), message));
     EXPECT_EQ(message, "The RFI display arrays are incomplete; export was not written.");
+}
+
+namespace {
+
+// Every ordered pass below formats its rows (its mask cells for the RFI file) 4096 to a piece in this
+// many pieces; the test checks the count before it fails pieces.
+constexpr std::size_t kPassPieces = 10;
+constexpr std::size_t kPassRows = kPassPieces * 4096;
+constexpr std::int32_t kMaskChannels = 64;
+
+using TExport = bool (TMiniPrestoController::*)(const std::string&, std::string&);
+
+// One pass of a data file that writes its rows in order, alone in its file.
+struct OrderedPass {
+    const char* name;
+    TExport exporter;
+    const char* fileKind;
+    void (*fill)(TMiniPrestoController&);
+};
+
+double Value(std::size_t i) {
+    return 0.001 * static_cast<double>(i % 997) - 0.25;
+}
+
+const OrderedPass kOrderedPasses[] = {
+    {"DETECTION profile", &TMiniPrestoController::ExportDetectionCsv, "DETECTION",
+     [](TMiniPrestoController& c) {
+         for (std::size_t i = 0; i < kPassRows; ++i) {
+             c.Profile.push_back(Value(i));
+             c.BinCounts.push_back(static_cast<std::int64_t>(i % 40));
+         }
+     }},
+    {"DETECTION period search", &TMiniPrestoController::ExportDetectionCsv, "DETECTION",
+     [](TMiniPrestoController& c) {
+         for (std::size_t i = 0; i < kPassRows; ++i) {
+             c.SearchPlotPeriods.push_back(714.0 + 1e-5 * static_cast<double>(i));
+             c.SearchPlotScores.push_back(1.0 + Value(i));
+         }
+     }},
+    {"DETECTION time series", &TMiniPrestoController::ExportDetectionCsv, "DETECTION",
+     [](TMiniPrestoController& c) {
+         c.Header.tsamp = 0.001;
+         for (std::size_t i = 0; i < kPassRows; ++i) {
+             c.NormalizedSeries.push_back(static_cast<float>(Value(i)));
+             c.ValidMask.push_back(i % 7 != 0);
+         }
+     }},
+    {"VALIDATION calibration null", &TMiniPrestoController::ExportValidationCsv, "VALIDATION",
+     [](TMiniPrestoController& c) {
+         for (std::size_t i = 0; i < kPassRows; ++i)
+             c.CalibrationNull.push_back(40.0 + Value(i));
+         c.CalibrationCandidate = 61.5;
+     }},
+    {"VALIDATION scramble null", &TMiniPrestoController::ExportValidationCsv, "VALIDATION",
+     [](TMiniPrestoController& c) {
+         for (std::size_t i = 0; i < kPassRows; ++i)
+             c.ScrambleNull.push_back(0.05 + Value(i));
+         c.ScrambleCandidate = 0.0625;
+     }},
+    {"RFI MITIGATION mask", &TMiniPrestoController::ExportRfiMitigationCsv, "RFI MITIGATION",
+     [](TMiniPrestoController& c) {
+         c.RfiAvailable = true;
+         c.BuildInfo.rfi_enabled = true;
+         c.BuildInfo.Channels = kMaskChannels;
+         c.BuildInfo.Time_blocks = static_cast<std::int32_t>(kPassRows / kMaskChannels);
+         c.BuildInfo.Block_duration_s = 1.000931;
+         c.RfiChannelPermanent.assign(kMaskChannels, 0);
+         c.RfiChannelClass.assign(kMaskChannels, 0);
+         c.RfiChannelOccupancy.assign(kMaskChannels, 0.125);
+         for (std::size_t i = 0; i < kPassRows; ++i)
+             c.RfiMask.push_back((i * 2654435761u) % 17 == 0);
+         c.Header.fch1 = 1421.0;
+         c.Header.foff = -0.01953125;
+     }},
+};
+
+enum class PieceFault { First, Middle, Last, AtRandom, ThreadsRefused };
+
+struct FaultCase {
+    const char* name;
+    PieceFault fault;
+};
+
+const FaultCase kFaultCases[] = {
+    {"first piece", PieceFault::First},
+    {"middle piece", PieceFault::Middle},
+    {"last piece", PieceFault::Last},
+    {"random piece", PieceFault::AtRandom},
+    {"threads refused", PieceFault::ThreadsRefused},
+};
+
+} // namespace
+
+// A worker of every pass that writes a data file's rows in order fails: a piece without memory (the
+// first, a middle, the last or one at random, the pieces late at random) or threads that will not start.
+// Under a watchdog, the export ends at once with the user's sentence, leaves whole lines of the rows
+// before, and the next export writes the file whole, as a fault-free one does.
+TEST(ExportWorkerFaults, EveryOrderedPassEndsWithItsSentenceAndTheNextExportIsWhole) {
+    const std::string threadsRefused = "Cannot start a worker thread: system error " +
+                                       std::to_string(EAGAIN) + " (" + std::strerror(EAGAIN) + ").";
+    std::mt19937 draws(44);
+    TempFolder folder;
+    for (int threads : {2, 8}) {
+        const ScopedWorkerThreads scope(threads);
+        for (const OrderedPass& pass : kOrderedPasses) {
+            PlainController page;
+            TMiniPrestoController& controller = *page.controller;
+            pass.fill(controller);
+            const std::string referencePath = folder.File("reference.csv");
+            std::string message;
+            ASSERT_TRUE((controller.*pass.exporter)(referencePath, message)) << pass.name << ": " << message;
+            const std::string reference = ReadFileBytes(referencePath);
+            {
+                // A fault past the last piece never comes: the pass has the pieces the cases count on.
+                const HangWatchdog watchdog(std::string("the ") + pass.name + " pass counted");
+                const ScopedWorkerFaults faults;
+                platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory, kPassPieces);
+                EXPECT_TRUE((controller.*pass.exporter)(referencePath, message)) << pass.name;
+                platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory, kPassPieces - 1);
+                EXPECT_FALSE((controller.*pass.exporter)(referencePath, message)) << pass.name;
+            }
+            for (const FaultCase& c : kFaultCases) {
+                const std::string what =
+                    std::string(pass.name) + ", " + c.name + ", " + std::to_string(threads) + " threads";
+                SCOPED_TRACE(what);
+                const std::string path = folder.File("faulted.csv");
+                bool exported = true;
+                {
+                    const HangWatchdog watchdog("the " + what + " export");
+                    const ScopedWorkerFaults faults;
+                    platform::SetWorkerPieceDelays(draws(), 300);
+                    switch (c.fault) {
+                    case PieceFault::First:
+                        platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory, 0);
+                        break;
+                    case PieceFault::Middle:
+                        platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory, kPassPieces / 2);
+                        break;
+                    case PieceFault::Last:
+                        platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory, kPassPieces - 1);
+                        break;
+                    case PieceFault::AtRandom:
+                        platform::InjectWorkerFault(platform::WorkerFault::OutOfMemory,
+                                                    static_cast<int>(draws() % kPassPieces));
+                        break;
+                    case PieceFault::ThreadsRefused:
+                        platform::InjectWorkerFault(platform::WorkerFault::ThreadStart);
+                        break;
+                    }
+                    exported = (controller.*pass.exporter)(path, message);
+                }
+                EXPECT_FALSE(exported);
+                EXPECT_EQ(message, c.fault == PieceFault::ThreadsRefused
+                                       ? threadsRefused
+                                       : std::string("Not enough memory to write the ") + pass.fileKind +
+                                             " data file.");
+                const std::string partial = ReadFileBytes(path);
+                EXPECT_TRUE(reference.starts_with(partial)) << "not the whole lines before the failure";
+                EXPECT_TRUE(partial.empty() || partial.ends_with("\r\n"));
+
+                {
+                    const HangWatchdog watchdog("the export after the " + what);
+                    EXPECT_TRUE((controller.*pass.exporter)(path, message)) << message;
+                }
+                EXPECT_EQ(ReadFileBytes(path), reference) << "the next export is not whole";
+            }
+        }
+    }
 }
