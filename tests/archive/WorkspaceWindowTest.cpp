@@ -7,6 +7,9 @@
 #include "minipresto/Miniprestocontroller.h"
 #include "platform/FileFaults.h"
 #include "platform/Files.h"
+#include "platform/WorkerFaults.h"
+#include "tests/minipresto/WorkerThreads.h"
+#include "tests/support/HangWatchdog.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 using namespace tessoral_test;
 using platform::DialogResult;
@@ -242,6 +246,80 @@ TEST_F(WorkspaceWindow, DataExportRestoresTheProgressDisplayButtonsAndCursorOnEv
         }
     }
     EXPECT_NE(written.find("# Filterbank; " + files.File("J0332.fil") + " \r\n"), std::string::npos);
+}
+
+// Save Detection Data and Save Validation Data when a worker of the file's pass fails: a piece refused
+// memory (the first, or one at random with the pieces late at random) or threads that will not start.
+// Under a watchdog the box says so in the user's words, the file saved before stays as it was, and the
+// next save writes it whole.
+TEST_F(WorkspaceWindow, AWorkerFailingInADataExportIsToldInWordsAndTheNextExportIsWhole) {
+    TForm1& form = StartOnTheAnalysisPage();
+    TMiniPrestoController& controller = *form.Controller;
+    form.btnExportAll->setEnabled(true);
+    // Ten pieces of rows each for the series and the calibration null.
+    constexpr std::size_t kRows = 10 * 4096;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        controller.NormalizedSeries.push_back(static_cast<float>(i % 101) * 0.01f - 0.5f);
+        controller.ValidMask.push_back(i % 9 != 0);
+        controller.CalibrationNull.push_back(40.0 + static_cast<double>(i % 97) * 0.125);
+    }
+    controller.Header.tsamp = 0.001;
+    controller.SeriesBuilt = true;
+    const ScopedWorkerThreads threads(3);
+    const std::string threadsRefused = "Cannot start a worker thread: system error " +
+                                       std::to_string(EAGAIN) + " (" + std::strerror(EAGAIN) + ").";
+
+    struct Export {
+        void (TForm1::*click)(QObject*);
+        QPushButton* TForm1::*button;
+        const char* file;
+        const char* kind;
+    };
+    const Export exports[] = {
+        {&TForm1::btnSaveDetectionDataClick, &TForm1::btnSaveDetectionData, "Detection.csv", "DETECTION"},
+        {&TForm1::btnSaveValidationDataClick, &TForm1::btnSaveValidationData, "Validation.csv", "VALIDATION"},
+    };
+    enum class Failure { FirstPiece, RandomPiece, ThreadsRefused };
+    std::mt19937 draws(44);
+    for (const Export& e : exports) {
+        SCOPED_TRACE(e.file);
+        const std::string path = Workspace() + "/Data/" + e.file;
+        const auto save = [&] { (form.*e.click)(form.*e.button); };
+        EXPECT_EQ(MessageOf(save), "MiniPRESTO data saved in the observation workspace:\n" + path);
+        const std::string reference = ReadFileBytes(path);
+        for (Failure failure : {Failure::FirstPiece, Failure::RandomPiece, Failure::ThreadsRefused}) {
+            SCOPED_TRACE(static_cast<int>(failure));
+            Dialogs().ExpectMessage(DialogResult::Yes); // replace the file saved before
+            std::string box;
+            {
+                const HangWatchdog watchdog(std::string("the ") + e.file + " export with a failed worker");
+                const ScopedWorkerFaults faults;
+                if (failure == Failure::ThreadsRefused) {
+                    platform::InjectWorkerFault(platform::WorkerFault::ThreadStart);
+                } else {
+                    platform::SetWorkerPieceDelays(draws(), 300);
+                    platform::InjectWorkerFault(
+                        platform::WorkerFault::OutOfMemory,
+                        failure == Failure::FirstPiece ? 0 : static_cast<int>(draws() % 10));
+                }
+                box = MessageOf(save);
+            }
+            EXPECT_EQ(box,
+                      "Unable to save the MiniPRESTO data:\n" +
+                          (failure == Failure::ThreadsRefused
+                               ? threadsRefused
+                               : std::string("Not enough memory to write the ") + e.kind + " data file."));
+            EXPECT_EQ(ReadFileBytes(path), reference) << "the file saved before changed";
+            Dialogs().ExpectMessage(DialogResult::Yes);
+            {
+                const HangWatchdog watchdog(std::string("the ") + e.file + " export after a failed worker");
+                EXPECT_EQ(MessageOf(save), "MiniPRESTO data saved in the observation workspace:\n" + path);
+            }
+            EXPECT_EQ(ReadFileBytes(path), reference) << "the next export is not whole";
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            EXPECT_TRUE(form.btnExportAll->isEnabled());
+        }
+    }
 }
 
 TEST_F(WorkspaceWindow, CaptionTextTable) {
