@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <unistd.h>
@@ -556,23 +555,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadCase{"twobit_batch_at_ring_start", 2, 1024, 7168, false, 443.93, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The sums of a long file run on the worker threads: the threads besides the caller's take a good share
-// of the processor time of the build.
-TEST(DedispersedSeries, SumsRunOnTheWorkerThreads) {
-    const GeneratedFile file(FilterbankGeometry(2, 64, 0.000064, 1500.0, -4.0), 400000);
-    const ScopedWorkerThreads fourThreads(4);
-    const auto cpuSeconds = [](clockid_t clock) {
-        timespec now{};
-        clock_gettime(clock, &now);
-        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+// The sums of a long file are handed to the worker pool. Which thread then takes a piece is the
+// scheduler's choice, so the pool's passes are counted through its seam instead of asking any thread
+// for a share of the time: a build whose worker threads are refused ends with the pool's message; a
+// pool pass still comes after as many passes as the file has batches, and the reads of a batch make at
+// most one pass, so the sums go to the pool too; at one thread the same fault is never met.
+TEST(DedispersedSeries, SumsAreHandedToTheWorkerThreads) {
+    const TMPSigprocHeader header = FilterbankGeometry(2, 64, 0.000064, 1500.0, -4.0);
+    const std::int64_t batch = DedispersionKernel::BatchSpectraFor(header.nchans);
+    const GeneratedFile file(header, batch + 1000);
+    const auto batches = static_cast<int>((file.spectra + batch - 1) / batch);
+    const ScopedWorkerFaults clearFaults;
+    const struct {
+        const char* name;
+        int threads;
+        int passesBefore; // pool passes that run before the refused one
+        bool refused;
+    } cases[] = {
+        {"the first pool pass", 4, 0, true},
+        {"a pass after one per batch", 4, batches, true},
+        {"one thread", 1, 0, false},
     };
-    const double processBefore = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double threadBefore = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const BuildResult built = file.Build(20.0);
-    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-    const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadBefore;
-    ASSERT_EQ(built.outcome, DedispersionOutcome::Built) << built.error;
-    EXPECT_GT(process - caller, 0.1 * process) << "caller " << caller << " s of " << process << " s";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedWorkerThreads threads(c.threads);
+        platform::InjectWorkerFault(platform::WorkerFault::ThreadStart, c.passesBefore);
+        const BuildResult built = file.Build(20.0);
+        platform::ClearWorkerFaults();
+        if (!c.refused) {
+            EXPECT_EQ(built.outcome, DedispersionOutcome::Built) << built.error;
+            continue;
+        }
+        EXPECT_EQ(built.outcome, DedispersionOutcome::Failed);
+        EXPECT_EQ(built.error.rfind("Cannot start a worker thread: ", 0), 0u) << built.error;
+    }
 }
 
 } // namespace
