@@ -89,15 +89,18 @@ inline std::vector<std::string> TempFilesIn(const std::string& folder) {
 }
 
 // A server side that takes the request and then stalls, like a slow link, until the test releases
-// it (or five seconds pass) and answers with `body`. The handler shares its flags, so it may still
-// be finishing on the server's thread after this object is gone.
+// it and answers with `body`. After a minute it answers unreleased, only so that a client that cannot
+// stop waiting fails its test instead of hanging it; AnsweredUnreleased then says so. The handler
+// shares its flags, so it may still be finishing on the server's thread after this object is gone.
 class StalledServer {
 public:
     std::function<tessoral_test::HttpReply(const std::string&)> Handler(std::string body) {
         return [flags = flags_, body](const std::string&) {
             flags->asked.store(true);
-            for (int i = 0; i < 500 && !flags->released.load(); ++i)
+            for (int i = 0; i < 6000 && !flags->released.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!flags->released.load())
+                flags->answeredUnreleased.store(true);
             return tessoral_test::HttpReply{200, body, ""};
         };
     }
@@ -106,11 +109,14 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     void Release() { flags_->released.store(true); }
+    // True when the client had the answer without the test's release: it waited the stall out.
+    bool AnsweredUnreleased() const { return flags_->answeredUnreleased.load(); }
 
 private:
     struct Flags {
         std::atomic<bool> asked{false};
         std::atomic<bool> released{false};
+        std::atomic<bool> answeredUnreleased{false};
     };
     std::shared_ptr<Flags> flags_ = std::make_shared<Flags>();
 };

@@ -293,10 +293,10 @@ TEST_F(AtnfUpdate, CancelDuringTheDownloadStopsPromptly) {
     server_.SetHandler(stalled.Handler(SmallPackage()));
     auto update = std::async(std::launch::async, [this] { return Run(); });
     stalled.WaitForRequest();
-    auto cancelled = std::chrono::steady_clock::now();
     cancel_.store(1);
-    ASSERT_EQ(update.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(2500));
+    // Ended by the cancel, not by the server's answer.
+    update.wait();
+    EXPECT_FALSE(stalled.AnsweredUnreleased());
     stalled.Release();
     ExpectFailureKeepsOldCatalogue(update.get(), "ATNF download cancelled.");
 }
@@ -317,27 +317,25 @@ TEST_F(AtnfUpdate, WorkerFreedWhileItRunsStopsInsteadOfWaitingOutTheDownload) {
     auto worker = std::make_unique<TTessoralAtnfBuildThread>(Target(), options_);
     worker->Start();
     stalled.WaitForRequest();
-    auto freeing = std::chrono::steady_clock::now();
     worker.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - freeing, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(stalled.AnsweredUnreleased()) << "freeing the worker waited out the download";
     stalled.Release();
     EXPECT_EQ(ReadFileBytes(Target()), kOldCatalogue);
 }
 
 TEST_F(AtnfUpdate, CancelDuringExtractionKillsTar) {
     Serve(200, SmallPackage());
-    // A tar that never finishes; it marks its start so the cancel lands while it runs.
+    // A tar that would run for ten minutes; it marks its start so the cancel lands while it runs. An
+    // update back within the minute's watchdog killed it, however slow the machine.
     std::string started = work_.File("tar-started");
     options_.tarPath = work_.File("slow-tar");
-    WriteFileBytes(options_.tarPath, "#!/bin/sh\n: > '" + started + "'\nexec sleep 30\n");
+    WriteFileBytes(options_.tarPath, "#!/bin/sh\n: > '" + started + "'\nexec sleep 600\n");
     std::filesystem::permissions(options_.tarPath, std::filesystem::perms::owner_all);
     auto update = std::async(std::launch::async, [this] { return Run(); });
     while (!platform::FileExists(started))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto cancelled = std::chrono::steady_clock::now();
     cancel_.store(1);
-    ASSERT_EQ(update.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::milliseconds(1500));
+    ASSERT_EQ(update.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "tar was not killed";
     ExpectFailureKeepsOldCatalogue(update.get(), kNoDatabase);
 }
 

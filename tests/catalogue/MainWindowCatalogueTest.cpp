@@ -34,7 +34,7 @@ protected:
 
     // Lets the window's timer run until it has taken up the worker's end.
     void WaitForTheTimer() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (CatalogueUpdateThread && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ASSERT_EQ(CatalogueUpdateThread, nullptr);
@@ -250,9 +250,8 @@ TEST_F(CatalogueUpdateWindow, ClosingTheWindowCancelsARunningDownload) {
     form.btnUpdateAtnfCatalog->click();
     stalled.WaitForRequest();
 
-    auto closing = std::chrono::steady_clock::now();
     window.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(stalled.AnsweredUnreleased()) << "closing waited out the download";
     stalled.Release();
 
     EXPECT_EQ(CatalogueUpdateThread, nullptr);

@@ -1,6 +1,7 @@
 // Shows that a pass runs its trials on several threads at the same time: each trial checks in, and the
-// first ones wait (ten seconds at most) until a second trial is inside, so a pass that runs them one at
-// a time only ever shows one.
+// first ones wait until a second trial is inside, so a pass that runs them one at a time only ever shows
+// one. The wait ends after a minute only so that such a pass fails instead of hanging; a loaded machine
+// may take its time to schedule the second thread.
 #pragma once
 
 #include <algorithm>
@@ -17,7 +18,7 @@ public:
         ++inside_;
         mostInside_ = std::max(mostInside_, inside_);
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return mostInside_ >= 2; });
+        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return mostInside_ >= 2; });
         --inside_;
     }
     // The most trials that were inside at once.

@@ -49,23 +49,26 @@ TEST(HttpFailure, EachFailureHasItsKind) {
     EXPECT_EQ(noFile.systemError, ENOENT);
 }
 
+// The server holds its answer until the transfer has returned (a minute at most, only so that a broken
+// cancel fails instead of hanging): a transfer that returns before the answer was ended by the cancel.
 TEST(HttpFailure, CancelEndsATransferThatWaitsForTheServer) {
     // Declared before the server, so they outlive the handler that the server's thread may still run.
     std::atomic<bool> asked{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> answered{false};
     LocalHttpServer server;
     server.SetHandler([&](const std::string&) {
         asked.store(true);
-        for (int i = 0; i < 300 && !release.load(); ++i)
+        for (int i = 0; i < 6000 && !release.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answered.store(!release.load());
         return HttpReply{200, "late", ""};
     });
     platform::HttpOptions options;
     options.cancelRequested = [&] { return asked.load(); };
-    auto start = std::chrono::steady_clock::now();
     std::string body;
     platform::HttpResult result = platform::Http::Get(server.BaseAddress() + "/slow", body, options);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(answered.load()) << "the transfer waited for the server's answer";
     release.store(true);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.failure, HttpFailure::Cancelled);

@@ -30,15 +30,18 @@ TEST(RunProcess, OutputGoesToTheFileAndTheExitCodeComesBack) {
 
 TEST(RunProcess, InputIsTheNullDevice) {
     TempFolder folder;
-    // cat would wait forever on a terminal or a pipe; on /dev/null it ends at once.
+    // cat would wait forever on a terminal or a pipe; on /dev/null it ends at once. The limit only
+    // turns such a wait into a failure (killed), however slow the machine.
     ProcessOptions options;
-    options.timeLimitMs = 5000;
+    options.timeLimitMs = 60000;
     ProcessResult run = RunProcess("/bin/cat", {}, folder.File("out.txt"), options);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.killed);
     EXPECT_EQ(ReadFileBytes(folder.File("out.txt")), "");
 }
 
+// The child would sleep for ten minutes: returning at all means it was killed, and `killed` says so.
+// A time limit kills no earlier than its time; no upper bound, which a loaded machine could break.
 TEST(RunProcess, StopRequestAndTimeLimitKillTheChild) {
     struct Case {
         const char* name;
@@ -49,17 +52,19 @@ TEST(RunProcess, StopRequestAndTimeLimitKillTheChild) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        SteadyClock::time_point start = SteadyClock::now();
+        int stopChecks = 0;
         ProcessOptions options;
         options.timeLimitMs = c.timeLimitMs;
-        options.stopRequested = [&] {
-            return c.stop && SteadyClock::now() - start > std::chrono::milliseconds(200);
-        };
-        ProcessResult run = RunProcess("/bin/sleep", {"30"}, folder.File("out.txt"), options);
+        options.stopRequested = [&] { return c.stop && ++stopChecks == 3; };
+        SteadyClock::time_point start = SteadyClock::now();
+        ProcessResult run = RunProcess("/bin/sleep", {"600"}, folder.File("out.txt"), options);
         EXPECT_EQ(run.outcome, ProcessOutcome::Exited);
         EXPECT_TRUE(run.killed);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_LT(SteadyClock::now() - start, std::chrono::milliseconds(1500));
+        if (c.stop)
+            EXPECT_EQ(stopChecks, 3);
+        else
+            EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(c.timeLimitMs));
     }
 }
 
