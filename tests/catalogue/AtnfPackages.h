@@ -89,15 +89,17 @@ inline std::vector<std::string> TempFilesIn(const std::string& folder) {
 }
 
 // A server side that takes the request and then stalls, like a slow link, until the test releases
-// it and answers with `body`. After a minute it answers unreleased, only so that a client that cannot
-// stop waiting fails its test instead of hanging it; AnsweredUnreleased then says so. The handler
-// shares its flags, so it may still be finishing on the server's thread after this object is gone.
+// it and answers with `body`. After fifteen seconds it answers unreleased, so that a client that cannot
+// stop waiting fails its test instead of hanging it, and AnsweredUnreleased says so; that is long for a
+// cancel on a loaded machine, and shorter than the update's 20 seconds without data, after which the
+// client would give up on its own. The handler shares its flags, so it may still be finishing on the
+// server's thread after this object is gone.
 class StalledServer {
 public:
     std::function<tessoral_test::HttpReply(const std::string&)> Handler(std::string body) {
         return [flags = flags_, body](const std::string&) {
             flags->asked.store(true);
-            for (int i = 0; i < 6000 && !flags->released.load(); ++i)
+            for (int i = 0; i < 1500 && !flags->released.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!flags->released.load())
                 flags->answeredUnreleased.store(true);

@@ -49,8 +49,10 @@ TEST(HttpFailure, EachFailureHasItsKind) {
     EXPECT_EQ(noFile.systemError, ENOENT);
 }
 
-// The server holds its answer until the transfer has returned (a minute at most, only so that a broken
-// cancel fails instead of hanging): a transfer that returns before the answer was ended by the cancel.
+// The server holds its answer until the transfer has returned: a transfer that returns before the
+// answer was ended by the cancel. After fifteen seconds the server answers anyway, so that a broken
+// cancel fails instead of hanging; that is long for a cancel on a loaded machine, and shorter than the
+// transfer's own minute, after which the client would give up by itself.
 TEST(HttpFailure, CancelEndsATransferThatWaitsForTheServer) {
     // Declared before the server, so they outlive the handler that the server's thread may still run.
     std::atomic<bool> asked{false};
@@ -59,7 +61,7 @@ TEST(HttpFailure, CancelEndsATransferThatWaitsForTheServer) {
     LocalHttpServer server;
     server.SetHandler([&](const std::string&) {
         asked.store(true);
-        for (int i = 0; i < 6000 && !release.load(); ++i)
+        for (int i = 0; i < 1500 && !release.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         answered.store(!release.load());
         return HttpReply{200, "late", ""};
