@@ -325,11 +325,11 @@ TEST_F(AtnfUpdate, WorkerFreedWhileItRunsStopsInsteadOfWaitingOutTheDownload) {
 
 TEST_F(AtnfUpdate, CancelDuringExtractionKillsTar) {
     Serve(200, SmallPackage());
-    // A tar that would run for ten minutes; it marks its start so the cancel lands while it runs. An
-    // update back within the minute's watchdog killed it, however slow the machine.
+    // A tar that would run for a minute and a half; it marks its start so the cancel lands while it
+    // runs. An update back within the minute's watchdog killed it, however slow the machine.
     std::string started = work_.File("tar-started");
     options_.tarPath = work_.File("slow-tar");
-    WriteFileBytes(options_.tarPath, "#!/bin/sh\n: > '" + started + "'\nexec sleep 600\n");
+    WriteFileBytes(options_.tarPath, "#!/bin/sh\n: > '" + started + "'\nexec sleep 90\n");
     std::filesystem::permissions(options_.tarPath, std::filesystem::perms::owner_all);
     auto update = std::async(std::launch::async, [this] { return Run(); });
     while (!platform::FileExists(started))

@@ -40,7 +40,8 @@ TEST(RunProcess, InputIsTheNullDevice) {
     EXPECT_EQ(ReadFileBytes(folder.File("out.txt")), "");
 }
 
-// The child would sleep for ten minutes: returning at all means it was killed, and `killed` says so.
+// The child would sleep for a minute and a half, far past the stop and the limit however loaded the
+// machine: `killed` says they ended it, and a child left running fails the test within ctest's time-out.
 // A time limit kills no earlier than its time; no upper bound, which a loaded machine could break.
 TEST(RunProcess, StopRequestAndTimeLimitKillTheChild) {
     struct Case {
@@ -57,7 +58,7 @@ TEST(RunProcess, StopRequestAndTimeLimitKillTheChild) {
         options.timeLimitMs = c.timeLimitMs;
         options.stopRequested = [&] { return c.stop && ++stopChecks == 3; };
         SteadyClock::time_point start = SteadyClock::now();
-        ProcessResult run = RunProcess("/bin/sleep", {"600"}, folder.File("out.txt"), options);
+        ProcessResult run = RunProcess("/bin/sleep", {"90"}, folder.File("out.txt"), options);
         EXPECT_EQ(run.outcome, ProcessOutcome::Exited);
         EXPECT_TRUE(run.killed);
         EXPECT_EQ(run.exitCode, 1);
