@@ -344,7 +344,7 @@ TEST_F(SimulatedRun, RtlSdrAt2400kspsRecordsThePlannedSpectraWithThePulse) {
     const std::string output = folder.File("rtl.fil");
     host.plan = Plan(output, 1024, 64, 2400); // about one second
     host.Start(kRunObservation, false);
-    ASSERT_TRUE(host.FinishWithin(std::chrono::seconds(20)));
+    ASSERT_TRUE(host.FinishWithin(std::chrono::minutes(1)));
     EXPECT_EQ(host.FirstError(), "");
     EXPECT_EQ(host.TargetReached.load(), 1);
     EXPECT_EQ(host.RtlReadResult.load(), 0);
@@ -390,7 +390,7 @@ TEST_F(SimulatedRun, AirspyAt10MspsRecordsThePlannedSpectraWithThePulse) {
     host.plan.TsampSec = 2048.0 / 10000000;
     host.Start(kRunObservation, true);
     ASSERT_TRUE(host.airspyStarted);
-    ASSERT_TRUE(host.FinishWithin(std::chrono::seconds(20)));
+    ASSERT_TRUE(host.FinishWithin(std::chrono::minutes(1)));
     airspy_close(host.airspyDevice);
     EXPECT_EQ(host.FirstError(), "");
     EXPECT_EQ(host.engine.GetStats().dropped_blocks, 0u);

@@ -100,12 +100,13 @@ protected:
         return form;
     }
 
-    // Clicks START OBSERVATION and lets the window run until the final box has been answered.
+    // Clicks START OBSERVATION and lets the window run until the final box has been answered; the
+    // minute's limit only turns a run that never ends into a failure.
     void Record(TForm1& form, const char* finalTitle, const std::function<void()>& whileRunning = {}) {
         Dialogs().ExpectMessage(platform::DialogResult::Ok, finalTitle);
         QTest::mouseClick(form.btnStartObservation, Qt::LeftButton);
         EXPECT_EQ(form.RunMode.load(), kRunObservation);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (Dialogs().Pending() != 0 && std::chrono::steady_clock::now() < limit) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             if (whileRunning)

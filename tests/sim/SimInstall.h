@@ -64,10 +64,10 @@ struct PulseFold {
     double Ratio() const { return (onPower / onCount) / (offPower / offCount); }
 };
 
-// Waits for something a stream brings about; the ten-second limit only keeps a broken stream from
-// hanging the test. False when it never came.
+// Waits for something a stream brings about; the minute's limit only keeps a broken stream from
+// hanging the test, however slowly a loaded machine runs it. False when it never came.
 template <typename Condition> bool Eventually(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > limit)
             return false;
