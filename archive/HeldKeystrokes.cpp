@@ -36,6 +36,10 @@ void THeldKeystrokes::Release() {
     held_.clear();
 }
 
+void THeldKeystrokes::Drop() {
+    held_.clear();
+}
+
 bool THeldKeystrokes::eventFilter(QObject* receiver, QEvent* event) {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;

@@ -23,6 +23,9 @@ public:
     // so they arrive after the handler that started the save has returned.
     void Release();
 
+    // Forgets the keys held so far: they belonged to an action the user has just declined.
+    void Drop();
+
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 

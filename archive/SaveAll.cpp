@@ -526,6 +526,10 @@ bool TForm1::RunSaveAll(bool quiet, SaveFailureQuestion question, bool& goOnAnyw
                 ArchiveState.StatusLabel->repaint();
             }
             reportFailure(failure, platform::DialogIcon::Error);
+            // Declined: the keys typed meanwhile went on with the edit or action that does not happen
+            // now (an edit takes back its value), and given back they would start it, and ask, again.
+            if (question != SaveFailureQuestion::None && !goOnAnyway)
+                heldKeys.Drop();
         }
     }
     if (success && !quiet)

@@ -8,6 +8,7 @@
 #include "tests/archive/SaveAllWindowFixture.h"
 #include "tests/forms/ModalWindow.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <cerrno>
@@ -265,6 +266,49 @@ TEST_F(SaveAllBeforeDiscard, AFailedSaveAsksWhetherToGoOnNoKeepsTheAnalysisYesRu
             EXPECT_TRUE(form.isEnabled());
             platform::SetFileStepObserver({});
             platform::ClearFileFaults();
+        }
+    }
+}
+
+// Keys typed into the Known DM or pulsar name edit while its failed save runs are held, as around every
+// quiet save. Answered No, the edit takes back its value and the keys held belong to the edit refused:
+// none of them lands or asks again. Answered Yes, every one lands after the first and nothing asks.
+TEST_F(SaveAllBeforeDiscard, KeysTypedDuringTheFailedSaveOfAnEditAskNothingMore) {
+    const Action actions[] = {Action::DmEdit, Action::NameEdit};
+    for (Action action : actions) {
+        for (platform::DialogResult answer : {platform::DialogResult::No, platform::DialogResult::Yes}) {
+            const bool goesAhead = answer == platform::DialogResult::Yes;
+            SCOPED_TRACE(std::string(NameOf(action)) + (goesAhead ? ", Yes" : ", No"));
+            TForm1& form = AnalysedWith(Trap::StartTimeZero);
+            ASSERT_TRUE(ArchiveState.Unsaved);
+            QLineEdit* edit = EditOf(form, action);
+            const QString before = edit->text();
+            form.PageControlMain->setCurrentWidget(form.tsMiniPresto);
+            form.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+            edit->setFocus();
+            edit->end(false);
+            ASSERT_EQ(QApplication::focusWidget(), edit);
+
+            QWindow* window = form.windowHandle();
+            Dialogs().Reset();
+            Dialogs().ExpectMessage(answer, "Tessoral", [window](const platform::MessageRequest&) {
+                QTest::keyClick(window, '6');
+                QTest::keyClick(window, '7');
+            });
+            QTest::keyClick(window, '5');
+            QTest::qWait(0);
+            QCoreApplication::processEvents();
+
+            EXPECT_EQ(Dialogs().Pending(), 0u);
+            EXPECT_EQ(Dialogs().Shown().size(), 1u) << "a held key asked again";
+            EXPECT_EQ(edit->text(), goesAhead ? before + "567" : before);
+            EXPECT_EQ(ArchiveState.HasAnalysis, !goesAhead);
+            EXPECT_EQ(ArchiveState.Unsaved, !goesAhead);
+            EXPECT_EQ(form.Controller->SeriesBuilt, !goesAhead);
+            EXPECT_EQ(QApplication::focusWidget(), edit);
+            EXPECT_FALSE(ArchiveState.Saving);
+            EXPECT_TRUE(form.isEnabled());
         }
     }
 }
