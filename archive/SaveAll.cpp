@@ -38,6 +38,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,7 @@ const char kInitializationStep[] = "initialization";
 const char kCloseWithoutSavingQuestion[] = "\n\nClose without saving? The unsaved results will be lost.";
 const char kContinueWithoutSavingQuestion[] =
     "\n\nContinue without saving? The unsaved results will be lost.";
+const char kOutOfMemory[] = "Not enough memory to complete the save.";
 const char kNoStartTime[] = "This file has no start time (tstart), so its analysis cannot be archived.";
 // The step label of the save that is running, while its frame lives.
 const std::string* runningStep = nullptr;
@@ -511,6 +513,10 @@ bool TForm1::RunSaveAll(bool quiet, SaveFailureQuestion question, bool& goOnAnyw
             }
             SaveAllSteps(*this, frame);
             success = true;
+        } catch (const std::bad_alloc&) {
+            // Told in words, as the analysis steps and the data files tell it, not as the library's name.
+            failed = true;
+            failure = std::string(kFailedHeading) + "\nStep: " + frame.StepLabel + "\n\n" + kOutOfMemory;
         } catch (const std::exception& error) {
             failed = true;
             failure = std::string(kFailedHeading) + "\nStep: " + frame.StepLabel + "\n\n" + error.what();

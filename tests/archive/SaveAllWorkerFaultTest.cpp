@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <random>
 
 using namespace tessoral_test;
@@ -126,4 +127,23 @@ TEST_F(SaveAllWindow, AWorkerFailingInADataFilesPassEndsTheSaveWithItsSentenceAn
             EXPECT_EQ(DataFileBytes(kDataFiles[i]), reference[i]) << kDataFiles[i] << " is not whole";
         EXPECT_FALSE(ArchiveState.Unsaved);
     }
+}
+
+// Memory refused outside a data file's pass (here the page capture of the first image) is told in words
+// too, with the step it stopped, and the next save is whole.
+TEST_F(SaveAllWindow, MemoryRefusedInAnyStepIsToldInWordsAndTheNextSaveIsWhole) {
+    TForm1& form = Analysed("J0332+5434", false, "", {});
+    bool refuse = true;
+    SetSaveAllGrabForTesting([&](QWidget& window) {
+        if (refuse)
+            throw std::bad_alloc();
+        return window.grab(QRect(0, 0, 64, 48));
+    });
+    EXPECT_EQ(ClickSaveAll(form),
+              kSaveFailed + std::string("Images/Detection.png\n\nNot enough memory to complete the save."));
+    EXPECT_TRUE(ArchiveState.Unsaved);
+    ExpectFrameClosed(form);
+    refuse = false;
+    EXPECT_EQ(ClickSaveAll(form), "All available results saved:\n" + ArchiveState.AnalysisFolder);
+    EXPECT_FALSE(ArchiveState.Unsaved);
 }
