@@ -208,31 +208,28 @@ std::string ReadArchiveMetadata(const std::string& path, bool* present) {
     throw ArchiveError("Cannot read file \"" + path + "\". " + platform::SystemErrorMessage(errorNumber));
 }
 
-std::string FileSha256(const std::string& path, std::string* identityStamp) {
-    platform::Sha256Digest digest{};
-    platform::FileIdentity identity;
-    platform::Sha256Stage failed = platform::Sha256Stage::None;
-    int errorNumber = 0;
-    if (!platform::Sha256OfFile(path, digest, identityStamp ? &identity : nullptr, failed, errorNumber)) {
-        switch (failed) {
-        case platform::Sha256Stage::Open:
-            throw ArchiveError("Cannot open input for SHA-256: " + path);
-        case platform::Sha256Stage::Identity:
-            throw ArchiveError("Cannot read file identity.");
-        case platform::Sha256Stage::Unavailable:
-            throw ArchiveError("SHA-256 is unavailable.");
-        case platform::Sha256Stage::Update:
-            throw ArchiveError("SHA-256 update failed.");
-        case platform::Sha256Stage::Final:
-            throw ArchiveError("SHA-256 finalization failed.");
-        case platform::Sha256Stage::Read:
-        case platform::Sha256Stage::None:
-            break;
-        }
-        throw ArchiveError("Read error during SHA-256.");
+namespace {
+
+[[noreturn]] void ThrowDigestFailure(platform::Sha256Stage failed, const std::string& path) {
+    switch (failed) {
+    case platform::Sha256Stage::Open:
+        throw ArchiveError("Cannot open input for SHA-256: " + path);
+    case platform::Sha256Stage::Identity:
+        throw ArchiveError("Cannot read file identity.");
+    case platform::Sha256Stage::Unavailable:
+        throw ArchiveError("SHA-256 is unavailable.");
+    case platform::Sha256Stage::Update:
+        throw ArchiveError("SHA-256 update failed.");
+    case platform::Sha256Stage::Final:
+        throw ArchiveError("SHA-256 finalization failed.");
+    case platform::Sha256Stage::Read:
+    case platform::Sha256Stage::None:
+        break;
     }
-    if (identityStamp)
-        *identityStamp = StampText(identity);
+    throw ArchiveError("Read error during SHA-256.");
+}
+
+std::string DigestText(const platform::Sha256Digest& digest) {
     std::string text;
     for (unsigned char byte : digest) {
         char pair[3];
@@ -240,6 +237,36 @@ std::string FileSha256(const std::string& path, std::string* identityStamp) {
         text += pair;
     }
     return text;
+}
+
+// The SHA-256 of an archive file of a save, opened through no link; empty when no regular file stands
+// at its name (a link, a FIFO, nothing): that is not the archive's file, whatever it leads to.
+std::string ArchiveFileSha256(const std::string& path) {
+    platform::Sha256Digest digest{};
+    platform::Sha256Stage failed = platform::Sha256Stage::None;
+    int errorNumber = 0;
+    if (platform::Sha256OfFile(path, digest, nullptr, failed, errorNumber, platform::ReadFrom::Archive))
+        return DigestText(digest);
+    const bool notThatFile =
+        failed == platform::Sha256Stage::Open &&
+        (errorNumber == ELOOP || errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EINVAL);
+    if (notThatFile)
+        return std::string();
+    ThrowDigestFailure(failed, path);
+}
+
+} // namespace
+
+std::string FileSha256(const std::string& path, std::string* identityStamp) {
+    platform::Sha256Digest digest{};
+    platform::FileIdentity identity;
+    platform::Sha256Stage failed = platform::Sha256Stage::None;
+    int errorNumber = 0;
+    if (!platform::Sha256OfFile(path, digest, identityStamp ? &identity : nullptr, failed, errorNumber))
+        ThrowDigestFailure(failed, path);
+    if (identityStamp)
+        *identityStamp = StampText(identity);
+    return DigestText(digest);
 }
 
 std::string FileIdentityStamp(const std::string& path) {
@@ -311,7 +338,10 @@ void CommitStagedFile(const std::string& staged, const std::string& target) {
         std::uint64_t targetSize = 0, stagedSize = 0;
         const bool sized = platform::FileSize(target, targetSize, errorNumber) &&
                            platform::FileSize(staged, stagedSize, errorNumber);
-        if ((!sized || targetSize == stagedSize) && FileSha256(target) == FileSha256(staged)) {
+        // Both are hashed as the archive's own files: a link put at either name since the check is no
+        // file of the archive, so the staged file is committed over whatever stands there.
+        const std::string targetSha = (!sized || targetSize == stagedSize) ? ArchiveFileSha256(target) : "";
+        if (!targetSha.empty() && targetSha == ArchiveFileSha256(staged)) {
             if (!platform::DeleteFile(staged, errorNumber))
                 throw ArchiveError("Cannot remove temporary file.");
             return;

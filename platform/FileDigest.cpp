@@ -55,7 +55,7 @@ bool InspectFile(const std::string& path, FileIdentity& identity, bool& opened, 
 }
 
 bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* identity,
-                  Sha256Stage& failedStage, int& errorNumber) {
+                  Sha256Stage& failedStage, int& errorNumber, ReadFrom from) {
     failedStage = Sha256Stage::None;
     errorNumber = 0;
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path)) {
@@ -63,7 +63,8 @@ bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* i
         return false;
     }
     // Non-blocking, so a FIFO put in place of an input can never hang the program.
-    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber));
+    const HeldUse use = from == ReadFrom::Archive ? HeldUse::ArchiveRead : HeldUse::Read;
+    FileDescriptor fd(OpenAt(path, use, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber));
     if (fd.get() < 0) {
         failedStage = Sha256Stage::Open;
         return false;

@@ -3,6 +3,8 @@
 // by the digest.
 #pragma once
 
+#include "platform/Files.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -25,8 +27,9 @@ enum class Sha256Stage { None, Open, Identity, Unavailable, Read, Update, Final 
 
 // Hashes the whole file with one 1 MiB buffer and the sequential-read hint. When `identity` is
 // given it is taken from the descriptor that is hashed, before the first byte is read. On failure
-// `failedStage` names the step (and `errorNumber` the errno where the system gave one).
+// `failedStage` names the step (and `errorNumber` the errno where the system gave one). An archive
+// file (ReadFrom::Archive) is opened through no link, at its name or on its way (ELOOP at Open).
 bool Sha256OfFile(const std::string& path, Sha256Digest& digest, FileIdentity* identity,
-                  Sha256Stage& failedStage, int& errorNumber);
+                  Sha256Stage& failedStage, int& errorNumber, ReadFrom from = ReadFrom::AsGiven);
 
 } // namespace platform

@@ -111,6 +111,40 @@ bool SyncPath(const std::string& path, int& errorNumber) {
     return SyncFd(fd.get(), path, errorNumber);
 }
 
+// A file about to be moved, opened and flushed, with the identity of what was flushed; -1 with the
+// errno. The caller keeps the descriptor open until the move is checked, so that the file's inode number
+// cannot pass to one made meanwhile.
+int OpenSyncedSource(const std::string& path, struct stat& synced, int& errorNumber) {
+    const int fd = OpenAt(path, HeldUse::Change, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &synced) != 0)
+        errorNumber = errno;
+    else if (SyncFd(fd, path, errorNumber))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// After a move into a held folder: what now stands at the target must be the file that was flushed.
+// Anything put at the source's name meanwhile (a link, a hard link to a file elsewhere) was moved in its
+// stead; it is taken out again, and the move fails.
+bool MovedWhatWasSynced(const AtPath& to, const struct stat& synced, int& errorNumber) {
+    if (!to.held)
+        return true;
+    struct stat moved {};
+    if (::fstatat(to.dirFd, to.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    if (moved.st_dev == synced.st_dev && moved.st_ino == synced.st_ino)
+        return true;
+    if (!S_ISDIR(moved.st_mode))
+        ::unlinkat(to.dirFd, to.name.c_str(), 0);
+    errorNumber = S_ISLNK(moved.st_mode) ? ELOOP : EEXIST;
+    return false;
+}
+
 // Copies what is left to read of `in` over `target` (created or truncated) and flushes it.
 bool CopyFromDescriptor(int in, const std::string& source, const std::string& target, int& errorNumber) {
     FileDescriptor out(OpenFileToWrite(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
@@ -302,7 +336,9 @@ bool IsTempFileName(const std::string& name, const std::string& prefix) {
 }
 
 bool ReplaceFileDurably(const std::string& source, const std::string& target, int& errorNumber) {
-    if (!SyncPath(source, errorNumber))
+    struct stat synced {};
+    FileDescriptor moving(OpenSyncedSource(source, synced, errorNumber));
+    if (moving.get() < 0)
         return false;
     if (TakeFileFault(FileStep::Replace, errorNumber, 0, target))
         return false;
@@ -314,11 +350,13 @@ bool ReplaceFileDurably(const std::string& source, const std::string& target, in
         errorNumber = errno;
         return false;
     }
-    return SyncFolderOf(to, target, errorNumber);
+    return MovedWhatWasSynced(to, synced, errorNumber) && SyncFolderOf(to, target, errorNumber);
 }
 
 bool MoveFileNoReplace(const std::string& source, const std::string& target, int& errorNumber) {
-    if (!SyncPath(source, errorNumber))
+    struct stat synced {};
+    FileDescriptor moving(OpenSyncedSource(source, synced, errorNumber));
+    if (moving.get() < 0)
         return false;
     if (TakeFileFault(FileStep::Move, errorNumber, 0, target))
         return false;
@@ -338,7 +376,7 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target, int
         }
         ::unlinkat(from.dirFd, from.name.c_str(), 0);
     }
-    return SyncFolderOf(to, target, errorNumber);
+    return MovedWhatWasSynced(to, synced, errorNumber) && SyncFolderOf(to, target, errorNumber);
 }
 
 bool CopyFileOverwrite(const std::string& source, const std::string& target, int& errorNumber) {

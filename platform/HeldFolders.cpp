@@ -244,11 +244,19 @@ int OpenAt(const std::string& path, HeldUse use, int flags, int& errorNumber, un
 }
 
 int OpenFileToWrite(const std::string& path, int flags, int& errorNumber, unsigned mode) {
-    // A FIFO with no reader refuses a non-blocking open for writing (ENXIO) instead of waiting for one.
-    const int fd = OpenAt(path, HeldUse::Change, flags | O_NONBLOCK, errorNumber, mode);
+    AtPath at;
+    if (!ResolveAt(path, HeldUse::Change, at, errorNumber))
+        return -1;
+    // The file is truncated only once it is judged: a file found at the name that is not the one to
+    // write must keep its content. A FIFO with no reader refuses a non-blocking open for writing (ENXIO)
+    // instead of waiting for one.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    flags = (flags & ~O_TRUNC) | O_NONBLOCK;
+    if (at.held)
+        flags |= O_NOFOLLOW;
+    const int fd = ::openat(at.dirFd, at.name.c_str(), flags, static_cast<mode_t>(mode));
     if (fd < 0) {
-        if (errorNumber == ENXIO)
-            errorNumber = EEXIST;
+        errorNumber = errno == ENXIO ? EEXIST : errno;
         return -1;
     }
     struct stat info {};
@@ -257,6 +265,12 @@ int OpenFileToWrite(const std::string& path, int flags, int& errorNumber, unsign
         failure = errno;
     else if (!S_ISREG(info.st_mode))
         failure = EEXIST;
+    // Below a held root, a file with a second name (a hard link put there) shares its content with a
+    // file that may lie anywhere: writing it would change that file too.
+    else if (at.held && info.st_nlink > 1)
+        failure = EEXIST;
+    else if (truncate && ::ftruncate(fd, 0) != 0)
+        failure = errno;
     // Writes to a regular file never wait anyway; the flag goes so that the descriptor is the usual one.
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         failure = errno;

@@ -96,7 +96,9 @@ void ForgetHeldFolder(const std::string& folder);
 // A file a change creates or rewrites, opened as OpenAt opens it for a change (`flags` with O_WRONLY or
 // O_RDWR, O_CREAT, O_TRUNC as wanted) but without ever blocking: a FIFO or device planted at the name
 // would hold the open until someone reads it, or take the bytes. Only a regular file is kept; anything
-// else at the name refuses the write with EEXIST, as a fresh create (O_EXCL) would. -1 with the errno.
+// else at the name refuses the write with EEXIST, as a fresh create (O_EXCL) would, and so does, below a
+// held root, a file with more than one name (a hard link). O_TRUNC empties only the file kept. -1 with
+// the errno.
 int OpenFileToWrite(const std::string& path, int flags, int& errorNumber, unsigned mode);
 
 } // namespace platform

@@ -71,6 +71,17 @@ protected:
 
     // A small recording: 64 channels x 4096 spectra of 1 ms.
     const TBuildChoice small{.Spectra = 4096};
+
+    // A case's window: the archive cleared, and the recording analysed afresh in the one window of the
+    // test (opened at the first case).
+    TForm1& FreshAnalysis(TForm1*& window, bool withSidecar) {
+        ClearArchive();
+        if (!window)
+            window = &Analysed("J0332+5434", withSidecar, "", small);
+        else
+            OpenAndBuild(*window, "", small);
+        return *window;
+    }
 };
 
 } // namespace
@@ -91,12 +102,7 @@ TEST_F(SaveAllReadLinks, ALinkWhereAFileTheSaveReadsShouldBeIsNotThatFile) {
     TForm1* window = nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        ClearArchive();
-        if (!window)
-            window = &Analysed("J0332+5434", false, "", small);
-        else
-            OpenAndBuild(*window, "", small);
-        TForm1& form = *window;
+        TForm1& form = FreshAnalysis(window, false);
         const std::string first = ClickSaveAll(form);
         ASSERT_EQ(first, kSaved + ArchiveState.AnalysisFolder);
         const std::string own = ArchiveState.ObservationFolder;
@@ -179,12 +185,7 @@ TEST_F(SaveAllReadLinks, ARecordSwappedForALinkWhenItIsCopiedIsNotCopiedFromOuts
     TForm1* window = nullptr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Extension);
-        ClearArchive();
-        if (!window)
-            window = &Analysed("J0332+5434", true, "", small);
-        else
-            OpenAndBuild(*window, "", small);
-        TForm1& form = *window;
+        TForm1& form = FreshAnalysis(window, true);
         WriteFileBytes(files.File("b0329.log"),
                        "12:00:00 Recording started\r\n12:00:10 Recording stopped\r\n");
         const std::string record = files.File(std::string("b0329") + c.Extension);
@@ -283,4 +284,95 @@ TEST_F(SaveAllReadLinks, RecordsExchangedWithLinksDuringSavesAreCopiedWholeOrThe
     std::printf("[ race ] sidecar and log: %d saves, %d whole, %d refused, %d exchanges\n", kSaves, whole,
                 refused, exchanges);
     EXPECT_GT(exchanges, kSaves);
+}
+
+// A file the save commits, met at the one moment between its check and its use: the summary's
+// Observation.txt swapped for a link to an equal outside file when it is hashed against its staged copy
+// (equal, the staged copy would be dropped and the link kept); its staged copy swapped for a link or a
+// hard link to an outside file just before the rename that commits it; and the staged copy of the
+// recording's sidecar made a hard link to an outside file just before it is created and written. Each
+// save is saved or refused, nothing outside changes, the archive holds no link and no file shared with
+// one outside, and the next save is whole.
+TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNothingOutside) {
+    enum class TSwap { TargetAtHash, StagedLinkAtRename, StagedHardLinkAtRename, StagedHardLinkAtCreate };
+    const struct {
+        const char* Name;
+        TSwap Swap;
+    } cases[] = {
+        {"Observation.txt for a link to an equal outside file when it is hashed", TSwap::TargetAtHash},
+        {"the staged Observation.txt for a link at its rename", TSwap::StagedLinkAtRename},
+        {"the staged Observation.txt for a hard link at its rename", TSwap::StagedHardLinkAtRename},
+        {"the staged Acquisition.json for a hard link when it is created", TSwap::StagedHardLinkAtCreate},
+    };
+    // Every link below the archive, every file of it that has another name, and every file holding the
+    // outside text, but for what the attack itself left at a staged name that the save refused.
+    auto sharedOrLinked = [&](const std::string& staged) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(program.Path()))
+            if (entry.path() != staged &&
+                (entry.is_symlink() ||
+                 (entry.is_regular_file() &&
+                  (fs::hard_link_count(entry.path()) > 1 ||
+                   ReadFileBytes(entry.path().string()).find(kOutsideText) != std::string::npos))))
+                found.push_back(entry.path().string());
+        return found;
+    };
+    TForm1* window = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm1& form = FreshAnalysis(window, true);
+        const std::string first = ClickSaveAll(form);
+        ASSERT_EQ(first, kSaved + ArchiveState.AnalysisFolder);
+        const std::string summary = JoinPath(ArchiveState.ObservationFolder, kObservationSummaryFolder);
+        const bool atCreate = c.Swap == TSwap::StagedHardLinkAtCreate;
+        const std::string target = JoinPath(summary, atCreate ? "Acquisition.json" : "Observation.txt");
+        const std::string staged = target + kPendingSuffix;
+        const std::string genuine = ReadFileBytes(target);
+        // A stale file, so that the save commits its staged copy over it.
+        if (c.Swap != TSwap::TargetAtHash)
+            WriteFileBytes(target, "stale\r\n");
+
+        TempFolder outside;
+        const std::string outsideFile = outside.File("outside.txt");
+        WriteFileBytes(outsideFile, c.Swap == TSwap::TargetAtHash ? genuine : std::string(kOutsideText));
+        const auto outsideBefore = TreeState(outside.Path(), true, true);
+        const platform::FileStep when = c.Swap == TSwap::TargetAtHash ? platform::FileStep::Open
+                                        : atCreate                    ? platform::FileStep::Copy
+                                                                      : platform::FileStep::Replace;
+        const std::string& at = c.Swap == TSwap::TargetAtHash || !atCreate ? target : staged;
+        int swaps = 0;
+        platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+            if (swaps > 0 || step != when || path != at)
+                return;
+            ++swaps;
+            std::error_code ignored;
+            const std::string& place = c.Swap == TSwap::TargetAtHash ? target : staged;
+            fs::remove(place, ignored);
+            if (c.Swap == TSwap::TargetAtHash || c.Swap == TSwap::StagedLinkAtRename)
+                fs::create_symlink(outsideFile, place, ignored);
+            else
+                fs::create_hard_link(outsideFile, place, ignored);
+            if (ignored)
+                swaps = -1000;
+        });
+
+        form.MarkArchiveUnsaved(true);
+        const std::string box = ClickSaveAll(form);
+        platform::SetFilePathObserver({});
+
+        EXPECT_EQ(swaps, 1);
+        EXPECT_TRUE(box == kSaved + ArchiveState.AnalysisFolder || box.rfind(kSaveFailed, 0) == 0) << box;
+        EXPECT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        EXPECT_EQ(sharedOrLinked(staged), std::vector<std::string>()) << box;
+        ExpectFrameClosed(form);
+
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        form.MarkArchiveUnsaved(true);
+        EXPECT_EQ(ClickSaveAll(form), kSaved + ArchiveState.AnalysisFolder);
+        EXPECT_EQ(ReadFileBytes(target), genuine);
+        EXPECT_EQ(sharedOrLinked(""), std::vector<std::string>());
+        if (HasFailure())
+            break;
+    }
 }
