@@ -5,6 +5,7 @@
 #include "archive/ArchiveFiles.h"
 #include "archive/ArchiveStatus.h"
 #include "archive/ArchiveText.h"
+#include "archive/ObservationSummary.h"
 #include "minipresto/RfiPreset.h"
 #include "platform/Files.h"
 #include "platform/HeldFolders.h"
@@ -111,9 +112,10 @@ std::string FilterbankOrigin(const std::string& filterbankPath) {
     const std::string sidecar = JsonSidecarPath(filterbankPath);
     if (!platform::FileExists(sidecar))
         return "external";
+    // The sidecar beside the recording, as the save copies it: a link to a file elsewhere tags nothing.
     NameValueList fields;
     std::string error;
-    if (!ReadJsonSummaryFields(sidecar, &fields, error))
+    if (!ReadRecordingSidecar(filterbankPath, sidecar, fields, error))
         return "external";
     return SameText(TrimControl(fields.Value("application.name")), "Tessoral") ? "tessoral" : "external";
 }

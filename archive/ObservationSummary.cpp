@@ -8,6 +8,7 @@
 #include "archive/ArchiveText.h"
 #include "archive/ObservationFolder.h"
 #include "platform/Files.h"
+#include "platform/SystemError.h"
 #include "receiver/Jsonsidecar.h"
 
 #include <utility>
@@ -24,19 +25,12 @@ std::string DashedOrMega(const std::string& hertz) {
     return mega;
 }
 
-// The sidecar's fields from the file the save judged: opened once, beside the recording
-// (OpenRecordingRecord). One that is not there, cannot be read or lies elsewhere gives none.
+// The sidecar's fields, or none.
 NameValueList SidecarFields(const std::string& recording, const std::string& sidecarPath) {
     NameValueList fields;
-    platform::ReadableFile sidecar;
-    std::string bytes;
-    int errorNumber = 0;
-    try {
-        if (OpenRecordingRecord(recording, sidecarPath, sidecar) &&
-            sidecar.ReadBounded(kSidecarLimitBytes, bytes, errorNumber) == platform::BoundedRead::Done)
-            ParseJsonSummaryText(bytes, fields);
-    } catch (const ArchiveError&) {
-    }
+    std::string error;
+    if (!ReadRecordingSidecar(recording, sidecarPath, fields, error))
+        fields = NameValueList();
     return fields;
 }
 
@@ -48,6 +42,41 @@ std::string LinesText(const std::vector<std::string>& lines) {
 }
 
 } // namespace
+
+bool ReadRecordingSidecar(const std::string& recording, const std::string& sidecarPath, NameValueList& fields,
+                          std::string& error) {
+    error.clear();
+    platform::ReadableFile sidecar;
+    std::string bytes;
+    int errorNumber = 0;
+    try {
+        if (!OpenRecordingRecord(recording, sidecarPath, sidecar)) {
+            error = "JSON file is not a regular file: " + sidecarPath;
+            return false;
+        }
+    } catch (const ArchiveError& refused) {
+        error = refused.what();
+        return false;
+    }
+    switch (sidecar.ReadBounded(kSidecarLimitBytes, bytes, errorNumber)) {
+    case platform::BoundedRead::Done:
+        break;
+    case platform::BoundedRead::TooLarge:
+        error = kSidecarTooLarge;
+        return false;
+    default:
+        error = "Cannot read file \"" + sidecarPath + "\". " + platform::SystemErrorMessage(errorNumber);
+        return false;
+    }
+    if (bytes.empty()) {
+        error = "JSON file is empty.";
+        return false;
+    }
+    if (ParseJsonSummaryText(bytes, fields) > 0)
+        return true;
+    error = kNoSidecarFields;
+    return false;
+}
 
 std::string SummarySidecarPath(const std::optional<std::string>& fileName) {
     if (!fileName)

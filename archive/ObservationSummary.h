@@ -14,6 +14,15 @@ inline constexpr int kObservationReportLines = 44;
 inline constexpr int kObservationCsvRows = 39;
 
 // The page's texts as the controls show them, untrimmed; nothing where the page lacks the control.
+class NameValueList;
+
+// The fields of the recording's sidecar from the file opened once beside it (OpenRecordingRecord), as
+// the save copies it: what is read into the archive is the record judged, never a file elsewhere that a
+// link at its name leads to. False, with the reason in `error`, when it is not there, lies elsewhere, or
+// cannot be read or holds no field.
+bool ReadRecordingSidecar(const std::string& recording, const std::string& sidecarPath, NameValueList& fields,
+                          std::string& error);
+
 struct TObservationSummaryInputs {
     std::optional<std::string> FileName;
     std::optional<std::string> PulsarName;

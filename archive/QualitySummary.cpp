@@ -26,7 +26,7 @@ std::vector<std::string> QualitySummaryLines(const TQualitySummaryInputs& in) {
     NameValueList fields;
     std::string error;
     const bool sidecar = !sidecarPath.empty() && platform::FileExists(sidecarPath) &&
-                         ReadJsonSummaryFields(sidecarPath, &fields, error);
+                         ReadRecordingSidecar(TrimControl(*in.FileName), sidecarPath, fields, error);
     if (sidecar) {
         auto field = [&](const char* name) { return ValueOrDash(&fields, name); };
         const std::string droppedBlocks = field("acquisition.dropped_blocks");

@@ -376,3 +376,81 @@ TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNot
             break;
     }
 }
+
+// The recording's sidecar swapped for a link to an outside sidecar of this program while the save reads
+// it for what it writes besides the copy: at the read that tags the observation folder with its origin
+// (and back at once), and from the first image on, when the quality report reads it. The folder is
+// tagged by the genuine record, and nothing from outside reaches the archive.
+TEST_F(SaveAllReadLinks, ASidecarSwappedForALinkWhileItIsReadGivesTheArchiveNothingFromOutside) {
+    enum class TRead { Origin, QualityReport };
+    const struct {
+        const char* Name;
+        TRead Read;
+    } cases[] = {{"the origin tag", TRead::Origin}, {"the quality report", TRead::QualityReport}};
+    const std::string outsideSidecar =
+        std::string("{\n  \"application\": {\n    \"name\": \"Tessoral\"\n  },\n  \"observation\": {\n") +
+        "    \"recording_completed\": \"" + kOutsideText + "\",\n    \"calculated_duration_s\": \"" +
+        kOutsideText + "\"\n  },\n  \"integrity\": {\n    \"passed\": \"" + kOutsideText +
+        "\",\n    \"report\": \"" + kOutsideText + "\"\n  },\n  \"acquisition\": {\n" +
+        "    \"dropped_blocks\": \"" + kOutsideText + "\"\n  }\n}\n";
+    // Another program's sidecar: the recording is external.
+    const std::string otherProgram =
+        "{\n  \"application\": {\n    \"name\": \"Other recorder\"\n  },\n  \"integrity\": {\n"
+        "    \"passed\": \"true\"\n  }\n}\n";
+    TForm1* window = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm1& form = FreshAnalysis(window, true);
+        const std::string record = files.File("b0329.json");
+        if (c.Read == TRead::Origin)
+            WriteFileBytes(record, otherProgram);
+        const std::string genuine = ReadFileBytes(record);
+
+        TempFolder outside;
+        const std::string outsideFile = outside.File("outside.json");
+        WriteFileBytes(outsideFile, outsideSidecar);
+        const auto outsideBefore = TreeState(outside.Path(), true, true);
+        const std::string prepared = files.File("prepared-link");
+        const std::string restore = files.File("restore");
+        fs::create_symlink(outsideFile, prepared);
+        WriteFileBytes(restore, genuine);
+        enum { Waiting, Swapped, Restored } state = Waiting;
+        platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
+            if (state == Waiting) {
+                const bool now = c.Read == TRead::Origin ? step == platform::FileStep::Open && path == record
+                                                         : path.find("/Images/") != std::string::npos;
+                if (now && ::rename(prepared.c_str(), record.c_str()) == 0)
+                    state = Swapped;
+            } else if (state == Swapped && c.Read == TRead::Origin && path != record &&
+                       ::rename(restore.c_str(), record.c_str()) == 0) {
+                state = Restored;
+            }
+        });
+
+        const std::string box = ClickSaveAll(form);
+        platform::SetFilePathObserver({});
+
+        EXPECT_EQ(state, c.Read == TRead::Origin ? Restored : Swapped);
+        EXPECT_EQ(box, kSaved + ArchiveState.AnalysisFolder);
+        if (c.Read == TRead::Origin) {
+            const std::string tail = "_external";
+            EXPECT_EQ(ArchiveState.ObservationFolder.compare(
+                          ArchiveState.ObservationFolder.size() - tail.size(), tail.size(), tail),
+                      0)
+                << ArchiveState.ObservationFolder;
+        }
+        EXPECT_EQ(TreeState(outside.Path(), true, true), outsideBefore);
+        EXPECT_EQ(FilesHolding(program.Path(), kOutsideText), std::vector<std::string>());
+        ExpectFrameClosed(form);
+        // The genuine record of this program back under its name for the next case.
+        std::error_code ignored;
+        fs::remove(record, ignored);
+        fs::remove(prepared, ignored);
+        fs::remove(restore, ignored);
+        WriteFileBytes(record,
+                       "{\n  \"schema_version\": 1,\n  \"application\": {\n    \"name\": \"Tessoral\",\n"
+                       "    \"version\": \"1.0.0\"\n  }\n}\n");
+        if (HasFailure())
+            break;
+    }
+}
