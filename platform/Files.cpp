@@ -145,6 +145,23 @@ bool MovedWhatWasSynced(const AtPath& to, const struct stat& synced, int& errorN
     return false;
 }
 
+// A file opened to be read as its path is given, without ever blocking: only a regular file is kept, so a
+// FIFO put at the name is refused (EINVAL) instead of waited on. -1 with the errno.
+int OpenRegularToRead(const std::string& path, int& errorNumber) {
+    const int fd = OpenAt(path, HeldUse::Read, O_RDONLY | O_NONBLOCK | O_CLOEXEC, errorNumber);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        errorNumber = errno;
+    else if (!S_ISREG(info.st_mode))
+        errorNumber = EINVAL;
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // Copies what is left to read of `in` over `target` (created or truncated) and flushes it.
 bool CopyFromDescriptor(int in, const std::string& source, const std::string& target, int& errorNumber) {
     FileDescriptor out(OpenFileToWrite(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, errorNumber, 0644));
@@ -280,7 +297,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber
     bytes.clear();
     if (TakeFileFault(FileStep::Open, errorNumber, 0, path))
         return false;
-    FileDescriptor fd(OpenAt(path, HeldUse::Read, O_RDONLY | O_CLOEXEC, errorNumber));
+    FileDescriptor fd(OpenRegularToRead(path, errorNumber));
     if (fd.get() < 0)
         return false;
     return ReadChunks(fd.get(), path, 1 << 16, errorNumber, [&](const char* data, std::size_t size) {
@@ -382,7 +399,7 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target, int
 bool CopyFileOverwrite(const std::string& source, const std::string& target, int& errorNumber) {
     if (TakeFileFault(FileStep::Copy, errorNumber, 0, target))
         return false;
-    FileDescriptor in(OpenAt(source, HeldUse::Read, O_RDONLY | O_CLOEXEC, errorNumber));
+    FileDescriptor in(OpenRegularToRead(source, errorNumber));
     if (in.get() < 0)
         return false;
     return CopyFromDescriptor(in.get(), source, target, errorNumber);

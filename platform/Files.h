@@ -19,6 +19,7 @@ bool FileSize(const std::string& path, std::uint64_t& size, int& errorNumber);
 bool FilePermissions(const std::string& path, unsigned& permissions, bool& writable, int& errorNumber);
 bool SetFilePermissions(const std::string& path, unsigned permissions, int& errorNumber);
 
+// A regular file only, opened without blocking: anything else at the name (a FIFO) fails with EINVAL.
 bool ReadWholeFile(const std::string& path, std::string& bytes, int& errorNumber);
 
 // Creates and truncates `path`, writes `bytes`, flushes them to the disk.
@@ -39,7 +40,8 @@ bool ReplaceFileDurably(const std::string& source, const std::string& target, in
 // Moves `source` to `target` only when no `target` exists (EEXIST otherwise), durably.
 bool MoveFileNoReplace(const std::string& source, const std::string& target, int& errorNumber);
 
-// Copies `source` over `target` (created or truncated) and flushes it.
+// Copies `source` over `target` (created or truncated) and flushes it. The source is read as
+// ReadWholeFile reads: a regular file only, never waited on.
 bool CopyFileOverwrite(const std::string& source, const std::string& target, int& errorNumber);
 
 bool DeleteFile(const std::string& path, int& errorNumber);

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/FileFaults.h"
+#include "tests/support/HangWatchdog.h"
 #include "tests/support/TempFolder.h"
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+using tessoral_test::HangWatchdog;
 using tessoral_test::ReadFileBytes;
 using tessoral_test::TempFolder;
 using tessoral_test::WriteFileBytes;
@@ -111,4 +113,32 @@ TEST(Files, ThePathObserverNamesTheFileOfEveryStep) {
         {FileStep::Open, target},  {FileStep::Read, target},    {FileStep::Read, target},
         {FileStep::Delete, target}};
     EXPECT_EQ(seen, expected);
+}
+
+// A FIFO where a whole file is read or a copy's source should be: the call ends with EINVAL instead of
+// waiting for a writer that never comes, and the copy's target is not made.
+TEST(Files, AFifoToReadOrCopyFromIsRefusedAndNeverWaitedOn) {
+    enum class TCall { ReadWhole, CopyFrom };
+    const struct {
+        const char* Name;
+        TCall Call;
+    } cases[] = {{"ReadWholeFile", TCall::ReadWhole}, {"CopyFileOverwrite", TCall::CopyFrom}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempFolder folder;
+        const std::string fifo = folder.File("settings.ini");
+        const std::string target = folder.File("copy.ini");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int errorNumber = 0;
+        bool done = true;
+        {
+            const HangWatchdog watchdog(std::string("a read of a FIFO by ") + c.Name);
+            std::string bytes;
+            done = c.Call == TCall::ReadWhole ? platform::ReadWholeFile(fifo, bytes, errorNumber)
+                                              : platform::CopyFileOverwrite(fifo, target, errorNumber);
+        }
+        EXPECT_FALSE(done);
+        EXPECT_EQ(errorNumber, EINVAL);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
