@@ -11,11 +11,13 @@
 #include "tests/archive/ArchivePlaces.h"
 #include "tests/archive/NameSwapper.h"
 #include "tests/archive/SaveAllWindowFixture.h"
+#include "tests/support/HangWatchdog.h"
 
 #include <QRect>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tessoral_test;
@@ -453,4 +455,103 @@ TEST_F(SaveAllReadLinks, ASidecarSwappedForALinkWhileItIsReadGivesTheArchiveNoth
         if (HasFailure())
             break;
     }
+}
+
+// A FIFO where a file the save reads should be, planted before the save: at an older Analysis's comment,
+// index record or list of saved files, at this Analysis's list and journal, at Input.sha256, the hash
+// cache, Preferred.txt, and at the recording's sidecar and log. No read waits for a writer: each save ends,
+// saved or refused with its reason, and once the FIFO is gone the next save is whole.
+TEST_F(SaveAllReadLinks, AFifoWhereAFileTheSaveReadsShouldBeNeverHangsTheSave) {
+    enum class TPlace { OlderAnalysis, ThisAnalysis, Observation, Summary, Root, Recording };
+    const struct {
+        const char* Name;
+        TPlace Place;
+    } cases[] = {
+        {"Comment.txt", TPlace::OlderAnalysis},
+        {"Index_Record.txt", TPlace::OlderAnalysis},
+        {"Saved_Files.txt", TPlace::OlderAnalysis},
+        {"Saved_Files.txt", TPlace::ThisAnalysis},
+        {"Pending_Files.txt", TPlace::ThisAnalysis},
+        {kInputShaFile, TPlace::Summary},
+        {kHashCacheFile, TPlace::Root},
+        {"Preferred.txt", TPlace::Observation},
+        {"b0329.json", TPlace::Recording},
+        {"b0329.log", TPlace::Recording},
+    };
+    TForm1* window = nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name + std::string(c.Place == TPlace::OlderAnalysis ? " of an older Analysis" : ""));
+        TForm1& form = FreshAnalysis(window, true);
+        WriteFileBytes(files.File("b0329.log"), "12:00:00 Recording started\r\n");
+        const std::string first = ClickSaveAll(form);
+        ASSERT_EQ(first, kSaved + ArchiveState.AnalysisFolder);
+        const std::string older = ArchiveState.AnalysisFolder;
+        if (c.Place == TPlace::OlderAnalysis)
+            OpenAndBuild(form, "", small);
+        else
+            form.MarkArchiveUnsaved(true);
+        const std::string folder = c.Place == TPlace::OlderAnalysis  ? older
+                                   : c.Place == TPlace::ThisAnalysis ? ArchiveState.AnalysisFolder
+                                   : c.Place == TPlace::Observation  ? ArchiveState.ObservationFolder
+                                   : c.Place == TPlace::Summary
+                                       ? JoinPath(ArchiveState.ObservationFolder, kObservationSummaryFolder)
+                                   : c.Place == TPlace::Root ? program.Path()
+                                                             : files.Path();
+        const std::string fifo = JoinPath(folder, c.Name);
+        std::error_code ignored;
+        fs::remove(fifo, ignored);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+        std::string box;
+        {
+            const HangWatchdog watchdog(std::string("a save with a FIFO at ") + fifo);
+            box = ClickSaveAll(form);
+        }
+        EXPECT_TRUE(box == kSaved + ArchiveState.AnalysisFolder || box.rfind(kSaveFailed, 0) == 0) << box;
+        ExpectFrameClosed(form);
+
+        fs::remove(fifo, ignored);
+        form.MarkArchiveUnsaved(true);
+        EXPECT_EQ(ClickSaveAll(form), kSaved + ArchiveState.AnalysisFolder);
+        if (HasFailure())
+            break;
+    }
+}
+
+// A second thread exchanges the recording's sidecar with a FIFO while saves run: no save waits on it.
+TEST_F(SaveAllReadLinks, ASidecarExchangedWithAFifoDuringSavesNeverHangsASave) {
+    constexpr int kSaves = 40;
+    TForm1& form = Analysed("J0332+5434", true, "", small);
+    const std::string record = files.File("b0329.json");
+    const std::string fifo = files.File("swap.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int saved = 0, refused = 0, exchanges = 0;
+    for (int turn = 0; turn < kSaves; ++turn) {
+        SCOPED_TRACE("save " + std::to_string(turn));
+        form.MarkArchiveUnsaved(true);
+        std::string box;
+        {
+            const HangWatchdog watchdog("a save while the sidecar is exchanged with a FIFO");
+            TNameSwapper swapper(record, fifo, static_cast<unsigned>(turn));
+            box = ClickSaveAll(form);
+            swapper.Stop();
+            ASSERT_FALSE(swapper.Failed());
+            exchanges += swapper.Swaps();
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(record.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode));
+        if (box == kSaved + ArchiveState.AnalysisFolder)
+            ++saved;
+        else if (box.rfind(kSaveFailed, 0) == 0)
+            ++refused;
+        else
+            ADD_FAILURE() << box;
+        ExpectFrameClosed(form);
+        if (HasFailure())
+            break;
+    }
+    std::printf("[ race ] sidecar and FIFO: %d saves, %d saved, %d refused, %d exchanges\n", kSaves, saved,
+                refused, exchanges);
+    EXPECT_GT(exchanges, kSaves);
 }
