@@ -239,14 +239,16 @@ std::string DigestText(const platform::Sha256Digest& digest) {
     return text;
 }
 
-// The SHA-256 of an archive file of a save, opened through no link; empty when no regular file stands
-// at its name (a link, a FIFO, nothing): that is not the archive's file, whatever it leads to.
+// The SHA-256 of an archive file of a save, opened through no link; empty when no regular file of its
+// own stands at its name (a link, a FIFO, nothing, or a file with a second name, which shares its content
+// with a file that may lie anywhere): that is not the archive's file, whatever it leads to.
 std::string ArchiveFileSha256(const std::string& path) {
     platform::Sha256Digest digest{};
+    platform::FileIdentity identity;
     platform::Sha256Stage failed = platform::Sha256Stage::None;
     int errorNumber = 0;
-    if (platform::Sha256OfFile(path, digest, nullptr, failed, errorNumber, platform::ReadFrom::Archive))
-        return DigestText(digest);
+    if (platform::Sha256OfFile(path, digest, &identity, failed, errorNumber, platform::ReadFrom::Archive))
+        return identity.names > 1 ? std::string() : DigestText(digest);
     const bool notThatFile =
         failed == platform::Sha256Stage::Open &&
         (errorNumber == ELOOP || errorNumber == ENOENT || errorNumber == ENOTDIR || errorNumber == EINVAL);

@@ -26,6 +26,7 @@ FileIdentity IdentityOf(const struct stat& info) {
     identity.size = static_cast<std::uint64_t>(info.st_size);
     identity.modifiedNs = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000ULL +
                           static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    identity.names = static_cast<std::uint64_t>(info.st_nlink);
     return identity;
 }
 

@@ -16,6 +16,7 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::uint64_t modifiedNs = 0; // last modification, nanoseconds since 1970 (st_mtim)
+    std::uint64_t names = 0;      // how many names the file has (st_nlink); not part of the identity
 };
 
 // Opens the path for its attributes only and reads them from that descriptor. `opened` tells

@@ -290,18 +290,26 @@ TEST_F(SaveAllReadLinks, RecordsExchangedWithLinksDuringSavesAreCopiedWholeOrThe
 
 // A file the save commits, met at the one moment between its check and its use: the summary's
 // Observation.txt swapped for a link to an equal outside file when it is hashed against its staged copy
-// (equal, the staged copy would be dropped and the link kept); its staged copy swapped for a link or a
-// hard link to an outside file just before the rename that commits it; and the staged copy of the
+// (equal, the staged copy would be dropped and the link kept), or made before the save a hard link of
+// one (a file shared with one outside is no file of the archive either); its staged copy swapped for a link
+// or a hard link to an outside file just before the rename that commits it; and the staged copy of the
 // recording's sidecar made a hard link to an outside file just before it is created and written. Each
 // save is saved or refused, nothing outside changes, the archive holds no link and no file shared with
 // one outside, and the next save is whole.
 TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNothingOutside) {
-    enum class TSwap { TargetAtHash, StagedLinkAtRename, StagedHardLinkAtRename, StagedHardLinkAtCreate };
+    enum class TSwap {
+        TargetAtHash,
+        TargetHardLinked,
+        StagedLinkAtRename,
+        StagedHardLinkAtRename,
+        StagedHardLinkAtCreate
+    };
     const struct {
         const char* Name;
         TSwap Swap;
     } cases[] = {
         {"Observation.txt for a link to an equal outside file when it is hashed", TSwap::TargetAtHash},
+        {"Observation.txt for a hard link to an equal outside file before the save", TSwap::TargetHardLinked},
         {"the staged Observation.txt for a link at its rename", TSwap::StagedLinkAtRename},
         {"the staged Observation.txt for a hard link at its rename", TSwap::StagedHardLinkAtRename},
         {"the staged Acquisition.json for a hard link when it is created", TSwap::StagedHardLinkAtCreate},
@@ -330,21 +338,27 @@ TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNot
         const std::string target = JoinPath(summary, atCreate ? "Acquisition.json" : "Observation.txt");
         const std::string staged = target + kPendingSuffix;
         const std::string genuine = ReadFileBytes(target);
-        // A stale file, so that the save commits its staged copy over it.
-        if (c.Swap != TSwap::TargetAtHash)
+        // The target rows meet an equal target; the others a stale one, which the save commits over.
+        const bool atTarget = c.Swap == TSwap::TargetAtHash || c.Swap == TSwap::TargetHardLinked;
+        if (!atTarget)
             WriteFileBytes(target, "stale\r\n");
 
         TempFolder outside;
         const std::string outsideFile = outside.File("outside.txt");
-        WriteFileBytes(outsideFile, c.Swap == TSwap::TargetAtHash ? genuine : std::string(kOutsideText));
+        WriteFileBytes(outsideFile, atTarget ? genuine : std::string(kOutsideText));
+        int swaps = 0;
+        if (c.Swap == TSwap::TargetHardLinked) {
+            fs::remove(target);
+            fs::create_hard_link(outsideFile, target);
+            swaps = 1;
+        }
         const auto outsideBefore = TreeState(outside.Path(), true, true);
         const platform::FileStep when = c.Swap == TSwap::TargetAtHash ? platform::FileStep::Open
                                         : atCreate                    ? platform::FileStep::Copy
                                                                       : platform::FileStep::Replace;
-        const std::string& at = c.Swap == TSwap::TargetAtHash || !atCreate ? target : staged;
-        int swaps = 0;
+        const std::string& at = atCreate ? staged : target;
         platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
-            if (swaps > 0 || step != when || path != at)
+            if (swaps != 0 || step != when || path != at)
                 return;
             ++swaps;
             std::error_code ignored;
