@@ -126,6 +126,16 @@ int OpenSyncedSource(const std::string& path, struct stat& synced, int& errorNum
     return -1;
 }
 
+// Before a move into a held folder: a file with a second name (a hard link put at the source's name)
+// shares its content with a file that may lie anywhere, and moved in, would make that file one of the
+// held tree's.
+bool MayMoveInto(const AtPath& to, const struct stat& synced, int& errorNumber) {
+    if (!to.held || synced.st_nlink <= 1)
+        return true;
+    errorNumber = EEXIST;
+    return false;
+}
+
 // After a move into a held folder: what now stands at the target must be the file that was flushed.
 // Anything put at the source's name meanwhile (a link, a hard link to a file elsewhere) was moved in its
 // stead; it is taken out again, and the move fails.
@@ -361,7 +371,7 @@ bool ReplaceFileDurably(const std::string& source, const std::string& target, in
         return false;
     AtPath from, to;
     if (!ResolveAt(source, HeldUse::Change, from, errorNumber) ||
-        !ResolveAt(target, HeldUse::Change, to, errorNumber))
+        !ResolveAt(target, HeldUse::Change, to, errorNumber) || !MayMoveInto(to, synced, errorNumber))
         return false;
     if (::renameat(from.dirFd, from.name.c_str(), to.dirFd, to.name.c_str()) != 0) {
         errorNumber = errno;
@@ -379,7 +389,7 @@ bool MoveFileNoReplace(const std::string& source, const std::string& target, int
         return false;
     AtPath from, to;
     if (!ResolveAt(source, HeldUse::Change, from, errorNumber) ||
-        !ResolveAt(target, HeldUse::Change, to, errorNumber))
+        !ResolveAt(target, HeldUse::Change, to, errorNumber) || !MayMoveInto(to, synced, errorNumber))
         return false;
     if (::renameat2(from.dirFd, from.name.c_str(), to.dirFd, to.name.c_str(), RENAME_NOREPLACE) != 0) {
         // Some file systems lack renameat2; a hard link refuses an existing target just as well.

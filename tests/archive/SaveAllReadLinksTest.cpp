@@ -292,7 +292,8 @@ TEST_F(SaveAllReadLinks, RecordsExchangedWithLinksDuringSavesAreCopiedWholeOrThe
 // Observation.txt swapped for a link to an equal outside file when it is hashed against its staged copy
 // (equal, the staged copy would be dropped and the link kept), or made before the save a hard link of
 // one (a file shared with one outside is no file of the archive either); its staged copy swapped for a link
-// or a hard link to an outside file just before the rename that commits it; and the staged copy of the
+// or a hard link to an outside file just before the rename that commits it, or for a hard link as its
+// commit begins; and the staged copy of the
 // recording's sidecar made a hard link to an outside file just before it is created and written. Each
 // save is saved or refused, nothing outside changes, the archive holds no link and no file shared with
 // one outside, and the next save is whole.
@@ -301,6 +302,7 @@ TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNot
         TargetAtHash,
         TargetHardLinked,
         StagedLinkAtRename,
+        StagedHardLinkBeforeCommit,
         StagedHardLinkAtRename,
         StagedHardLinkAtCreate
     };
@@ -311,6 +313,7 @@ TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNot
         {"Observation.txt for a link to an equal outside file when it is hashed", TSwap::TargetAtHash},
         {"Observation.txt for a hard link to an equal outside file before the save", TSwap::TargetHardLinked},
         {"the staged Observation.txt for a link at its rename", TSwap::StagedLinkAtRename},
+        {"the staged Observation.txt for a hard link before its commit", TSwap::StagedHardLinkBeforeCommit},
         {"the staged Observation.txt for a hard link at its rename", TSwap::StagedHardLinkAtRename},
         {"the staged Acquisition.json for a hard link when it is created", TSwap::StagedHardLinkAtCreate},
     };
@@ -354,8 +357,10 @@ TEST_F(SaveAllReadLinks, AFileSwappedWhileItIsCommittedLeavesNoLinkAndChangesNot
         }
         const auto outsideBefore = TreeState(outside.Path(), true, true);
         const platform::FileStep when = c.Swap == TSwap::TargetAtHash ? platform::FileStep::Open
-                                        : atCreate                    ? platform::FileStep::Copy
-                                                                      : platform::FileStep::Replace;
+                                        : c.Swap == TSwap::StagedHardLinkBeforeCommit
+                                            ? platform::FileStep::Inspect
+                                        : atCreate ? platform::FileStep::Copy
+                                                   : platform::FileStep::Replace;
         const std::string& at = atCreate ? staged : target;
         platform::SetFilePathObserver([&](platform::FileStep step, std::size_t, const std::string& path) {
             if (swaps != 0 || step != when || path != at)
