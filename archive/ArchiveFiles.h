@@ -54,7 +54,9 @@ void ForceDirectoryDurably(const std::string& folder);
 // is removed first, never written through).
 void WriteUtf8FileWithFolder(const std::string& path, const std::string& text);
 // Equal content: the staged file goes and the target stays untouched. Else the staged file replaces
-// the target durably; on failure it stays where it is.
+// the target durably; on failure it stays where it is. Both are hashed as the archive's own files, so a
+// link or a file with a second name at the target is never equal and is replaced; the rename refuses a
+// staged file with a second name, or anything put at the staged name after it was flushed.
 void CommitStagedFile(const std::string& staged, const std::string& target);
 // Writes target + ".pending", then commits it onto the target.
 void WritePendingAndCommit(const std::string& target, const std::string& text);
