@@ -109,10 +109,9 @@ int ParseJsonSummaryText(const std::string& bytes, NameValueList& fields, std::v
     return recognised;
 }
 
-bool ReadSidecarBytes(const std::string& path, std::string& bytes, std::string& error) {
-    error.clear();
-    int errorNumber = 0;
-    switch (platform::ReadFileBounded(path, kSidecarLimitBytes, bytes, errorNumber)) {
+bool SidecarBytesOutcome(platform::BoundedRead read, const std::string& path, int errorNumber,
+                         const std::string& bytes, std::string& error) {
+    switch (read) {
     case platform::BoundedRead::Done:
         break;
     case platform::BoundedRead::Missing:
@@ -136,6 +135,21 @@ bool ReadSidecarBytes(const std::string& path, std::string& bytes, std::string& 
     return true;
 }
 
+bool ReadSidecarBytes(const std::string& path, std::string& bytes, std::string& error) {
+    error.clear();
+    int errorNumber = 0;
+    const platform::BoundedRead read =
+        platform::ReadFileBounded(path, kSidecarLimitBytes, bytes, errorNumber);
+    return SidecarBytesOutcome(read, path, errorNumber, bytes, error);
+}
+
+bool JsonSummaryFieldsOf(const std::string& bytes, NameValueList& fields, std::string& error) {
+    if (ParseJsonSummaryText(bytes, fields) > 0)
+        return true;
+    error = kNoSidecarFields;
+    return false;
+}
+
 bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::string& error) {
     error.clear();
     if (!fields) {
@@ -143,13 +157,7 @@ bool ReadJsonSummaryFields(const std::string& path, NameValueList* fields, std::
         return false;
     }
     std::string bytes;
-    if (!ReadSidecarBytes(path, bytes, error))
-        return false;
-    const int recognised = ParseJsonSummaryText(bytes, *fields);
-    if (recognised > 0)
-        return true;
-    error = kNoSidecarFields;
-    return false;
+    return ReadSidecarBytes(path, bytes, error) && JsonSummaryFieldsOf(bytes, *fields, error);
 }
 
 std::string ValueOrDash(const NameValueList* fields, const std::string& name) {

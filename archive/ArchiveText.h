@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/NameValueList.h"
+#include "platform/Files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,13 @@ inline constexpr char kNoSidecarFields[] = "No TESSORAL JSON fields could be rec
 // The bytes of a sidecar: a regular file of 1 byte to 16 MiB, opened without blocking; false with the
 // reader's message ("JSON file is empty.", kSidecarTooLarge, the open or read failure's).
 bool ReadSidecarBytes(const std::string& path, std::string& bytes, std::string& error);
+// What a bounded read of a sidecar gave, told as ReadSidecarBytes tells it: true for a file of 1 byte or
+// more, else false with the reader's message.
+bool SidecarBytesOutcome(platform::BoundedRead read, const std::string& path, int errorNumber,
+                         const std::string& bytes, std::string& error);
+// The sidecar's fields from its bytes (ParseJsonSummaryText): true when one or more was recognised,
+// else false with kNoSidecarFields.
+bool JsonSummaryFieldsOf(const std::string& bytes, NameValueList& fields, std::string& error);
 // The text of one JSON value as it stands after a line's colon: quotes and escapes removed, \n and \r
 // as " | ", \t as four blanks; numbers, true, false and null as written, less one trailing comma.
 std::string JsonUnquote(const std::string& text);

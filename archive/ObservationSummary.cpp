@@ -8,7 +8,6 @@
 #include "archive/ArchiveText.h"
 #include "archive/ObservationFolder.h"
 #include "platform/Files.h"
-#include "platform/SystemError.h"
 #include "receiver/Jsonsidecar.h"
 
 #include <utility>
@@ -58,24 +57,9 @@ bool ReadRecordingSidecar(const std::string& recording, const std::string& sidec
         error = refused.what();
         return false;
     }
-    switch (sidecar.ReadBounded(kSidecarLimitBytes, bytes, errorNumber)) {
-    case platform::BoundedRead::Done:
-        break;
-    case platform::BoundedRead::TooLarge:
-        error = kSidecarTooLarge;
-        return false;
-    default:
-        error = "Cannot read file \"" + sidecarPath + "\". " + platform::SystemErrorMessage(errorNumber);
-        return false;
-    }
-    if (bytes.empty()) {
-        error = "JSON file is empty.";
-        return false;
-    }
-    if (ParseJsonSummaryText(bytes, fields) > 0)
-        return true;
-    error = kNoSidecarFields;
-    return false;
+    const platform::BoundedRead read = sidecar.ReadBounded(kSidecarLimitBytes, bytes, errorNumber);
+    return SidecarBytesOutcome(read, sidecarPath, errorNumber, bytes, error) &&
+           JsonSummaryFieldsOf(bytes, fields, error);
 }
 
 std::string SummarySidecarPath(const std::optional<std::string>& fileName) {
